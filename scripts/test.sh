@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds, and runs ctest.
+# With CI=true the same tests also run built with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/install-deps.sh
+
+run_suite() {
+    local folder="$1"
+    shift
+    echo "== building $folder"
+    bash scripts/build.sh "$folder" "$@"
+    echo "== testing $folder"
+    ctest --test-dir "$folder" --output-on-failure --parallel "$(nproc)" --timeout 600
+}
+
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_WERROR=ON
+
+if [ "${CI:-}" = "true" ]; then
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVYR_SANITIZE=ON
+fi
+echo "All tests passed."
