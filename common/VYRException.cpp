@@ -2,6 +2,7 @@
 
 #include "platform/win32/SystemMessage.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
