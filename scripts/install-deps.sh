@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev
     libgmime-3.0-dev
-    libldap2-dev slapd ldap-utils
+    libldap2-dev libsasl2-dev slapd ldap-utils
     qt6-base-dev
 )
 

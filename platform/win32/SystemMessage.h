@@ -27,6 +27,7 @@ constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
@@ -35,7 +36,8 @@ constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 // do; empty for a code the system has no text for.
 std::string FormatSystemMessage(DWORD code);
 
-// The calling thread's last error as a Win32 code: errno mapped, or the code set last.
+// The calling thread's last error as a Win32 code: the code that the platform layer set last on
+// this thread (mapped from errno when a POSIX call failed). errno itself is never read here.
 DWORD GetLastError();
 void SetLastError(DWORD code);
 // The Win32 code for an errno value.

@@ -1,0 +1,252 @@
+#include "common/Job.h"
+
+#include "common/Paths.h"
+#include "common/VYRDateValue.h"
+#include "common/VYRMemoryArchive.h"
+
+namespace
+{
+std::string Trim(const std::string& text)
+{
+    static const char* const kWhiteSpace = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(kWhiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+// Marker phrases that begin the quoted part of a reply or forward of the common
+// mail clients. The umlaut is the Windows-1252 byte, like all 8-bit text of the
+// rule model.
+CStrVector<0> DefaultTextMarkers()
+{
+    return std::vector<std::string>{"-----Urspr\xFCngliche Nachricht-----", "-----Original Message-----",
+                                    std::string(32, '_'), "Von:"};
+}
+
+CStrVector<0> DefaultHtmlMarkers()
+{
+    return std::vector<std::string>{
+        "<DIV class=OutlookMessageHeader",
+        "<BR>-----Urspr\xFCngliche Nachricht-----<BR>",
+        "<BR>-----Urspr&uuml;ngliche Nachricht-----<BR>",
+        "<BR>-----Original Message-----<BR>",
+        "<div style='border:none;border-top:solid #B5C4DF 1.0pt;padding:3.0pt "
+        "0cm 0cm 0cm'>",
+        "<BLOCKQUOTE",
+    };
+}
+
+// The German umlauts and sharp s (Windows-1252) with their replacements, and
+// the flag digit.
+CReplacements DefaultReplacements(const char* const (&replacements)[7], int flag)
+{
+    static const char* const kUmlauts[7] = {"\xF6", "\xE4", "\xFC", "\xDF", "\xD6", "\xC4", "\xDC"};
+    CReplacements table;
+    for (int index = 0; index < 7; ++index)
+        table.Set(kUmlauts[index], replacements[index], flag);
+    return table;
+}
+
+constexpr const char* kTextUmlautReplacements[7] = {"oe", "ae", "ue", "ss", "Oe", "Ae", "Ue"};
+constexpr const char* kHtmlUmlautReplacements[7] = {"&ouml;", "&auml;", "&uuml;", "&szlig;",
+                                                    "&Ouml;", "&Auml;", "&Uuml;"};
+
+std::string ReadOneString(CVYRMemoryArchive& archive)
+{
+    std::string text;
+    archive.ReadString(text);
+    return text;
+}
+
+template <class Set> void WriteSet(CVYRMemoryArchive& archive, const CRefCountPtr<Set>& set)
+{
+    if (set)
+        set->Write(archive);
+    else
+        Set().Write(archive);
+}
+
+template <class Set> void ReadSet(CVYRMemoryArchive& archive, CRefCountPtr<Set>& set)
+{
+    if (!set)
+        set = new Set;
+    set->Read(archive);
+}
+} // namespace
+
+CJob::CJob(HMODULE module)
+    : m_textMarkers(DefaultTextMarkers()), m_htmlMarkers(DefaultHtmlMarkers()),
+      m_textReplacements(DefaultReplacements(kTextUmlautReplacements, 0)),
+      m_htmlReplacements(DefaultReplacements(kHtmlUmlautReplacements, 1)), m_orgUnits(new COrgUnits),
+      m_senders(new CUsers), m_excludedSenders(new CUsers)
+{
+    const std::string templates = GetModuleFolder(module) + "Templates/";
+    m_textTemplateTop = templates + "VYRDisclaimerTemplate_top.txt";
+    m_textTemplate = templates + "VYRDisclaimerTemplate.txt";
+    m_htmlTemplateTop = templates + "VYRDisclaimerTemplate_top.html";
+    m_htmlTemplate = templates + "VYRDisclaimerTemplate.html";
+}
+
+void CJob::SetName(const std::string& name)
+{
+    m_name = Trim(name);
+}
+
+void CJob::SetTextTemplate(const std::string& path)
+{
+    m_textTemplate = Trim(path);
+}
+
+void CJob::SetHtmlTemplate(const std::string& path)
+{
+    m_htmlTemplate = Trim(path);
+}
+
+void CJob::AddAttachment(const std::string& path)
+{
+    const std::string trimmed = Trim(path);
+    if (!trimmed.empty() && !m_attachments.Contains(trimmed))
+        m_attachments.push_back(trimmed);
+}
+
+bool CJob::IsExpiredAt(LONGLONG now) const
+{
+    // Only the local dates count, so the rule still applies on its last valid
+    // day.
+    return m_useValidity != 0 &&
+           CVYRDateValue::FromLocalTime(now).IsLaterThan(CVYRDateValue::FromLocalTime(m_validUntil));
+}
+
+BOOL CJob::Write(CVYRMemoryArchive& archive) const
+{
+    archive.WriteDword(RecordMagic).WriteDword(RecordVersion).WriteDword(m_active).WriteString(m_name);
+    // Main template before top template, in both kinds.
+    archive.WriteDword(m_useTextTemplates).WriteString(m_textTemplate).WriteString(m_textTemplateTop);
+    archive.WriteDword(m_useHtmlTemplates).WriteString(m_htmlTemplate).WriteString(m_htmlTemplateTop);
+    archive.WriteDword(m_insertBeforeMarker);
+    m_textMarkers.Write(archive);
+    m_htmlMarkers.Write(archive);
+    archive.WriteDword(m_attachFiles).WriteString(m_attachments.Join("; "));
+    archive.WriteDword(m_htmlUmlauts).WriteDword(m_textUmlauts);
+    WriteSet(archive, m_orgUnits);
+    WriteSet(archive, m_senders);
+    archive.WriteDword(m_excludeSenders);
+    WriteSet(archive, m_excludedSenders);
+    m_textReplacements.Write(archive);
+    m_htmlReplacements.Write(archive);
+    archive.WriteDword(m_excludeBySubject).WriteDword(m_excludeByBody);
+    m_subjectPhrases.Write(archive);
+    m_bodyPhrases.Write(archive);
+    archive.WriteDword(m_excludeRecipientDomains).WriteString(m_excludedDomains.Join("; "));
+    archive.WriteDword(m_useValidity).WriteInt64(m_validUntil);
+    archive.WriteDword(m_useDynamicFiles).WriteString(m_dynamicTextFile).WriteString(m_dynamicHtmlFile);
+    archive.WriteString(m_senderFieldName).WriteString(m_senderFieldPattern).WriteString(m_senderDomain);
+    archive.WriteDword(static_cast<DWORD>(m_senderSelection));
+    m_extendedOptions.Write(archive);
+    return TRUE;
+}
+
+BOOL CJob::Read(CVYRMemoryArchive& archive)
+{
+    DWORD magic = 0;
+    archive.ReadValue(magic);
+    if (magic != RecordMagic)
+        return FALSE;
+
+    // A record's lists replace the defaults, also when it stores none.
+    m_textMarkers.clear();
+    m_htmlMarkers.clear();
+
+    DWORD version = 0;
+    archive.ReadValue(version).ReadValue(m_active).ReadString(m_name).ReadValue(m_useTextTemplates);
+    m_textTemplate.clear();
+    m_textTemplateTop.clear();
+    archive.ReadString(m_textTemplate).ReadString(m_textTemplateTop).ReadValue(m_useHtmlTemplates);
+    m_htmlTemplate.clear();
+    m_htmlTemplateTop.clear();
+    archive.ReadString(m_htmlTemplate).ReadString(m_htmlTemplateTop).ReadValue(m_insertBeforeMarker);
+
+    ReadMarkersAndPhrases(archive, version);
+    ReadLaterVersionItems(archive, version);
+    return TRUE;
+}
+
+void CJob::ReadMarkersAndPhrases(CVYRMemoryArchive& archive, DWORD version)
+{
+    if (version >= 8)
+    {
+        m_textMarkers.Read(archive);
+        m_htmlMarkers.Read(archive);
+    }
+    else if (version >= 2)
+    {
+        m_textMarkers.push_back(ReadOneString(archive));
+        m_htmlMarkers.push_back(ReadOneString(archive));
+    }
+    else
+    {
+        // Read as the Windows build of this reader reads it, so a first-version record means
+        // the same on both: one text marker, then a list of HTML markers that replaces a copy
+        // of it.
+        m_textMarkers.push_back(ReadOneString(archive));
+        m_htmlMarkers = m_textMarkers;
+        m_htmlMarkers.Read(archive);
+    }
+
+    archive.ReadValue(m_attachFiles);
+    m_attachments.Split(ReadOneString(archive), ";");
+    archive.ReadValue(m_htmlUmlauts).ReadValue(m_textUmlauts);
+    ReadSetsAndReplacements(archive);
+    archive.ReadValue(m_excludeBySubject).ReadValue(m_excludeByBody);
+
+    if (version >= 8)
+    {
+        m_subjectPhrases.Read(archive);
+        m_bodyPhrases.Read(archive);
+    }
+    else
+    {
+        // Older records stored the body phrase first.
+        m_bodyPhrases.push_back(ReadOneString(archive));
+        m_subjectPhrases.push_back(ReadOneString(archive));
+    }
+}
+
+void CJob::ReadSetsAndReplacements(CVYRMemoryArchive& archive)
+{
+    ReadSet(archive, m_orgUnits);
+    ReadSet(archive, m_senders);
+    archive.ReadValue(m_excludeSenders);
+    ReadSet(archive, m_excludedSenders);
+    m_textReplacements.clear();
+    m_htmlReplacements.clear();
+    m_textReplacements.Read(archive);
+    m_htmlReplacements.Read(archive);
+}
+
+void CJob::ReadLaterVersionItems(CVYRMemoryArchive& archive, DWORD version)
+{
+    if (version >= 3)
+    {
+        archive.ReadValue(m_excludeRecipientDomains);
+        m_excludedDomains.Split(ReadOneString(archive), ";");
+    }
+    if (version >= 4)
+        archive.ReadValue(m_useValidity).ReadValue(m_validUntil);
+    if (version >= 5)
+        archive.ReadValue(m_useDynamicFiles).ReadString(m_dynamicTextFile).ReadString(m_dynamicHtmlFile);
+    if (version == 6 || version == 7)
+    {
+        m_textMarkers.push_back(ReadOneString(archive));
+        m_htmlMarkers.push_back(ReadOneString(archive));
+    }
+    if (version >= 7)
+    {
+        archive.ReadString(m_senderFieldName).ReadString(m_senderFieldPattern).ReadString(m_senderDomain);
+        archive.ReadValue(m_senderSelection);
+    }
+    if (version >= 9)
+        m_extendedOptions.Read(archive);
+}

@@ -1,0 +1,66 @@
+#include "common/Jobs.h"
+
+#include "common/VYRMemoryArchive.h"
+
+#include <ctime>
+
+BOOL CJobs::Write(CVYRMemoryArchive& archive) const
+{
+    archive.WriteDword(ListVersion).WriteDword(static_cast<DWORD>(size()));
+    for (const CRefCountPtr<CJob>& job : *this)
+        if (!job->Write(archive))
+            return FALSE;
+    return TRUE;
+}
+
+BOOL CJobs::Read(CVYRMemoryArchive& archive)
+{
+    clear();
+    DWORD listVersion = 0;
+    DWORD count = 0;
+    archive.ReadValue(listVersion).ReadValue(count);
+
+    const LONGLONG now = std::time(nullptr);
+    // A count above the records present ends at the first magic number that
+    // cannot be read.
+    for (DWORD index = 0; index < count; ++index)
+    {
+        CRefCountPtr<CJob> job(new CJob(m_jobModule));
+        if (!job->Read(archive))
+            return FALSE;
+        push_back(job);
+        // Only in memory: the file learns of it when the list is saved again.
+        if (job->IsExpiredAt(now))
+            job->SetActive(0);
+    }
+    return TRUE;
+}
+
+BOOL CJobs::Remove(const CJob* job)
+{
+    for (auto entry = begin(); entry != end(); ++entry)
+    {
+        if (entry->Get() == job)
+        {
+            erase(entry);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+CRefCountPtr<CJob> CJobs::FindJobByOrgUnit(const std::string& name, const CJob* skip) const
+{
+    for (const CRefCountPtr<CJob>& job : *this)
+        if (job.Get() != skip && job->GetActive() && job->GetOrgUnits()->Find(name))
+            return job;
+    return {};
+}
+
+CRefCountPtr<CJob> CJobs::FindJobByUser(const std::string& name, const CJob* skip) const
+{
+    for (const CRefCountPtr<CJob>& job : *this)
+        if (job.Get() != skip && job->GetActive() && job->GetSenders()->Find(name))
+            return job;
+    return {};
+}

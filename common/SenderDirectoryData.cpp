@@ -1,0 +1,336 @@
+#include "common/SenderDirectoryData.h"
+
+#include "common/NamesConverter.h"
+#include "common/PlaceholderAttributeMap.h"
+#include "common/StrVector.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+const char* const LookupErrorText = "Error while quering AD container for sender's data";
+
+struct ComReleaser
+{
+    void operator()(IUnknown* object) const
+    {
+        if (object)
+            object->Release();
+    }
+};
+template <class T> using ComHolder = std::unique_ptr<T, ComReleaser>;
+
+struct ColumnNameFreer
+{
+    void operator()(char16_t* name) const { FreeADsMem(name); }
+};
+
+struct VariantHolder
+{
+    VariantHolder() { VariantInit(&value); }
+    ~VariantHolder() { VariantClear(&value); }
+    VariantHolder(const VariantHolder&) = delete;
+    VariantHolder& operator=(const VariantHolder&) = delete;
+    VARIANT value;
+};
+
+// A failure of the lookup that has no COM error to tell about.
+struct LookupFailure
+{
+};
+
+std::string ToAnsi(const char16_t* text)
+{
+    return text ? WideToMultiByte(std::u16string_view(text), CP_ACP) : std::string();
+}
+
+bool IsStringColumn(ADSTYPE type)
+{
+    return type >= ADSTYPE_DN_STRING && type <= ADSTYPE_NUMERIC_STRING;
+}
+
+std::string ColumnText(const ADS_SEARCH_COLUMN& column)
+{
+    std::string text;
+    for (DWORD i = 0; i < column.dwNumValues; ++i)
+    {
+        const ADSVALUE& value = column.pADsValues[i];
+        if (IsStringColumn(column.dwADsType))
+            text += ToAnsi(value.CaseIgnoreString) + "\t";
+        else if (column.dwADsType == ADSTYPE_BOOLEAN)
+            text += std::to_string(value.Boolean) + "\t";
+        else if (column.dwADsType == ADSTYPE_INTEGER)
+            text += std::to_string(static_cast<int>(value.Integer)) + "\t";
+        else if (column.dwADsType == ADSTYPE_UTC_TIME)
+        {
+            // 1970 is the directory's "no time set" value.
+            const SYSTEMTIME& time = value.UTCTime;
+            if (time.wYear == 1970)
+                continue;
+            char formatted[64];
+            std::snprintf(formatted, sizeof formatted, "%04u.%02u.%02u %02u:%02u:%02u\t", time.wYear,
+                          time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
+            text += formatted;
+        }
+        else
+            return std::string();
+    }
+    if (text.size() >= 2)
+        text.pop_back();
+    return text;
+}
+
+// Reads the columns of the search's current row into the result.
+void ReadRow(IDirectorySearch* search, ADS_SEARCH_HANDLE handle, CDirectorySearchResult& result)
+{
+    for (;;)
+    {
+        LPWSTR rawName = nullptr;
+        const HRESULT next = search->GetNextColumnName(handle, &rawName);
+        const std::unique_ptr<char16_t, ColumnNameFreer> name(rawName);
+        if (next == S_ADS_NOMORE_COLUMNS || FAILED(next) || !name)
+            break;
+        ADS_SEARCH_COLUMN column{};
+        if (FAILED(search->GetColumn(handle, name.get(), &column)))
+            continue;
+        const std::string attribute = ToAnsi(name.get());
+        std::string text = ColumnText(column);
+        result.erase(attribute);
+        result.emplace(attribute, std::move(text));
+        search->FreeColumn(&column);
+    }
+}
+
+std::string RemoveBackslashes(std::string text)
+{
+    std::string cleaned;
+    for (char c : text)
+        if (c != '\\')
+            cleaned += c;
+    return cleaned;
+}
+
+bool EqualsIgnoringCase(const std::string& first, const std::string& second)
+{
+    return _mbsicmp(first.c_str(), second.c_str()) == 0;
+}
+
+IDirectorySearch* BindGlobalCatalog()
+{
+    IADsContainer* rawContainer = nullptr;
+    const std::u16string gc = u"GC:";
+    if (FAILED(ADsOpenObject(gc.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IADsContainer,
+                             reinterpret_cast<void**>(&rawContainer))) ||
+        !rawContainer)
+        throw LookupFailure();
+    const ComHolder<IADsContainer> container(rawContainer);
+
+    IEnumVARIANT* rawEnumerator = nullptr;
+    if (FAILED(ADsBuildEnumerator(container.get(), &rawEnumerator)) || !rawEnumerator)
+        throw LookupFailure();
+    VariantHolder element;
+    ULONG fetched = 0;
+    const HRESULT next = rawEnumerator->Next(1, &element.value, &fetched);
+    if (FAILED(next) || fetched != 1 || element.value.vt != VT_DISPATCH || !element.value.pdispVal)
+    {
+        ADsFreeEnumerator(rawEnumerator);
+        throw LookupFailure();
+    }
+    IDirectorySearch* search = nullptr;
+    const HRESULT asked =
+        element.value.pdispVal->QueryInterface(IID_IDirectorySearch, reinterpret_cast<void**>(&search));
+    ADsFreeEnumerator(rawEnumerator);
+    if (FAILED(asked) || !search)
+        throw LookupFailure();
+    return search;
+}
+} // namespace
+
+bool CDirectoryNameLess::operator()(const std::string& first, const std::string& second) const
+{
+    return _mbsicmp(first.c_str(), second.c_str()) < 0;
+}
+
+CSenderDirectoryData::CSenderDirectoryData() = default;
+
+CSenderDirectoryData::~CSenderDirectoryData() = default;
+
+void CSenderDirectoryData::Clear()
+{
+    m_values.clear();
+}
+
+bool CSenderDirectoryData::GetValue(const std::string& placeholder, std::string& value) const
+{
+    const auto found = m_values.find(placeholder);
+    if (found == m_values.end())
+    {
+        value.clear();
+        return false;
+    }
+    value = found->second;
+    return true;
+}
+
+int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
+{
+    try
+    {
+        const ComHolder<IDirectorySearch> search(BindGlobalCatalog());
+        const CPlaceholderAttributeMap& table = GetPlaceholderAttributeMap();
+        unsigned int count = 0;
+        char16_t** names = table.BuildAttributeList(count);
+        CDirectorySearchResult result;
+        try
+        {
+            const std::u16string wideFilter = MultiByteToWide(filter, CP_ACP);
+            result = QueryFirstEntry(names, count, wideFilter.c_str(), search.get(), ADS_SCOPE_SUBTREE);
+        }
+        catch (...)
+        {
+            CPlaceholderAttributeMap::FreeAttributeList(names, count);
+            throw;
+        }
+        CPlaceholderAttributeMap::FreeAttributeList(names, count);
+        StoreSearchResult(result);
+
+        std::string distinguishedName;
+        GetValue("%%distinguishedName%%", distinguishedName);
+        const CNamesConverter converter;
+        m_values["%%canonicalName%%"] = converter.GetCanonicalName(distinguishedName);
+        m_values["%%Domain%%"] = converter.GetDomainName(distinguishedName);
+        return 1;
+    }
+    catch (const CComError& error)
+    {
+        char text[2048];
+        std::snprintf(text, sizeof text, "%s. %s - %s", LookupErrorText, error.ErrorMessage(),
+                      error.DescriptionA().c_str());
+        m_errorText = text;
+    }
+    catch (...)
+    {
+        m_errorText = LookupErrorText;
+    }
+    return 0;
+}
+
+void CSenderDirectoryData::StoreSearchResult(const CDirectorySearchResult& result)
+{
+    for (const auto& [placeholder, attribute] : GetPlaceholderAttributeMap())
+    {
+        const auto found = result.find(attribute);
+        if (found == result.end())
+            m_values[placeholder].clear();
+        else if (EqualsIgnoringCase(attribute, "manager") || EqualsIgnoringCase(attribute, "publicDelegates"))
+            m_values[placeholder] = DisplayNamesOf(found->second);
+        else if (attribute == "msExchHomeServerName")
+            m_values[placeholder] = RemoveBackslashes(CNamesConverter::GetServerName(found->second));
+        else if (attribute == "homeMDB")
+            m_values[placeholder] = CNamesConverter::GetStoreName(found->second);
+        else
+            m_values[placeholder] = found->second;
+    }
+}
+
+// The display names of TAB-separated distinguished names, joined with TAB; names without a
+// display name are left out.
+std::string CSenderDirectoryData::DisplayNamesOf(const std::string& distinguishedNames) const
+{
+    CStrVector<0> names;
+    names.Split(distinguishedNames, "\t");
+    std::string joined;
+    for (const std::string& name : names)
+    {
+        const std::string displayName = GetDisplayNameByDN(name);
+        if (displayName.empty())
+            continue;
+        if (!joined.empty())
+            joined += '\t';
+        joined += displayName;
+    }
+    return joined;
+}
+
+std::string CSenderDirectoryData::GetDisplayNameByDN(const std::string& distinguishedName) const
+{
+    try
+    {
+        const std::u16string path = MultiByteToWide("GC://" + EscapeSlashesInDN(distinguishedName), CP_ACP);
+        IADs* rawObject = nullptr;
+        if (FAILED(ADsOpenObject(path.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IADs,
+                                 reinterpret_cast<void**>(&rawObject))) ||
+            !rawObject)
+            return std::string();
+        const ComHolder<IADs> object(rawObject);
+        VariantHolder value;
+        BSTR name = SysAllocString(u"displayName");
+        const HRESULT got = object->Get(name, &value.value);
+        SysFreeString(name);
+        if (FAILED(got))
+            return std::string();
+        if (value.value.vt == VT_BSTR)
+            return WideToMultiByte(BstrToString(value.value.bstrVal), CP_ACP);
+        if (value.value.vt == VT_I4)
+            return std::to_string(value.value.lVal);
+        return std::string();
+    }
+    catch (...)
+    {
+        return std::string();
+    }
+}
+
+CDirectorySearchResult QueryFirstEntry(LPWSTR* attributeNames, DWORD count, LPCWSTR filter,
+                                       IDirectorySearch* search, ADS_SCOPEENUM scope)
+{
+    CDirectorySearchResult result;
+    if (!search || !filter)
+        return result;
+
+    ADS_SEARCHPREF_INFO preference{};
+    preference.dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
+    preference.vValue.dwType = ADSTYPE_INTEGER;
+    preference.vValue.Integer = scope;
+    CheckComResult(search->SetSearchPreference(&preference, 1), search);
+
+    ADS_SEARCH_HANDLE handle = nullptr;
+    CheckComResult(search->ExecuteSearch(const_cast<LPWSTR>(filter), attributeNames, count, &handle), search);
+    const HRESULT first = search->GetFirstRow(handle);
+    if (FAILED(first))
+    {
+        search->CloseSearchHandle(handle);
+        ThrowComError(first, search);
+    }
+    if (first != S_ADS_NOMORE_ROWS)
+        ReadRow(search, handle, result);
+    search->CloseSearchHandle(handle);
+    return result;
+}
+
+IADs* BindDomainRoot()
+{
+    IADs* rawRoot = nullptr;
+    const std::u16string rootPath = u"LDAP://rootDSE";
+    CheckComResult(ADsOpenObject(rootPath.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IADs,
+                                 reinterpret_cast<void**>(&rawRoot)));
+    const ComHolder<IADs> root(rawRoot);
+    VariantHolder context;
+    BSTR name = SysAllocString(u"defaultNamingContext");
+    const HRESULT got = root->Get(name, &context.value);
+    SysFreeString(name);
+    CheckComResult(got, root.get());
+    if (context.value.vt != VT_BSTR)
+        ThrowComError(E_ADS_CANT_CONVERT_DATATYPE, root.get());
+
+    const std::string path = "LDAP://" + WideToMultiByte(BstrToString(context.value.bstrVal), CP_ACP);
+    IADs* domain = nullptr;
+    const std::u16string widePath = MultiByteToWide(path, CP_ACP);
+    if (FAILED(ADsOpenObject(widePath.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IADs,
+                             reinterpret_cast<void**>(&domain))))
+        return nullptr;
+    return domain;
+}

@@ -1,0 +1,177 @@
+#include "engine/MailMsgParser.h"
+
+#include "engine/RegExp.h"
+
+#include <string_view>
+#include <vector>
+
+namespace
+{
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+constexpr std::string_view kContentType = "content-type:";
+
+std::string_view TrimLeft(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(kWhiteSpace);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view Trim(std::string_view text)
+{
+    text = TrimLeft(text);
+    const std::size_t last = text.find_last_not_of(kWhiteSpace);
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+char LowerAscii(char ch)
+{
+    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::size_t pos, std::string_view lowerPrefix)
+{
+    if (text.size() - pos < lowerPrefix.size())
+        return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i)
+        if (LowerAscii(text[pos + i]) != lowerPrefix[i])
+            return false;
+    return true;
+}
+
+// The length of the line break at pos (CR LF or LF), 0 when there is none.
+std::size_t LineBreakAt(std::string_view text, std::size_t pos)
+{
+    if (pos < text.size() && text[pos] == '\n')
+        return 1;
+    if (pos + 1 < text.size() && text[pos] == '\r' && text[pos + 1] == '\n')
+        return 2;
+    return 0;
+}
+
+bool IsBlank(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+// The header section: everything before the first empty line (all of it when there is none).
+std::string_view HeaderSection(std::string_view content)
+{
+    if (LineBreakAt(content, 0) != 0)
+        return {};
+    for (std::size_t pos = 0; pos < content.size(); ++pos)
+    {
+        if (content[pos] != '\n')
+            continue;
+        if (LineBreakAt(content, pos + 1) != 0)
+            return content.substr(0, pos + 1);
+    }
+    return content;
+}
+
+// Header lines with their continuation lines joined, each line after an LF, so that the first
+// header is found like every other.
+std::string UnfoldedHeaderLines(std::string_view headers)
+{
+    std::string unfolded = "\n";
+    unfolded.reserve(headers.size() + 1);
+    for (std::size_t pos = 0; pos < headers.size(); ++pos)
+    {
+        const std::size_t lineBreak = LineBreakAt(headers, pos);
+        if (lineBreak != 0 && pos + lineBreak < headers.size() && IsBlank(headers[pos + lineBreak]))
+        {
+            pos += lineBreak - 1; // a folded header goes on on the next line
+            continue;
+        }
+        unfolded.push_back(headers[pos]);
+    }
+    return unfolded;
+}
+
+bool IsSignedOrEncrypted(std::string_view mediaType)
+{
+    return mediaType == "multipart/signed" || mediaType == "multipart/encrypted" ||
+           mediaType == "application/pkcs7-mime" || mediaType == "application/x-pkcs7-mime";
+}
+} // namespace
+
+void CMailMsgParser::Parse()
+{
+    DWORD size = 0;
+    m_message->GetContentSize(&size, nullptr);
+    if (size < 1)
+        return;
+    // Two zero bytes after the content end the text for the scans below.
+    std::vector<BYTE> buffer(static_cast<std::size_t>(size) + 2, 0);
+    DWORD read = 0;
+    m_message->ReadContent(0, size, &read, buffer.data(), nullptr);
+    const std::string content(reinterpret_cast<const char*>(buffer.data()), size);
+
+    FindFrom(content);
+    FindMediaTypeFlags(content);
+}
+
+void CMailMsgParser::FindFrom(const std::string& content)
+{
+    // Only the message's own header counts: a "From:" line in the body (a quoted or forwarded
+    // message) must never become the sender.
+    const std::string headers = UnfoldedHeaderLines(HeaderSection(content));
+    CRegExpA pattern;
+    if (pattern.Compile("\nfrom:[^\n]*@[^\n]*", false) != REGEXP_OK)
+        return;
+    CRegExpMatch match;
+    if (!pattern.Search(headers, 0, match))
+        return;
+    std::string_view line = Trim(std::string_view(headers).substr(match.start, match.end - match.start));
+    line.remove_prefix(std::min<std::size_t>(5, line.size())); // "from:"
+    m_from = std::string(TrimLeft(line));
+}
+
+void CMailMsgParser::FindMediaTypeFlags(const std::string& content)
+{
+    const std::string_view text(content);
+    std::size_t pos = 0;
+    while (pos < text.size())
+    {
+        // A header name after a line feed, or on the content's very first line.
+        std::size_t nameStart;
+        if (pos == 0 && StartsWithIgnoringCase(text, 0, kContentType))
+            nameStart = 0;
+        else if (text[pos] == '\n' && StartsWithIgnoringCase(text, pos + 1, kContentType))
+            nameStart = pos + 1;
+        else
+        {
+            ++pos;
+            continue;
+        }
+
+        // The value up to ";" or the end of the header; a value folded onto the next line is
+        // read whole.
+        std::string value;
+        std::size_t end = nameStart + kContentType.size();
+        while (end < text.size() && text[end] != ';')
+        {
+            const std::size_t lineBreak = LineBreakAt(text, end);
+            if (lineBreak != 0 && end + lineBreak < text.size() && IsBlank(text[end + lineBreak]))
+            {
+                end += lineBreak;
+                continue;
+            }
+            if (text[end] == '\r' || text[end] == '\n')
+                break;
+            value.push_back(LowerAscii(text[end]));
+            ++end;
+        }
+        const std::string_view mediaType = Trim(value);
+        if (IsSignedOrEncrypted(mediaType))
+        {
+            m_signedOrEncrypted = 1;
+            return;
+        }
+        if (mediaType == "text/calendar")
+        {
+            m_calendar = 1;
+            return;
+        }
+        pos = end; // the character that ended the value may start the next header
+    }
+}

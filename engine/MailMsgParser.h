@@ -1,0 +1,27 @@
+#pragma once
+// Scans a message's raw content for its From header and for the media types that the engine
+// must leave alone: signed or encrypted mail, and meeting requests or responses.
+
+#include "platform/smtpsvc/MailMsg.h"
+
+#include <string>
+
+class CMailMsgParser
+{
+public:
+    explicit CMailMsgParser(IMailMsgProperties* message) : m_message(message) {}
+    virtual ~CMailMsgParser() = default;
+
+    void Parse();
+    std::string GetFrom() const { return m_from; }
+
+    BYTE m_signedOrEncrypted = 0;
+    BYTE m_calendar = 0;
+
+private:
+    void FindFrom(const std::string& content);
+    void FindMediaTypeFlags(const std::string& content);
+
+    IMailMsgProperties* m_message; // borrowed
+    std::string m_from;
+};

@@ -1,0 +1,273 @@
+#pragma once
+// A thread-safe line writer over a text file: every line starts with a time prefix and
+// "Info: " or "Error: ", is written whole and flushed at once. The sink library owns the log
+// object and lends it to the engine library, which calls it only through the virtual operations
+// below; their declaration order is the contract between the two libraries and must not change.
+
+#include "common/VYRException.h"
+#include "platform/win32/ModuleFile.h"
+#include "platform/win32/WinTypes.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The locking model of a log object used from any thread: a re-entrant lock, since operations
+// that hold it call other operations of the object.
+struct FreeThreadedModel
+{
+    using CriticalSection = std::recursive_mutex;
+};
+
+template <class ThreadModel> class CVYRReportFile2T
+{
+public:
+    CVYRReportFile2T() = default;
+    CVYRReportFile2T(const CVYRReportFile2T&) = delete;
+    CVYRReportFile2T& operator=(const CVYRReportFile2T&) = delete;
+
+    virtual ~CVYRReportFile2T() { CloseStream(); }
+
+    // Opens the log for appending or, with `truncate`, empties it; a new or empty file gets the
+    // header. TRUE when the log is ready. A null module stands for the main program.
+    virtual BOOL Open(BOOL truncate, HMODULE module)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stream.is_open())
+        {
+            // A failure of an earlier line must not silence the log for good.
+            m_stream.clear();
+            m_stream.seekp(0, std::ios::end);
+            return TRUE;
+        }
+        m_errorWritten = false;
+        m_resourceInstance = module;
+        const std::string path = GetFileName();
+        // A stream left failed by an earlier failed open or close is usable again once the
+        // file opens.
+        m_stream.clear();
+        m_stream.open(path, std::ios::out | (truncate ? std::ios::trunc : std::ios::app));
+        if (!m_stream.good())
+            return FALSE;
+        m_stream.seekp(0, std::ios::end);
+        if (truncate || m_stream.tellp() == std::streampos(0))
+        {
+            m_stream << GetHeader() << '\n';
+            m_stream.flush();
+        }
+        return TRUE;
+    }
+
+    virtual void Close()
+    {
+        std::lock_guard lock(m_lock);
+        m_stream.flush();
+        m_stream.close(); // closing a log that is not open leaves the stream failed
+    }
+
+    virtual std::string GetFileName() const = 0;
+    virtual std::string GetHeader() const = 0;
+    virtual std::string GetTimePrefix() const { return {}; }
+    virtual std::string GetInfoPrefix() const { return "Info: "; }
+    virtual std::string GetErrorPrefix() const { return "Error: "; }
+
+    virtual void InfoById(UINT id)
+    {
+        try
+        {
+            WriteInfoLine(LoadText(id));
+        }
+        catch (...)
+        {
+        }
+    }
+
+    virtual void Info(const char* text)
+    {
+        try
+        {
+            WriteInfoLine(text != nullptr ? text : "");
+        }
+        catch (...)
+        {
+        }
+    }
+
+    virtual void InfoFormatById(UINT id, ...)
+    {
+        try
+        {
+            const std::string format = LoadText(id);
+            va_list arguments;
+            va_start(arguments, id);
+            std::string text = FormatArguments(format.c_str(), arguments);
+            va_end(arguments);
+            WriteInfoLine(std::move(text));
+        }
+        catch (...)
+        {
+        }
+    }
+
+    virtual void InfoFormat(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        try
+        {
+            va_list arguments;
+            va_start(arguments, format);
+            std::string text = FormatArguments(format, arguments);
+            va_end(arguments);
+            WriteInfoLine(std::move(text));
+        }
+        catch (...)
+        {
+        }
+    }
+
+    virtual void ErrorById(UINT id)
+    {
+        try
+        {
+            WriteErrorLine(LoadText(id));
+        }
+        catch (...)
+        {
+        }
+    }
+
+    virtual void Error(const char* text)
+    {
+        try
+        {
+            WriteErrorLine(text != nullptr ? text : "");
+        }
+        catch (...)
+        {
+        }
+    }
+
+    virtual void ErrorFormatById(UINT id, ...)
+    {
+        try
+        {
+            const std::string format = LoadText(id);
+            va_list arguments;
+            va_start(arguments, id);
+            std::string text = FormatArguments(format.c_str(), arguments);
+            va_end(arguments);
+            WriteErrorLine(std::move(text));
+        }
+        catch (...)
+        {
+        }
+    }
+
+    virtual void ErrorFormat(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        try
+        {
+            va_list arguments;
+            va_start(arguments, format);
+            std::string text = FormatArguments(format, arguments);
+            va_end(arguments);
+            WriteErrorLine(std::move(text));
+        }
+        catch (...)
+        {
+        }
+    }
+
+    virtual void WriteInfoLine(std::string text)
+    {
+        try
+        {
+            std::lock_guard lock(m_lock);
+            WriteLine(GetInfoPrefix(), text);
+        }
+        catch (...)
+        {
+        }
+    }
+
+    virtual void WriteErrorLine(std::string text)
+    {
+        try
+        {
+            std::lock_guard lock(m_lock);
+            m_errorWritten = true;
+            WriteLine(GetErrorPrefix(), text);
+        }
+        catch (...)
+        {
+        }
+    }
+
+    BOOL IsOpen()
+    {
+        std::lock_guard lock(m_lock);
+        return m_stream.is_open() ? TRUE : FALSE;
+    }
+
+    // One error line for an exception: its message (at most 254 characters), its source file
+    // without the folder, and its line.
+    void LogException(const CVYRException& exception)
+    {
+        char message[255] = {};
+        exception.GetErrorMessage(message, sizeof message);
+        const std::string& file = exception.GetFileName();
+        const std::size_t slash = file.find_last_of("\\/");
+        const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+        ErrorFormat("%s, File: %s, Line: %d", message, name.c_str(), exception.GetLine());
+    }
+
+    // Whether an error line was asked for since the log was last opened.
+    bool IsErrorWritten() const { return m_errorWritten; }
+
+protected:
+    typename ThreadModel::CriticalSection m_lock;
+    bool m_errorWritten = false;
+    std::ofstream m_stream;
+    HMODULE m_resourceInstance = nullptr;
+
+private:
+    void CloseStream()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stream.is_open())
+            m_stream.close();
+    }
+
+    // Our modules carry no string tables, so every id reads as a missing string: empty.
+    std::string LoadText(UINT /*id*/) const { return {}; }
+
+    // printf formatting into a buffer of exactly the size the text needs; empty when the
+    // format cannot be counted.
+    static std::string FormatArguments(const char* format, va_list arguments)
+    {
+        if (format == nullptr)
+            return {};
+        va_list counting;
+        va_copy(counting, arguments);
+        const int length = std::vsnprintf(nullptr, 0, format, counting);
+        va_end(counting);
+        if (length < 0)
+            return {};
+        std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
+        return std::string(buffer.data(), static_cast<std::size_t>(length));
+    }
+
+    void WriteLine(const std::string& prefix, std::string& text)
+    {
+        if (!m_stream.is_open() || !m_stream.good())
+            return;
+        for (char& ch : text)
+            if (ch == '\r' || ch == '\n')
+                ch = ' ';
+        m_stream << GetTimePrefix() << prefix << text << '\n';
+        m_stream.flush();
+    }
+};

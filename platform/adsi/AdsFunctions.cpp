@@ -1,0 +1,156 @@
+// The entry points of the directory layer: binding objects by path and enumerating containers.
+
+#include "platform/adsi/Adsi.h"
+#include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/DirectoryObject.h"
+#include "platform/adsi/DirectoryServer.h"
+#include "platform/adsi/GlobalCatalogContainer.h"
+#include "platform/adsi/LdapText.h"
+#include "platform/win32/CodePage.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+struct ParsedPath
+{
+    enum class Kind
+    {
+        GlobalCatalogNamespace,
+        RootDse,
+        Object,
+    } kind;
+    std::string dn;
+};
+
+// The DN of "<provider>//[server/]dn" with the path escapes of '/' resolved. A first segment
+// without '=' names a server; the configured directory answers for every server.
+std::string DnOfPathRest(const std::string& rest)
+{
+    std::string dn = rest;
+    for (size_t i = 0; i < rest.size(); ++i)
+    {
+        if (rest[i] == '\\' && i + 1 < rest.size())
+            ++i;
+        else if (rest[i] == '/')
+        {
+            const std::string first = rest.substr(0, i);
+            if (first.find('=') == std::string::npos)
+                dn = rest.substr(i + 1);
+            break;
+        }
+    }
+    std::string unescaped;
+    for (size_t i = 0; i < dn.size(); ++i)
+    {
+        if (dn[i] == '\\' && i + 1 < dn.size() && dn[i + 1] == '/')
+            continue;
+        unescaped += dn[i];
+    }
+    return unescaped;
+}
+
+bool ParsePath(const std::string& path, ParsedPath& parsed)
+{
+    if (EqualsIgnoreAsciiCase(path, "GC:") || EqualsIgnoreAsciiCase(path, "GC://"))
+    {
+        parsed.kind = ParsedPath::Kind::GlobalCatalogNamespace;
+        return true;
+    }
+    std::string rest;
+    if (path.size() > 5 && EqualsIgnoreAsciiCase(path.substr(0, 5), "GC://"))
+        rest = path.substr(5);
+    else if (path.size() > 7 && EqualsIgnoreAsciiCase(path.substr(0, 7), "LDAP://"))
+        rest = path.substr(7);
+    else
+        return false;
+    parsed.dn = DnOfPathRest(rest);
+    parsed.kind =
+        EqualsIgnoreAsciiCase(parsed.dn, "rootDSE") ? ParsedPath::Kind::RootDse : ParsedPath::Kind::Object;
+    return true;
+}
+
+// A service has no one to show a failed bind to: the reason goes to the standard error stream,
+// which the service's journal keeps. It never holds a secret.
+void ReportBindFailure(const std::string& path, const CDirectoryError& error)
+{
+    std::fprintf(stderr, "VYRPlatform directory: binding %s failed: %s\n", path.c_str(), error.what());
+}
+} // namespace
+
+HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR user, LPCWSTR password, DWORD flags, REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (!path)
+        return E_ADS_BAD_PATHNAME;
+    // Credentials come from the platform's settings; a caller's own user is not supported.
+    if ((user && *user) || (password && *password))
+        return E_INVALIDARG;
+    const std::string pathText = WideToMultiByte(std::u16string_view(path), CP_UTF8);
+    ParsedPath parsed;
+    if (!ParsePath(pathText, parsed))
+        return E_ADS_BAD_PATHNAME;
+    try
+    {
+        std::shared_ptr<CDirectoryServer> server = CDirectoryServer::Open();
+        IUnknown* created = nullptr;
+        if (parsed.kind == ParsedPath::Kind::GlobalCatalogNamespace)
+            created = CGlobalCatalogContainer::Create(server);
+        else
+        {
+            const auto kind = parsed.kind == ParsedPath::Kind::RootDse ? CDirectoryObject::Kind::RootDse
+                                                                       : CDirectoryObject::Kind::Entry;
+            created = static_cast<IADs*>(CDirectoryObject::Create(server, kind, parsed.dn));
+        }
+        const HRESULT result = created->QueryInterface(iid, object);
+        created->Release();
+        return result;
+    }
+    catch (const CDirectoryError& error)
+    {
+        ReportBindFailure(pathText, error);
+        return error.Result();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT ADsBuildEnumerator(IADsContainer* container, IEnumVARIANT** enumerator)
+{
+    if (!container || !enumerator)
+        return E_POINTER;
+    *enumerator = nullptr;
+    IUnknown* unknown = nullptr;
+    HRESULT result = container->get__NewEnum(&unknown);
+    if (FAILED(result))
+        return result;
+    if (!unknown)
+        return E_FAIL;
+    result = unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(enumerator));
+    unknown->Release();
+    return result;
+}
+
+HRESULT ADsFreeEnumerator(IEnumVARIANT* enumerator)
+{
+    if (!enumerator)
+        return E_POINTER;
+    enumerator->Release();
+    return S_OK;
+}
+
+void* AllocADsMem(DWORD size)
+{
+    return std::calloc(1, size ? size : 1);
+}
+
+BOOL FreeADsMem(void* memory)
+{
+    std::free(memory);
+    return TRUE;
+}

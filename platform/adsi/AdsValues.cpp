@@ -1,0 +1,103 @@
+#include "platform/adsi/AdsValues.h"
+
+#include "platform/adsi/LdapText.h"
+#include "platform/win32/CodePage.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace
+{
+bool ReadDigits(const std::string& text, size_t position, size_t count, int& value)
+{
+    if (position + count > text.size())
+        return false;
+    value = 0;
+    for (size_t i = position; i < position + count; ++i)
+    {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+} // namespace
+
+bool IsAdsStringType(ADSTYPE type)
+{
+    return type >= ADSTYPE_DN_STRING && type <= ADSTYPE_NUMERIC_STRING;
+}
+
+bool ParseDirectoryTime(const std::string& text, SYSTEMTIME& time)
+{
+    time = SYSTEMTIME{};
+    int year = 0;
+    size_t position = 0;
+    // Generalized time has a four-digit year; UTC time two digits and years 1950 to 2049.
+    const bool generalized = text.size() >= 14 && std::isdigit(static_cast<unsigned char>(text[12])) &&
+                             std::isdigit(static_cast<unsigned char>(text[13]));
+    if (generalized)
+    {
+        if (!ReadDigits(text, 0, 4, year))
+            return false;
+        position = 4;
+    }
+    else
+    {
+        if (!ReadDigits(text, 0, 2, year))
+            return false;
+        year += year < 50 ? 2000 : 1900;
+        position = 2;
+    }
+    int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!ReadDigits(text, position, 2, month) || !ReadDigits(text, position + 2, 2, day) ||
+        !ReadDigits(text, position + 4, 2, hour) || !ReadDigits(text, position + 6, 2, minute) ||
+        !ReadDigits(text, position + 8, 2, second))
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return false;
+    time.wYear = static_cast<WORD>(year);
+    time.wMonth = static_cast<WORD>(month);
+    time.wDay = static_cast<WORD>(day);
+    time.wHour = static_cast<WORD>(hour);
+    time.wMinute = static_cast<WORD>(minute);
+    time.wSecond = static_cast<WORD>(second);
+    return true;
+}
+
+CAdsValues::CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values) : m_type(type)
+{
+    // Reserve first: the ADSVALUEs point into these vectors.
+    m_strings.reserve(utf8Values.size());
+    m_bytes.reserve(utf8Values.size());
+    for (const std::string& text : utf8Values)
+    {
+        ADSVALUE value{};
+        value.dwType = type;
+        if (IsAdsStringType(type))
+        {
+            m_strings.push_back(MultiByteToWide(text, CP_UTF8));
+            value.CaseIgnoreString = m_strings.back().data();
+        }
+        else if (type == ADSTYPE_BOOLEAN)
+            value.Boolean = EqualsIgnoreAsciiCase(text, "TRUE") ? TRUE : FALSE;
+        else if (type == ADSTYPE_INTEGER)
+            value.Integer = static_cast<DWORD>(std::strtoll(text.c_str(), nullptr, 10));
+        else if (type == ADSTYPE_LARGE_INTEGER)
+            value.LargeInteger = std::strtoll(text.c_str(), nullptr, 10);
+        else if (type == ADSTYPE_UTC_TIME)
+        {
+            if (!ParseDirectoryTime(text, value.UTCTime))
+                continue;
+        }
+        else if (type == ADSTYPE_OCTET_STRING)
+        {
+            m_bytes.push_back(text);
+            value.OctetString.dwLength = static_cast<DWORD>(m_bytes.back().size());
+            value.OctetString.lpValue = reinterpret_cast<BYTE*>(m_bytes.back().data());
+        }
+        else
+            continue;
+        m_values.push_back(value);
+    }
+}

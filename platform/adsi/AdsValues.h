@@ -1,0 +1,31 @@
+#pragma once
+// The values of one attribute in the ADSI form of its type: UTF-16 strings, numbers, times and
+// byte strings. The object owns every buffer the ADSVALUEs point to.
+
+#include "platform/adsi/Adsi.h"
+
+#include <string>
+#include <vector>
+
+class CAdsValues
+{
+public:
+    CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values);
+    CAdsValues(const CAdsValues&) = delete;
+    CAdsValues& operator=(const CAdsValues&) = delete;
+
+    ADSTYPE Type() const { return m_type; }
+    ADSVALUE* Values() { return m_values.empty() ? nullptr : m_values.data(); }
+    DWORD Count() const { return static_cast<DWORD>(m_values.size()); }
+
+private:
+    ADSTYPE m_type;
+    std::vector<std::u16string> m_strings;
+    std::vector<std::string> m_bytes;
+    std::vector<ADSVALUE> m_values;
+};
+
+bool IsAdsStringType(ADSTYPE type);
+// Parses "YYYYMMDDHHMMSS[.f][Z|+hhmm]" (generalized time) or "YYMMDDHHMMSSZ" (UTC time) as
+// written, without shifting the zone; false when the text is no time.
+bool ParseDirectoryTime(const std::string& text, SYSTEMTIME& time);

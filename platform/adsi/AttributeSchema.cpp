@@ -1,0 +1,181 @@
+#include "platform/adsi/AttributeSchema.h"
+
+#include "platform/adsi/LdapText.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+// Splits a description into words, keeping quoted texts whole (without their quotes) and the
+// parentheses as words of their own.
+std::vector<std::string> Tokenize(std::string_view text)
+{
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < text.size())
+    {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            ++i;
+        else if (c == '(' || c == ')')
+        {
+            tokens.emplace_back(1, c);
+            ++i;
+        }
+        else if (c == '\'')
+        {
+            const size_t end = text.find('\'', i + 1);
+            const size_t stop = end == std::string_view::npos ? text.size() : end;
+            tokens.emplace_back(text.substr(i + 1, stop - i - 1));
+            i = stop + 1;
+        }
+        else
+        {
+            size_t end = i;
+            while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r' &&
+                   text[end] != '\n' && text[end] != '(' && text[end] != ')')
+                ++end;
+            tokens.emplace_back(text.substr(i, end - i));
+            i = end;
+        }
+    }
+    return tokens;
+}
+
+std::string StripLength(const std::string& syntax)
+{
+    const size_t brace = syntax.find('{');
+    return brace == std::string::npos ? syntax : syntax.substr(0, brace);
+}
+
+ADSTYPE TypeOfSyntax(const std::string& syntax, const std::string& equality)
+{
+    static const std::string prefix = "1.3.6.1.4.1.1466.115.121.1.";
+    if (syntax.rfind(prefix, 0) != 0)
+        return syntax == "1.2.840.113556.1.4.906" ? ADSTYPE_LARGE_INTEGER : ADSTYPE_CASE_IGNORE_STRING;
+    const std::string number = syntax.substr(prefix.size());
+    if (number == "12" || number == "34")
+        return ADSTYPE_DN_STRING;
+    if (number == "7")
+        return ADSTYPE_BOOLEAN;
+    if (number == "27")
+        return ADSTYPE_INTEGER;
+    if (number == "24" || number == "53")
+        return ADSTYPE_UTC_TIME;
+    if (number == "40" || number == "5" || number == "28" || number == "8" || number == "9" || number == "10")
+        return ADSTYPE_OCTET_STRING;
+    if (number == "44")
+        return ADSTYPE_PRINTABLE_STRING;
+    if (number == "36")
+        return ADSTYPE_NUMERIC_STRING;
+    if (EqualsIgnoreAsciiCase(equality, "caseExactMatch") ||
+        EqualsIgnoreAsciiCase(equality, "caseExactIA5Match"))
+        return ADSTYPE_CASE_EXACT_STRING;
+    return ADSTYPE_CASE_IGNORE_STRING;
+}
+} // namespace
+
+bool CAttributeSchema::LessIgnoringCase::operator()(const std::string& first, const std::string& second) const
+{
+    return ToLowerAscii(first) < ToLowerAscii(second);
+}
+
+void CAttributeSchema::AddAttributeType(std::string_view description)
+{
+    const std::vector<std::string> tokens = Tokenize(description);
+    std::vector<std::string> names;
+    Definition definition;
+    for (size_t i = 0; i < tokens.size(); ++i)
+    {
+        const std::string& token = tokens[i];
+        if (token == "NAME" && i + 1 < tokens.size())
+        {
+            if (tokens[i + 1] != "(")
+                names.push_back(tokens[++i]);
+            else
+                for (i += 2; i < tokens.size() && tokens[i] != ")"; ++i)
+                    names.push_back(tokens[i]);
+        }
+        else if (token == "SYNTAX" && i + 1 < tokens.size())
+            definition.syntax = StripLength(tokens[++i]);
+        else if (token == "SUP" && i + 1 < tokens.size())
+            definition.superior = tokens[++i];
+        else if (token == "EQUALITY" && i + 1 < tokens.size())
+            definition.equality = tokens[++i];
+    }
+    definition.names = names;
+    for (const std::string& name : names)
+        m_types[name] = definition;
+}
+
+bool CAttributeSchema::LoadSchemaFile(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file)
+        return false;
+    // A definition starts at a line "attributetype" and goes on over the lines that start with
+    // white space; other statements (objectclass, comments) end it.
+    std::string line;
+    std::string current;
+    bool inAttribute = false;
+    auto finish = [&]()
+    {
+        if (inAttribute)
+            AddAttributeType(current);
+        current.clear();
+        inAttribute = false;
+    };
+    while (std::getline(file, line))
+    {
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t'))
+        {
+            if (inAttribute)
+                current += " " + line;
+            continue;
+        }
+        finish();
+        if (line.size() > 13 && EqualsIgnoreAsciiCase(std::string_view(line).substr(0, 13), "attributetype"))
+        {
+            inAttribute = true;
+            current = line.substr(13);
+        }
+    }
+    finish();
+    return true;
+}
+
+const CAttributeSchema::Definition* CAttributeSchema::FindDefinition(std::string_view attribute) const
+{
+    const auto found = m_types.find(std::string(attribute));
+    return found == m_types.end() ? nullptr : &found->second;
+}
+
+ADSTYPE CAttributeSchema::TypeOf(std::string_view attribute) const
+{
+    if (EqualsIgnoreAsciiCase(attribute, "distinguishedName"))
+        return ADSTYPE_DN_STRING;
+    const Definition* definition = FindDefinition(attribute);
+    std::string equality;
+    // Follow SUP until a syntax turns up; the depth bound protects against a looping schema.
+    for (int depth = 0; definition && depth < 16; ++depth)
+    {
+        if (equality.empty())
+            equality = definition->equality;
+        if (!definition->syntax.empty())
+            return TypeOfSyntax(definition->syntax, equality);
+        definition = definition->superior.empty() ? nullptr : FindDefinition(definition->superior);
+    }
+    return ADSTYPE_CASE_IGNORE_STRING;
+}
+
+std::vector<std::string> CAttributeSchema::NamesOf(std::string_view attribute) const
+{
+    std::vector<std::string> names{std::string(attribute)};
+    if (const Definition* definition = FindDefinition(attribute))
+        for (const std::string& name : definition->names)
+            if (!EqualsIgnoreAsciiCase(name, attribute))
+                names.push_back(name);
+    return names;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The attribute types of a directory's schema, as far as the directory layer needs them: the
+// ADSI type of each attribute's values, derived from its syntax (inherited along SUP).
+
+#include "platform/adsi/Adsi.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CAttributeSchema
+{
+public:
+    // Adds one attribute type description in the schema's own notation:
+    // "( 1.2.3 NAME ( 'a' 'b' ) SUP x EQUALITY y SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{64} ... )".
+    void AddAttributeType(std::string_view description);
+    // Adds every "attributetype" of a schema file in slapd's notation; false when it cannot be read.
+    bool LoadSchemaFile(const std::string& path);
+
+    // The ADSI type of an attribute's values. Attributes the schema does not know are taken as
+    // case-ignoring strings, as directory strings are the common case.
+    ADSTYPE TypeOf(std::string_view attribute) const;
+    // All names of the attribute type (its aliases), the given one first.
+    std::vector<std::string> NamesOf(std::string_view attribute) const;
+    bool IsEmpty() const { return m_types.empty(); }
+
+private:
+    struct Definition
+    {
+        std::string syntax;
+        std::string superior;
+        std::string equality;
+        std::vector<std::string> names;
+    };
+    struct LessIgnoringCase
+    {
+        bool operator()(const std::string& first, const std::string& second) const;
+    };
+
+    const Definition* FindDefinition(std::string_view attribute) const;
+
+    std::map<std::string, Definition, LessIgnoringCase> m_types;
+};

@@ -1,0 +1,24 @@
+#include "platform/adsi/DirectoryEntry.h"
+
+#include "platform/adsi/LdapText.h"
+
+CDirectoryEntry::CDirectoryEntry(std::string dn) : m_dn(std::move(dn)) {}
+
+const CDirectoryEntry::Values* CDirectoryEntry::Find(std::string_view name) const
+{
+    for (const Attribute& attribute : m_attributes)
+        if (EqualsIgnoreAsciiCase(attribute.first, name))
+            return &attribute.second;
+    return nullptr;
+}
+
+void CDirectoryEntry::AddValue(std::string_view name, std::string value)
+{
+    for (Attribute& attribute : m_attributes)
+        if (EqualsIgnoreAsciiCase(attribute.first, name))
+        {
+            attribute.second.push_back(std::move(value));
+            return;
+        }
+    m_attributes.emplace_back(std::string(name), Values{std::move(value)});
+}

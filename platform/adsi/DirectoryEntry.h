@@ -1,0 +1,29 @@
+#pragma once
+// One directory object as the backends hand it over: its distinguished name and its attributes
+// with their values in UTF-8, in the order the directory gave them.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class CDirectoryEntry
+{
+public:
+    using Values = std::vector<std::string>;
+    using Attribute = std::pair<std::string, Values>;
+
+    CDirectoryEntry() = default;
+    explicit CDirectoryEntry(std::string dn);
+
+    const std::string& Dn() const { return m_dn; }
+    const std::vector<Attribute>& Attributes() const { return m_attributes; }
+
+    // The values of an attribute (name compared without regard to ASCII case); null when absent.
+    const Values* Find(std::string_view name) const;
+    void AddValue(std::string_view name, std::string value);
+
+private:
+    std::string m_dn;
+    std::vector<Attribute> m_attributes;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// A bound directory object: IADs for reading its attributes and IDirectorySearch for searching
+// below it. The root DSE and the Global Catalog's search root are objects of this class too.
+
+#include "platform/adsi/Adsi.h"
+#include "platform/adsi/DirectoryServer.h"
+#include "platform/com/ComError.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CDirectoryObject final : public IADs, public IDirectorySearch, public IComErrorSource
+{
+public:
+    enum class Kind
+    {
+        Entry,      // an object that must exist ("LDAP://<dn>", "GC://<dn>")
+        SearchRoot, // the Global Catalog's root: searches start here
+        RootDse,    // "LDAP://rootDSE"
+    };
+
+    // A new object with one reference; throws CDirectoryError when an Entry does not exist.
+    static CDirectoryObject* Create(std::shared_ptr<CDirectoryServer> server, Kind kind, std::string dn);
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT Get(BSTR name, VARIANT* value) override;
+
+    HRESULT SetSearchPreference(ADS_SEARCHPREF_INFO* preferences, DWORD count) override;
+    HRESULT ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, DWORD count,
+                          ADS_SEARCH_HANDLE* search) override;
+    HRESULT GetFirstRow(ADS_SEARCH_HANDLE search) override;
+    HRESULT GetNextRow(ADS_SEARCH_HANDLE search) override;
+    HRESULT GetNextColumnName(ADS_SEARCH_HANDLE search, LPWSTR* columnName) override;
+    HRESULT GetColumn(ADS_SEARCH_HANDLE search, LPWSTR columnName, ADS_SEARCH_COLUMN* column) override;
+    HRESULT FreeColumn(ADS_SEARCH_COLUMN* column) override;
+    HRESULT CloseSearchHandle(ADS_SEARCH_HANDLE search) override;
+
+    HRESULT GetErrorDescription(BSTR* description) override;
+
+private:
+    struct Search
+    {
+        std::vector<CDirectoryEntry> rows;
+        std::vector<std::string> requested; // empty: all attributes
+        long row = -1;
+        std::vector<std::string> columns; // of the current row
+        size_t nextColumn = 0;
+    };
+
+    CDirectoryObject(std::shared_ptr<CDirectoryServer> server, Kind kind, std::string dn);
+    ~CDirectoryObject();
+
+    HRESULT Fail(HRESULT result, const std::string& description);
+    Search* FindSearch(ADS_SEARCH_HANDLE handle) const;
+    HRESULT MoveToRow(Search& search, long row);
+    const CDirectoryEntry& Entry();
+    std::vector<std::string> ValuesOf(const CDirectoryEntry& entry, const std::string& attribute) const;
+
+    std::atomic<ULONG> m_references{1};
+    std::shared_ptr<CDirectoryServer> m_server;
+    Kind m_kind;
+    std::string m_dn;
+    std::optional<CDirectoryEntry> m_entry;
+    ADS_SCOPEENUM m_scope = ADS_SCOPE_SUBTREE;
+    std::vector<std::unique_ptr<Search>> m_searches;
+    std::string m_lastError;
+};

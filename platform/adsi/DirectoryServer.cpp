@@ -1,0 +1,83 @@
+#include "platform/adsi/DirectoryServer.h"
+
+#include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/LdapDirectoryServer.h"
+#include "platform/adsi/LdifDirectoryServer.h"
+
+namespace
+{
+// The capability that an Active Directory server names in its rootDSE.
+constexpr const char* ActiveDirectoryCapability = "1.2.840.113556.1.4.800";
+} // namespace
+
+CDirectoryServer::CDirectoryServer(std::string configuredBase) : m_configuredBase(std::move(configuredBase))
+{
+}
+
+CDirectoryServer::~CDirectoryServer() = default;
+
+std::shared_ptr<CDirectoryServer> CDirectoryServer::Open()
+{
+    return Open(CDirectorySettings::Load());
+}
+
+std::shared_ptr<CDirectoryServer> CDirectoryServer::Open(const CDirectorySettings& settings)
+{
+    if (settings.IsLdif())
+        return std::make_shared<CLdifDirectoryServer>(settings);
+    return std::make_shared<CLdapDirectoryServer>(settings);
+}
+
+std::string CDirectoryServer::FirstRootValue(const char* attribute) const
+{
+    const CDirectoryEntry::Values* values = RootDse().Find(attribute);
+    return values && !values->empty() ? values->front() : std::string();
+}
+
+std::string CDirectoryServer::DefaultNamingContext() const
+{
+    std::string context = FirstRootValue("defaultNamingContext");
+    return context.empty() ? FirstRootValue("namingContexts") : context;
+}
+
+std::string CDirectoryServer::GlobalCatalogBase() const
+{
+    if (!m_configuredBase.empty())
+        return m_configuredBase;
+    const std::string forestRoot = FirstRootValue("rootDomainNamingContext");
+    return forestRoot.empty() ? DefaultNamingContext() : forestRoot;
+}
+
+bool CDirectoryServer::IsActiveDirectory() const
+{
+    const CDirectoryEntry::Values* capabilities = RootDse().Find("supportedCapabilities");
+    if (!capabilities)
+        return false;
+    for (const std::string& capability : *capabilities)
+        if (capability == ActiveDirectoryCapability)
+            return true;
+    return false;
+}
+
+std::vector<CDirectoryEntry>
+CDirectoryServer::SearchWithCategories(const std::string& base, ADS_SCOPEENUM scope, CLdapFilter filter,
+                                       const std::vector<std::string>& attributes)
+{
+    if (!IsActiveDirectory())
+    {
+        std::string schemaContext = FirstRootValue("schemaNamingContext");
+        if (schemaContext.empty())
+            schemaContext = "CN=Schema,CN=Configuration," + GlobalCatalogBase();
+        filter.ExpandCategoryNames(schemaContext);
+    }
+    return Search(base, scope, filter, attributes);
+}
+
+CDirectoryEntry CDirectoryServer::ReadEntry(const std::string& dn)
+{
+    std::vector<CDirectoryEntry> entries =
+        Search(dn, ADS_SCOPE_BASE, CLdapFilter::Parse("(objectClass=*)"), {});
+    if (entries.empty())
+        throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_DS_NO_SUCH_OBJECT), "No such directory object: " + dn);
+    return std::move(entries.front());
+}

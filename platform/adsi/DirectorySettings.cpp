@@ -1,0 +1,88 @@
+#include "platform/adsi/DirectorySettings.h"
+
+#include "platform/adsi/Adsi.h"
+#include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/LdapText.h"
+#include "platform/registry/Registry.h"
+#include "platform/win32/ModuleFile.h"
+
+const char* const DirectorySettingsKey = "Software\\VYRPlatform\\Directory";
+
+namespace
+{
+std::string ReadString(const CRegistryKey& key, const char* name)
+{
+    std::string value;
+    if (key.IsOpen() && key.QueryString(name, value) == ERROR_SUCCESS)
+        return value;
+    return std::string();
+}
+
+bool ReadDword(const CRegistryKey& key, const char* name, DWORD& value)
+{
+    return key.IsOpen() && key.QueryDword(name, value) == ERROR_SUCCESS;
+}
+
+// The product folder is the folder of the module that holds this code.
+std::string DefaultLdifPath()
+{
+    const std::string module = GetModuleFileNameOf(VYR_THIS_MODULE);
+    const size_t slash = module.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : module.substr(0, slash);
+    return folder + "/Directory/directory.ldif";
+}
+
+CDirectorySettings::BindMethod ParseBindMethod(const std::string& text)
+{
+    if (text.empty() || EqualsIgnoreAsciiCase(text, "gssapi"))
+        return CDirectorySettings::BindMethod::Gssapi;
+    if (EqualsIgnoreAsciiCase(text, "simple"))
+        return CDirectorySettings::BindMethod::Simple;
+    if (EqualsIgnoreAsciiCase(text, "anonymous"))
+        return CDirectorySettings::BindMethod::Anonymous;
+    throw CDirectoryError(E_INVALIDARG, "Unknown directory bind method \"" + text +
+                                            "\" (expected gssapi, simple or anonymous).");
+}
+} // namespace
+
+CDirectorySettings CDirectorySettings::Load()
+{
+    CRegistryKey key;
+    key.Open(HKEY_LOCAL_MACHINE, DirectorySettingsKey, KEY_READ);
+
+    CDirectorySettings settings;
+    settings.url = ReadString(key, "Url");
+    if (settings.url.empty())
+        settings.url = DefaultLdifPath();
+    settings.bindMethod = ParseBindMethod(ReadString(key, "BindMethod"));
+    settings.bindDn = ReadString(key, "BindDN");
+    settings.passwordFile = ReadString(key, "PasswordFile");
+    settings.searchBase = ReadString(key, "SearchBase");
+    settings.schemaFile = ReadString(key, "SchemaFile");
+    DWORD value = 0;
+    if (ReadDword(key, "StartTLS", value))
+        settings.startTls = value != 0;
+    if (ReadDword(key, "TimeoutSeconds", value) && value > 0)
+        settings.timeoutSeconds = value;
+    if (settings.IsLdif() && settings.schemaFile.empty())
+    {
+        const std::string path = settings.LdifPath();
+        const bool ldifSuffix =
+            path.size() > 5 && EqualsIgnoreAsciiCase(path.substr(path.size() - 5), ".ldif");
+        settings.schemaFile = (ldifSuffix ? path.substr(0, path.size() - 5) : path) + ".schema";
+    }
+    return settings;
+}
+
+bool CDirectorySettings::IsLdif() const
+{
+    const std::string lower = ToLowerAscii(url);
+    return lower.rfind("ldap://", 0) != 0 && lower.rfind("ldaps://", 0) != 0;
+}
+
+std::string CDirectorySettings::LdifPath() const
+{
+    if (ToLowerAscii(url).rfind("ldif://", 0) == 0)
+        return url.substr(7);
+    return url;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Where the directory is and how to bind to it: the values of the platform registry key
+// HKLM\Software\VYRPlatform\Directory.
+//
+//   Url            "ldap://host:3268", "ldaps://host:3269", or an LDIF file ("ldif:///path" or a
+//                  path). Missing: the LDIF file "Directory/directory.ldif" of the product folder.
+//   BindMethod     "gssapi" (default for LDAP), "simple" or "anonymous".
+//   BindDN         the DN of a simple bind.
+//   PasswordFile   the file holding the simple bind's password; it must belong to the user the
+//                  service runs as and must not be readable by group or others.
+//   StartTLS       DWORD, 1 to secure an ldap:// connection with StartTLS.
+//   TimeoutSeconds DWORD, the limit of every network call (connect and each operation), default 5.
+//   SearchBase     the base of Global Catalog searches; default the forest root from the rootDSE.
+//   SchemaFile     for an LDIF directory: the attribute types (slapd schema notation); default
+//                  the LDIF file's name with ".schema" in place of ".ldif".
+
+#include <string>
+
+class CDirectorySettings
+{
+public:
+    enum class BindMethod
+    {
+        Gssapi,
+        Simple,
+        Anonymous,
+    };
+
+    // Reads the registry; throws CDirectoryError on a value it cannot use.
+    static CDirectorySettings Load();
+
+    bool IsLdif() const;
+    // The LDIF file's path of an LDIF directory.
+    std::string LdifPath() const;
+
+    std::string url;
+    BindMethod bindMethod = BindMethod::Gssapi;
+    std::string bindDn;
+    std::string passwordFile;
+    bool startTls = false;
+    unsigned int timeoutSeconds = 5;
+    std::string searchBase;
+    std::string schemaFile;
+};
+
+// The key below HKEY_LOCAL_MACHINE that holds the settings.
+extern const char* const DirectorySettingsKey;

@@ -1,0 +1,156 @@
+#include "platform/adsi/LdifReader.h"
+
+#include "platform/adsi/Adsi.h"
+#include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/LdapText.h"
+#include "platform/win32/SystemMessage.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+[[noreturn]] void ThrowMalformed(const std::string& source, size_t line, const std::string& why)
+{
+    throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_BAD_FORMAT), "The directory file " + source +
+                                                                    " is malformed at line " +
+                                                                    std::to_string(line) + ": " + why);
+}
+
+int Base64Digit(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+bool DecodeBase64(std::string_view text, std::string& decoded)
+{
+    unsigned int buffer = 0;
+    int bits = 0;
+    for (char c : text)
+    {
+        if (c == ' ' || c == '=')
+            continue;
+        const int digit = Base64Digit(c);
+        if (digit < 0)
+            return false;
+        buffer = (buffer << 6) | static_cast<unsigned int>(digit);
+        bits += 6;
+        if (bits >= 8)
+        {
+            bits -= 8;
+            decoded += static_cast<char>((buffer >> bits) & 0xFF);
+        }
+    }
+    return true;
+}
+
+struct LogicalLine
+{
+    std::string text;
+    size_t number;
+};
+
+// Joins folded lines (a continuation starts with one blank) and drops comments; an empty
+// logical line separates records.
+std::vector<LogicalLine> UnfoldLines(std::string_view text)
+{
+    std::vector<LogicalLine> lines;
+    size_t number = 0;
+    bool continuingComment = false;
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line(text.substr(start, end - start));
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ++number;
+        start = end + 1;
+        if (!line.empty() && line[0] == ' ')
+        {
+            if (!continuingComment && !lines.empty() && !lines.back().text.empty())
+                lines.back().text += line.substr(1);
+            continue;
+        }
+        continuingComment = !line.empty() && line[0] == '#';
+        if (!continuingComment)
+            lines.push_back({line, number});
+        if (end == text.size())
+            break;
+    }
+    return lines;
+}
+
+std::string ParseValue(std::string_view rest, const std::string& source, size_t line)
+{
+    if (!rest.empty() && rest[0] == ':')
+    {
+        std::string decoded;
+        if (!DecodeBase64(rest.substr(1), decoded))
+            ThrowMalformed(source, line, "bad base64 value");
+        return decoded;
+    }
+    if (!rest.empty() && rest[0] == '<')
+        ThrowMalformed(source, line, "values from URLs are not supported");
+    while (!rest.empty() && rest[0] == ' ')
+        rest.remove_prefix(1);
+    return std::string(rest);
+}
+} // namespace
+
+std::vector<CDirectoryEntry> ParseLdif(std::string_view text, const std::string& sourceName)
+{
+    std::vector<CDirectoryEntry> entries;
+    bool inRecord = false;
+    for (const LogicalLine& line : UnfoldLines(text))
+    {
+        if (line.text.empty())
+        {
+            inRecord = false;
+            continue;
+        }
+        const size_t colon = line.text.find(':');
+        if (colon == std::string::npos || colon == 0)
+            ThrowMalformed(sourceName, line.number, "\"name: value\" expected");
+        const std::string name = line.text.substr(0, colon);
+        const std::string value =
+            ParseValue(std::string_view(line.text).substr(colon + 1), sourceName, line.number);
+        if (!inRecord)
+        {
+            if (EqualsIgnoreAsciiCase(name, "version") && entries.empty())
+                continue;
+            if (!EqualsIgnoreAsciiCase(name, "dn"))
+                ThrowMalformed(sourceName, line.number, "a record must start with \"dn:\"");
+            entries.emplace_back(value);
+            inRecord = true;
+            continue;
+        }
+        if (EqualsIgnoreAsciiCase(name, "changetype") || EqualsIgnoreAsciiCase(name, "control"))
+            ThrowMalformed(sourceName, line.number, "change records are not supported");
+        entries.back().AddValue(name, value);
+    }
+    return entries;
+}
+
+std::vector<CDirectoryEntry> ReadLdifFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_DS_SERVER_DOWN),
+                              "The directory file " + path + " cannot be read.");
+    std::ostringstream content;
+    content << file.rdbuf();
+    return ParseLdif(content.str(), path);
+}

@@ -1,0 +1,385 @@
+#include "platform/registry/RegistryHiveText.h"
+
+#include "platform/registry/Registry.h"
+#include "platform/win32/CodePage.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace
+{
+constexpr std::string_view kHeader = "VYR-REGISTRY 1";
+constexpr std::string_view kTrailer = "END";
+
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+std::string Hex2(unsigned value)
+{
+    char buffer[3];
+    std::snprintf(buffer, sizeof buffer, "%02x", value & 0xFFu);
+    return buffer;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<unsigned> ParseHexByte(std::string_view text)
+{
+    if (text.size() != 2 || HexDigit(text[0]) < 0 || HexDigit(text[1]) < 0)
+        return std::nullopt;
+    return static_cast<unsigned>(HexDigit(text[0]) * 16 + HexDigit(text[1]));
+}
+
+// ---- writing
+
+std::string EscapePathName(std::string_view name)
+{
+    std::string result;
+    for (char c : name)
+    {
+        if (c == '%' || IsControl(static_cast<unsigned char>(c)))
+            result += "%" + Hex2(static_cast<unsigned char>(c));
+        else
+            result += c;
+    }
+    return result;
+}
+
+std::string Quote(std::string_view utf8)
+{
+    std::string result = "\"";
+    for (char c : utf8)
+    {
+        switch (c)
+        {
+        case '\\':
+            result += "\\\\";
+            break;
+        case '"':
+            result += "\\\"";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        default:
+            if (IsControl(static_cast<unsigned char>(c)))
+                result += "\\x" + Hex2(static_cast<unsigned char>(c));
+            else
+                result += c;
+        }
+    }
+    return result + "\"";
+}
+
+std::string QuoteWide(std::u16string_view text)
+{
+    return Quote(WideToMultiByte(text, CP_UTF8));
+}
+
+std::string ValueData(const CRegistryValue& value)
+{
+    switch (value.type)
+    {
+    case REG_SZ:
+        return "sz:" + QuoteWide(value.text);
+    case REG_EXPAND_SZ:
+        return "expand:" + QuoteWide(value.text);
+    case REG_DWORD:
+    {
+        char buffer[9];
+        std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(value.number));
+        return std::string("dword:") + buffer;
+    }
+    case REG_MULTI_SZ:
+    {
+        std::string result = "multi:";
+        for (std::size_t i = 0; i < value.strings.size(); ++i)
+            result += (i == 0 ? "" : ",") + QuoteWide(value.strings[i]);
+        return result;
+    }
+    default:
+    {
+        std::string result = "hex:";
+        for (std::size_t i = 0; i < value.bytes.size(); ++i)
+            result += (i == 0 ? "" : ",") + Hex2(value.bytes[i]);
+        return result;
+    }
+    }
+}
+
+void WriteKey(const CRegistryNode& node, const std::string& path, std::string& out)
+{
+    if (!path.empty() || !node.Values().empty())
+        out += "[" + path + "]\n";
+    for (const CRegistryValue& value : node.Values())
+        out += (value.name.empty() ? std::string("@") : Quote(value.name)) + "=" + ValueData(value) + "\n";
+    for (const auto& [name, child] : node.Children())
+        WriteKey(*child, path.empty() ? EscapePathName(name) : path + "\\" + EscapePathName(name), out);
+}
+
+// ---- reading
+
+// Reads a quoted text at the start of rest and advances rest past it.
+std::optional<std::string> TakeQuoted(std::string_view& rest)
+{
+    if (rest.empty() || rest.front() != '"')
+        return std::nullopt;
+    std::string result;
+    std::size_t i = 1;
+    for (; i < rest.size() && rest[i] != '"'; ++i)
+    {
+        if (rest[i] != '\\')
+        {
+            result += rest[i];
+            continue;
+        }
+        if (++i >= rest.size())
+            return std::nullopt;
+        switch (rest[i])
+        {
+        case '\\':
+        case '"':
+            result += rest[i];
+            break;
+        case 'n':
+            result += '\n';
+            break;
+        case 'r':
+            result += '\r';
+            break;
+        case 't':
+            result += '\t';
+            break;
+        case 'x':
+        {
+            const auto byte = i + 2 < rest.size() ? ParseHexByte(rest.substr(i + 1, 2)) : std::nullopt;
+            if (!byte)
+                return std::nullopt;
+            result += static_cast<char>(*byte);
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    if (i >= rest.size())
+        return std::nullopt;
+    rest.remove_prefix(i + 1);
+    return result;
+}
+
+bool TakePrefix(std::string_view& rest, std::string_view prefix)
+{
+    if (rest.substr(0, prefix.size()) != prefix)
+        return false;
+    rest.remove_prefix(prefix.size());
+    return true;
+}
+
+std::optional<std::u16string> TakeWide(std::string_view& rest)
+{
+    const auto text = TakeQuoted(rest);
+    if (!text)
+        return std::nullopt;
+    return MultiByteToWide(*text, CP_UTF8);
+}
+
+bool ParseData(std::string_view rest, CRegistryValue& value)
+{
+    DWORD stringType = REG_NONE;
+    if (TakePrefix(rest, "expand:"))
+        stringType = REG_EXPAND_SZ;
+    else if (TakePrefix(rest, "sz:") || rest.substr(0, 1) == "\"")
+        stringType = REG_SZ;
+    if (stringType != REG_NONE)
+    {
+        value.type = stringType;
+        const auto text = TakeWide(rest);
+        if (!text || !rest.empty())
+            return false;
+        value.text = *text;
+        return true;
+    }
+    if (TakePrefix(rest, "dword:"))
+    {
+        value.type = REG_DWORD;
+        if (rest.empty() || rest.size() > 8)
+            return false;
+        DWORD number = 0;
+        for (char c : rest)
+        {
+            if (HexDigit(c) < 0)
+                return false;
+            number = number * 16 + static_cast<DWORD>(HexDigit(c));
+        }
+        value.number = number;
+        return true;
+    }
+    if (TakePrefix(rest, "multi:"))
+    {
+        value.type = REG_MULTI_SZ;
+        while (!rest.empty())
+        {
+            const auto text = TakeWide(rest);
+            if (!text)
+                return false;
+            value.strings.push_back(*text);
+            if (!rest.empty() && !TakePrefix(rest, ","))
+                return false;
+        }
+        return true;
+    }
+    if (TakePrefix(rest, "hex:"))
+    {
+        value.type = REG_BINARY;
+        while (!rest.empty())
+        {
+            const auto byte = ParseHexByte(rest.substr(0, 2));
+            if (!byte)
+                return false;
+            value.bytes.push_back(static_cast<BYTE>(*byte));
+            rest.remove_prefix(2);
+            if (!rest.empty() && !TakePrefix(rest, ","))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ParseValueLine(std::string_view line, CRegistryValue& value)
+{
+    if (TakePrefix(line, "@"))
+        value.name.clear();
+    else
+    {
+        const auto name = TakeQuoted(line);
+        if (!name)
+            return false;
+        value.name = *name;
+    }
+    return TakePrefix(line, "=") && ParseData(line, value);
+}
+
+std::optional<std::vector<std::string>> ParsePath(std::string_view text)
+{
+    std::vector<std::string> path;
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\\')
+        {
+            if (name.empty())
+                return std::nullopt;
+            path.push_back(std::move(name));
+            name.clear();
+        }
+        else if (text[i] == '%')
+        {
+            const auto byte = ParseHexByte(text.substr(i + 1, 2));
+            if (!byte)
+                return std::nullopt;
+            name += static_cast<char>(*byte);
+            i += 2;
+        }
+        else
+            name += text[i];
+    }
+    if (name.empty() && !path.empty())
+        return std::nullopt;
+    if (!name.empty())
+        path.push_back(std::move(name));
+    return path;
+}
+
+CRegistryNode& ProvidePath(CRegistryNode& root, const std::vector<std::string>& path)
+{
+    CRegistryNode* node = &root;
+    for (const std::string& name : path)
+        node = &node->ProvideChild(name);
+    return *node;
+}
+} // namespace
+
+std::string CRegistryHiveText::Write(const CRegistryNode& root)
+{
+    std::string out(kHeader);
+    out += "\n";
+    WriteKey(root, "", out);
+    out += kTrailer;
+    out += "\n";
+    return out;
+}
+
+bool CRegistryHiveText::Read(std::string_view text, CRegistryNode& root, std::string& error)
+{
+    CRegistryNode* key = nullptr;
+    bool headerSeen = false;
+    bool trailerSeen = false;
+    std::size_t lineNumber = 0;
+    auto fail = [&](const char* reason)
+    {
+        error = "line " + std::to_string(lineNumber) + ": " + reason;
+        return false;
+    };
+    while (!text.empty())
+    {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!headerSeen)
+        {
+            if (line != kHeader)
+                return fail("not a registry hive");
+            headerSeen = true;
+            continue;
+        }
+        if (line.empty() || line.front() == ';')
+            continue;
+        if (trailerSeen)
+            return fail("text after the end");
+        if (line == kTrailer)
+        {
+            trailerSeen = true;
+            continue;
+        }
+        if (line.front() == '[')
+        {
+            const auto path = line.back() == ']' ? ParsePath(line.substr(1, line.size() - 2)) : std::nullopt;
+            if (!path)
+                return fail("bad key line");
+            key = &ProvidePath(root, *path);
+            continue;
+        }
+        CRegistryValue value;
+        if (key == nullptr || !ParseValueLine(line, value))
+            return fail("bad value line");
+        key->SetValue(std::move(value));
+    }
+    if (!headerSeen)
+        return fail("empty file");
+    if (!trailerSeen)
+        return fail("the file ends early");
+    return true;
+}

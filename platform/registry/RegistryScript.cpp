@@ -1,0 +1,475 @@
+#include "platform/registry/RegistryScript.h"
+
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/win32/CodePage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+
+namespace
+{
+constexpr HRESULT kScriptError = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) {
+                                                  return std::tolower(static_cast<unsigned char>(x)) ==
+                                                         std::tolower(static_cast<unsigned char>(y));
+                                              });
+}
+
+std::string ToUtf8(std::string_view ansi)
+{
+    const bool ascii =
+        std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? std::string(ansi) : WideToMultiByte(MultiByteToWide(ansi, CP_ACP), CP_UTF8);
+}
+
+enum class KeyFlag
+{
+    None,
+    NoRemove,
+    ForceRemove,
+    Delete,
+};
+
+struct ScriptKey
+{
+    KeyFlag flag = KeyFlag::None;
+    std::string name; // UTF-8
+    std::optional<CRegistryValue> defaultValue;
+    std::vector<CRegistryValue> values;
+    std::vector<ScriptKey> subKeys;
+};
+
+struct ScriptRoot
+{
+    RegistryHive hive;
+    std::vector<ScriptKey> keys;
+};
+
+struct Token
+{
+    enum Kind
+    {
+        End,
+        Word,
+        Quoted,
+        Open,
+        Close,
+        Equals,
+    } kind = End;
+    std::string text;
+};
+
+class ScriptParser
+{
+public:
+    ScriptParser(std::string_view text, const CRegistryScriptReplacements& replacements)
+        : m_text(text), m_replacements(replacements)
+    {
+    }
+
+    bool Parse(std::vector<ScriptRoot>& roots)
+    {
+        for (;;)
+        {
+            Token token;
+            if (!Next(token))
+                return false;
+            if (token.kind == Token::End)
+                return true;
+            ScriptRoot root{};
+            if (token.kind != Token::Word || !HiveOf(token.text, root.hive) || !Expect(Token::Open) ||
+                !ParseKeys(root.keys))
+                return false;
+            roots.push_back(std::move(root));
+        }
+    }
+
+private:
+    static bool HiveOf(std::string_view name, RegistryHive& hive)
+    {
+        if (EqualNoCase(name, "HKCR") || EqualNoCase(name, "HKEY_CLASSES_ROOT"))
+            hive = RegistryHive::ClassesRoot;
+        else if (EqualNoCase(name, "HKLM") || EqualNoCase(name, "HKEY_LOCAL_MACHINE"))
+            hive = RegistryHive::LocalMachine;
+        else if (EqualNoCase(name, "HKCU") || EqualNoCase(name, "HKEY_CURRENT_USER"))
+            hive = RegistryHive::CurrentUser;
+        else
+            return false;
+        return true;
+    }
+
+    // Keys and values of a block, up to and including its closing brace.
+    bool ParseKeys(std::vector<ScriptKey>& keys, ScriptKey* owner = nullptr)
+    {
+        for (;;)
+        {
+            Token token;
+            if (!Next(token))
+                return false;
+            if (token.kind == Token::Close)
+                return true;
+            if (token.kind != Token::Word && token.kind != Token::Quoted)
+                return false;
+            if (token.kind == Token::Word && EqualNoCase(token.text, "val"))
+            {
+                CRegistryValue value;
+                if (owner == nullptr || !NextName(value.name) || !Expect(Token::Equals) || !ParseValue(value))
+                    return false;
+                owner->values.push_back(std::move(value));
+                continue;
+            }
+            ScriptKey key;
+            if (token.kind == Token::Word && FlagOf(token.text, key.flag))
+            {
+                if (!NextName(key.name))
+                    return false;
+            }
+            else
+                key.name = token.text;
+            if (key.name.empty() || key.name.find('\\') != std::string::npos)
+                return false;
+            if (!ParseKeyRest(key))
+                return false;
+            keys.push_back(std::move(key));
+        }
+    }
+
+    static bool FlagOf(std::string_view word, KeyFlag& flag)
+    {
+        if (EqualNoCase(word, "NoRemove"))
+            flag = KeyFlag::NoRemove;
+        else if (EqualNoCase(word, "ForceRemove"))
+            flag = KeyFlag::ForceRemove;
+        else if (EqualNoCase(word, "Delete"))
+            flag = KeyFlag::Delete;
+        else
+            return false;
+        return true;
+    }
+
+    // After a key's name: an optional "= value" and an optional block.
+    bool ParseKeyRest(ScriptKey& key)
+    {
+        const std::size_t mark = m_at;
+        Token token;
+        if (!Next(token))
+            return false;
+        if (token.kind == Token::Equals)
+        {
+            CRegistryValue value;
+            if (!ParseValue(value))
+                return false;
+            key.defaultValue = std::move(value);
+            const std::size_t afterValue = m_at;
+            if (!Next(token))
+                return false;
+            if (token.kind != Token::Open)
+            {
+                m_at = afterValue;
+                return true;
+            }
+        }
+        if (token.kind == Token::Open)
+            return ParseKeys(key.subKeys, &key);
+        m_at = mark;
+        return true;
+    }
+
+    bool ParseValue(CRegistryValue& value)
+    {
+        Token type;
+        Token data;
+        if (!Next(type) || type.kind != Token::Word || !Next(data) ||
+            (data.kind != Token::Word && data.kind != Token::Quoted))
+            return false;
+        if (EqualNoCase(type.text, "s") || EqualNoCase(type.text, "e"))
+        {
+            value.type = EqualNoCase(type.text, "s") ? REG_SZ : REG_EXPAND_SZ;
+            value.text = MultiByteToWide(data.text, CP_UTF8);
+            return true;
+        }
+        if (EqualNoCase(type.text, "m"))
+        {
+            value.type = REG_MULTI_SZ;
+            value.strings = {MultiByteToWide(data.text, CP_UTF8)};
+            return true;
+        }
+        if (EqualNoCase(type.text, "d"))
+            return ParseNumber(data.text, value);
+        if (EqualNoCase(type.text, "b"))
+            return ParseBytes(data.text, value);
+        return false;
+    }
+
+    static bool ParseNumber(const std::string& text, CRegistryValue& value)
+    {
+        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        const std::string digits = hex ? text.substr(2) : text;
+        if (digits.empty() || digits.size() > 10)
+            return false;
+        unsigned long long number = 0;
+        for (char c : digits)
+        {
+            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : hex && std::isxdigit(static_cast<unsigned char>(c))
+                                  ? std::tolower(c) - 'a' + 10
+                                  : -1;
+            if (digit < 0)
+                return false;
+            number = number * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+        }
+        if (number > 0xFFFFFFFFull)
+            return false;
+        value.type = REG_DWORD;
+        value.number = static_cast<DWORD>(number);
+        return true;
+    }
+
+    static bool ParseBytes(const std::string& text, CRegistryValue& value)
+    {
+        if (text.size() % 2 != 0)
+            return false;
+        value.type = REG_BINARY;
+        for (std::size_t i = 0; i < text.size(); i += 2)
+        {
+            if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+                return false;
+            value.bytes.push_back(static_cast<BYTE>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        }
+        return true;
+    }
+
+    bool NextName(std::string& name)
+    {
+        Token token;
+        if (!Next(token) || (token.kind != Token::Word && token.kind != Token::Quoted))
+            return false;
+        name = token.text;
+        return true;
+    }
+
+    bool Expect(Token::Kind kind)
+    {
+        Token token;
+        return Next(token) && token.kind == kind;
+    }
+
+    // The next token, its text with the replacements done and converted to UTF-8.
+    bool Next(Token& token)
+    {
+        while (m_at < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_at])))
+            ++m_at;
+        token = Token{};
+        if (m_at >= m_text.size())
+            return true;
+        const char c = m_text[m_at];
+        if (c == '{' && !StartsGuid())
+        {
+            ++m_at;
+            token.kind = Token::Open;
+            return true;
+        }
+        if (c == '}' || c == '=')
+        {
+            ++m_at;
+            token.kind = c == '}' ? Token::Close : Token::Equals;
+            return true;
+        }
+        std::string raw;
+        if (c == '\'')
+        {
+            token.kind = Token::Quoted;
+            for (++m_at;; ++m_at)
+            {
+                if (m_at >= m_text.size())
+                    return false;
+                if (m_text[m_at] == '\'')
+                {
+                    if (m_at + 1 < m_text.size() && m_text[m_at + 1] == '\'')
+                    {
+                        raw += '\'';
+                        ++m_at;
+                        continue;
+                    }
+                    ++m_at;
+                    break;
+                }
+                raw += m_text[m_at];
+            }
+        }
+        else
+        {
+            token.kind = Token::Word;
+            const bool guid = c == '{';
+            while (m_at < m_text.size())
+            {
+                const char d = m_text[m_at];
+                if (guid ? (raw.size() > 0 && raw.back() == '}')
+                         : (std::isspace(static_cast<unsigned char>(d)) || d == '{' || d == '}' || d == '=' ||
+                            d == '\''))
+                    break;
+                raw += d;
+                ++m_at;
+            }
+        }
+        std::string replaced;
+        if (!Replace(raw, replaced))
+            return false;
+        token.text = ToUtf8(replaced);
+        return true;
+    }
+
+    // A brace that opens a braced GUID used as a bare name, not a block.
+    bool StartsGuid() const
+    {
+        return m_at + 1 < m_text.size() && std::isxdigit(static_cast<unsigned char>(m_text[m_at + 1]));
+    }
+
+    bool Replace(const std::string& raw, std::string& out) const
+    {
+        for (std::size_t i = 0; i < raw.size(); ++i)
+        {
+            if (raw[i] != '%')
+            {
+                out += raw[i];
+                continue;
+            }
+            const std::size_t end = raw.find('%', i + 1);
+            if (end == std::string::npos)
+                return false;
+            if (end == i + 1)
+                out += '%';
+            else
+            {
+                const std::string* value =
+                    m_replacements.Find(std::string_view(raw).substr(i + 1, end - i - 1));
+                if (value == nullptr)
+                    return false;
+                out += *value;
+            }
+            i = end;
+        }
+        return true;
+    }
+
+    std::string_view m_text;
+    const CRegistryScriptReplacements& m_replacements;
+    std::size_t m_at = 0;
+};
+
+bool RegisterKey(const ScriptKey& key, CRegistryNode& parent)
+{
+    if (key.flag == KeyFlag::Delete || key.flag == KeyFlag::ForceRemove)
+        parent.RemoveChild(key.name);
+    if (key.flag == KeyFlag::Delete)
+        return true;
+    CRegistryNode& node = parent.ProvideChild(key.name);
+    if (key.defaultValue)
+    {
+        CRegistryValue value = *key.defaultValue;
+        value.name.clear();
+        node.SetValue(std::move(value));
+    }
+    for (const CRegistryValue& value : key.values)
+        node.SetValue(value);
+    for (const ScriptKey& subKey : key.subKeys)
+        RegisterKey(subKey, node);
+    return true;
+}
+
+void UnregisterKey(const ScriptKey& key, CRegistryNode& parent)
+{
+    if (key.flag == KeyFlag::Delete)
+        return;
+    if (key.flag != KeyFlag::NoRemove)
+    {
+        parent.RemoveChild(key.name);
+        return;
+    }
+    CRegistryNode* node = parent.FindChild(key.name);
+    if (node == nullptr)
+        return;
+    for (const CRegistryValue& value : key.values)
+        node->DeleteValue(value.name);
+    for (const ScriptKey& subKey : key.subKeys)
+        UnregisterKey(subKey, *node);
+}
+
+HRESULT RunScript(std::string_view script, const CRegistryScriptReplacements& replacements, bool doRegister)
+{
+    std::vector<ScriptRoot> roots;
+    if (!ScriptParser(script, replacements).Parse(roots))
+        return kScriptError;
+    // One change per hive file: HKCR lies in the machine hive.
+    std::map<RegistryHive, std::vector<const ScriptRoot*>> byFile;
+    for (const ScriptRoot& root : roots)
+        byFile[root.hive == RegistryHive::CurrentUser ? RegistryHive::CurrentUser
+                                                      : RegistryHive::LocalMachine]
+            .push_back(&root);
+    for (const auto& [file, fileRoots] : byFile)
+    {
+        const LONG result =
+            CRegistryStore::Modify(file,
+                                   [&](CRegistryNode& hiveRoot, bool& changed)
+                                   {
+                                       for (const ScriptRoot* root : fileRoots)
+                                       {
+                                           CRegistryNode* base = &hiveRoot;
+                                           if (root->hive == RegistryHive::ClassesRoot)
+                                               base = &base->ProvideChild("Software").ProvideChild("Classes");
+                                           for (const ScriptKey& key : root->keys)
+                                           {
+                                               if (doRegister)
+                                                   RegisterKey(key, *base);
+                                               else
+                                                   UnregisterKey(key, *base);
+                                           }
+                                       }
+                                       changed = true;
+                                       return static_cast<LONG>(ERROR_SUCCESS);
+                                   });
+        if (result != ERROR_SUCCESS)
+            return HRESULT_FROM_WIN32(static_cast<DWORD>(result));
+    }
+    return S_OK;
+}
+} // namespace
+
+void CRegistryScriptReplacements::Add(std::string_view name, std::string_view value)
+{
+    for (auto& item : m_items)
+    {
+        if (EqualNoCase(item.first, name))
+        {
+            item.second = value;
+            return;
+        }
+    }
+    m_items.emplace_back(name, value);
+}
+
+const std::string* CRegistryScriptReplacements::Find(std::string_view name) const
+{
+    for (const auto& item : m_items)
+        if (EqualNoCase(item.first, name))
+            return &item.second;
+    return nullptr;
+}
+
+HRESULT RegisterRegistryScript(std::string_view script, const CRegistryScriptReplacements& replacements)
+{
+    return RunScript(script, replacements, true);
+}
+
+HRESULT UnregisterRegistryScript(std::string_view script, const CRegistryScriptReplacements& replacements)
+{
+    return RunScript(script, replacements, false);
+}

@@ -1,0 +1,152 @@
+#include "platform/smtpsvc/Categorizer.h"
+
+#include "platform/registry/Registry.h"
+
+#include <algorithm>
+
+namespace
+{
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) {
+                                                  return std::tolower(static_cast<unsigned char>(x)) ==
+                                                         std::tolower(static_cast<unsigned char>(y));
+                                              });
+}
+
+std::string Trim(std::string_view text)
+{
+    const char* blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::vector<std::string> SplitDomains(const std::string& text)
+{
+    std::vector<std::string> domains;
+    std::string current;
+    for (char ch : text + ";")
+    {
+        if (ch == ';' || ch == ',' || ch == ' ' || ch == '\t')
+        {
+            if (!current.empty())
+                domains.push_back(current);
+            current.clear();
+        }
+        else
+            current.push_back(ch);
+    }
+    return domains;
+}
+
+// The envelope address without the angle brackets that SMTP writes around it.
+std::string BareAddress(const std::string& address)
+{
+    std::string bare = Trim(address);
+    if (bare.size() >= 2 && bare.front() == '<' && bare.back() == '>')
+        bare = bare.substr(1, bare.size() - 2);
+    return bare;
+}
+} // namespace
+
+CCategorizer::CCategorizer() : m_localDomains(ReadLocalDomains()) {}
+
+CCategorizer::CCategorizer(std::vector<std::string> localDomains) : m_localDomains(std::move(localDomains)) {}
+
+std::vector<std::string> CCategorizer::ReadLocalDomains()
+{
+    CRegistryKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ) != ERROR_SUCCESS)
+        return {};
+    DWORD type = REG_NONE;
+    if (key.QueryType(kLocalDomainsValue, type) != ERROR_SUCCESS)
+        return {};
+    std::vector<std::string> domains;
+    if (type == REG_MULTI_SZ)
+    {
+        std::vector<std::string> values;
+        if (key.QueryMultiString(kLocalDomainsValue, values) == ERROR_SUCCESS)
+            for (const std::string& value : values)
+                for (std::string& domain : SplitDomains(value))
+                    domains.push_back(std::move(domain));
+    }
+    else
+    {
+        std::string value;
+        if (key.QueryString(kLocalDomainsValue, value) == ERROR_SUCCESS)
+            domains = SplitDomains(value);
+    }
+    return domains;
+}
+
+std::string CCategorizer::GetHeaderValue(const std::string& content, const std::string& name)
+{
+    std::size_t lineStart = 0;
+    while (lineStart < content.size())
+    {
+        std::size_t lineEnd = content.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = content.size();
+        std::string_view line(content.data() + lineStart, lineEnd - lineStart);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            return {}; // end of the header section
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && line[0] != ' ' && line[0] != '\t' &&
+            EqualsIgnoringAsciiCase(Trim(line.substr(0, colon)), name))
+        {
+            std::string value(line.substr(colon + 1));
+            // Continuation lines start with a blank or a TAB: unfold them into the value.
+            std::size_t next = lineEnd + 1;
+            while (next < content.size() && (content[next] == ' ' || content[next] == '\t'))
+            {
+                std::size_t end = content.find('\n', next);
+                if (end == std::string::npos)
+                    end = content.size();
+                std::string_view continuation(content.data() + next, end - next);
+                if (!continuation.empty() && continuation.back() == '\r')
+                    continuation.remove_suffix(1);
+                value += continuation;
+                next = end + 1;
+            }
+            return Trim(value);
+        }
+        lineStart = lineEnd + 1;
+    }
+    return {};
+}
+
+bool CCategorizer::IsLocalDomain(const std::string& address) const
+{
+    const std::size_t at = address.rfind('@');
+    if (at == std::string::npos)
+        return false;
+    const std::string_view domain = std::string_view(address).substr(at + 1);
+    return std::any_of(m_localDomains.begin(), m_localDomains.end(),
+                       [&](const std::string& local) { return EqualsIgnoringAsciiCase(domain, local); });
+}
+
+CMailMessage* CCategorizer::Categorize(std::string content, const std::string& envelopeSender,
+                                       const std::vector<std::string>& envelopeRecipients) const
+{
+    CMailMessage* message = CMailMessage::Create();
+    message->PutStringA(MAILMSG_PROP_SENDER_SMTP, BareAddress(envelopeSender).c_str());
+    message->PutStringA(MAILMSG_PROP_MESSAGE_ID, GetHeaderValue(content, "Message-ID").c_str());
+    message->PutStringA(MAILMSG_PROP_SUBJECT, GetHeaderValue(content, "Subject").c_str());
+    message->PutDWORD(MAILMSG_PROP_SIZE, static_cast<DWORD>(content.size()));
+    for (const std::string& recipient : envelopeRecipients)
+    {
+        const std::string address = BareAddress(recipient);
+        const DWORD index = message->AddRecipient(address);
+        if (IsLocalDomain(address))
+            message->PutStringA(index, MAILMSG_RCPT_LOCAL_DOMAIN,
+                                address.substr(address.rfind('@') + 1).c_str());
+    }
+    message->SetContent(std::move(content));
+    return message;
+}

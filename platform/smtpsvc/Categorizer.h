@@ -1,0 +1,37 @@
+#pragma once
+// The categorizer of the SMTP service: turns a message as it arrived (RFC 5322 content and its
+// envelope) into a message object with the properties that sinks read.
+
+#include "platform/smtpsvc/MailMessage.h"
+
+#include <string>
+#include <vector>
+
+class CCategorizer
+{
+public:
+    // The registry key (below HKEY_LOCAL_MACHINE) and value of the service's local domains: a
+    // REG_MULTI_SZ, or a REG_SZ with the domains separated by ";", "," or blanks.
+    static constexpr const char* kSettingsKey = "Software\\VYRPlatform\\SMTPSVC";
+    static constexpr const char* kLocalDomainsValue = "LocalDomains";
+
+    // Local domains as the registry names them.
+    CCategorizer();
+    explicit CCategorizer(std::vector<std::string> localDomains);
+
+    // A new message (one reference, owned by the caller) with the content, the sender, message
+    // id, subject and size, and one recipient per envelope address; recipients of a local domain
+    // carry the local-domain property.
+    CMailMessage* Categorize(std::string content, const std::string& envelopeSender,
+                             const std::vector<std::string>& envelopeRecipients) const;
+
+    static std::vector<std::string> ReadLocalDomains();
+    // The unfolded value of the first header field of that name in the header section; empty
+    // when there is none.
+    static std::string GetHeaderValue(const std::string& content, const std::string& name);
+
+private:
+    bool IsLocalDomain(const std::string& address) const;
+
+    std::vector<std::string> m_localDomains;
+};

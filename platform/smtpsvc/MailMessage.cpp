@@ -1,0 +1,219 @@
+#include "platform/smtpsvc/MailMessage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+CMailMessage* CMailMessage::Create()
+{
+    return new CMailMessage();
+}
+
+HRESULT CMailMessage::QueryInterface(REFIID iid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IMailMsgProperties)
+        *object = static_cast<IMailMsgProperties*>(this);
+    else if (iid == IID_IMailMsgRecipients)
+        *object = static_cast<IMailMsgRecipients*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+ULONG CMailMessage::AddRef()
+{
+    return ++m_references;
+}
+
+ULONG CMailMessage::Release()
+{
+    const ULONG left = --m_references;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT CMailMessage::Commit(IMailMsgNotify* /*notify*/)
+{
+    std::lock_guard lock(m_lock);
+    ++m_commits;
+    return S_OK;
+}
+
+HRESULT CMailMessage::GetContentSize(DWORD* size, IMailMsgNotify* /*notify*/)
+{
+    if (size == nullptr)
+        return E_POINTER;
+    std::lock_guard lock(m_lock);
+    *size = static_cast<DWORD>(m_content.size());
+    return S_OK;
+}
+
+HRESULT CMailMessage::SetContentSize(DWORD size, IMailMsgNotify* /*notify*/)
+{
+    std::lock_guard lock(m_lock);
+    try
+    {
+        m_content.resize(size, '\0');
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CMailMessage::ReadContent(DWORD offset, DWORD length, DWORD* read, BYTE* buffer,
+                                  IMailMsgNotify* /*notify*/)
+{
+    if (read == nullptr || (buffer == nullptr && length != 0))
+        return E_POINTER;
+    std::lock_guard lock(m_lock);
+    *read = 0;
+    if (offset >= m_content.size())
+        return S_OK;
+    const std::size_t count = std::min<std::size_t>(length, m_content.size() - offset);
+    std::memcpy(buffer, m_content.data() + offset, count);
+    *read = static_cast<DWORD>(count);
+    return S_OK;
+}
+
+HRESULT CMailMessage::WriteContent(DWORD offset, DWORD length, DWORD* written, const BYTE* buffer,
+                                   IMailMsgNotify* /*notify*/)
+{
+    if (buffer == nullptr && length != 0)
+        return E_POINTER;
+    if (written != nullptr)
+        *written = 0;
+    if (std::uint64_t(offset) + length > std::numeric_limits<DWORD>::max())
+        return E_INVALIDARG; // the content's size must stay within a DWORD
+    std::lock_guard lock(m_lock);
+    try
+    {
+        if (m_content.size() < std::size_t(offset) + length)
+            m_content.resize(std::size_t(offset) + length, '\0');
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    if (length != 0)
+        std::memcpy(m_content.data() + offset, buffer, length);
+    if (written != nullptr)
+        *written = length;
+    return S_OK;
+}
+
+HRESULT CMailMessage::CopyString(const PropertyMap& properties, DWORD propertyId, DWORD capacity,
+                                 char* buffer)
+{
+    if (buffer == nullptr || capacity == 0)
+        return E_INVALIDARG;
+    const auto found = properties.find(propertyId);
+    if (found == properties.end())
+        return MAILMSG_E_PROPNOTFOUND;
+    const std::string* text = std::get_if<std::string>(&found->second);
+    if (text == nullptr)
+        return MAILMSG_E_PROPTYPE;
+    const std::size_t count = std::min<std::size_t>(text->size(), capacity - 1);
+    std::memcpy(buffer, text->data(), count);
+    buffer[count] = '\0';
+    return count < text->size() ? MAILMSG_E_BUFFERTOOSMALL : S_OK;
+}
+
+HRESULT CMailMessage::GetStringA(DWORD propertyId, DWORD capacity, char* buffer)
+{
+    std::lock_guard lock(m_lock);
+    return CopyString(m_properties, propertyId, capacity, buffer);
+}
+
+HRESULT CMailMessage::PutStringA(DWORD propertyId, const char* value)
+{
+    if (value == nullptr)
+        return E_POINTER;
+    std::lock_guard lock(m_lock);
+    m_properties[propertyId] = std::string(value);
+    return S_OK;
+}
+
+HRESULT CMailMessage::GetDWORD(DWORD propertyId, DWORD* value)
+{
+    if (value == nullptr)
+        return E_POINTER;
+    std::lock_guard lock(m_lock);
+    const auto found = m_properties.find(propertyId);
+    if (found == m_properties.end())
+        return MAILMSG_E_PROPNOTFOUND;
+    const DWORD* number = std::get_if<DWORD>(&found->second);
+    if (number == nullptr)
+        return MAILMSG_E_PROPTYPE;
+    *value = *number;
+    return S_OK;
+}
+
+HRESULT CMailMessage::PutDWORD(DWORD propertyId, DWORD value)
+{
+    std::lock_guard lock(m_lock);
+    m_properties[propertyId] = value;
+    return S_OK;
+}
+
+HRESULT CMailMessage::Count(DWORD* count)
+{
+    if (count == nullptr)
+        return E_POINTER;
+    std::lock_guard lock(m_lock);
+    *count = static_cast<DWORD>(m_recipients.size());
+    return S_OK;
+}
+
+HRESULT CMailMessage::GetStringA(DWORD index, DWORD propertyId, DWORD capacity, char* buffer)
+{
+    std::lock_guard lock(m_lock);
+    if (index >= m_recipients.size())
+        return E_INVALIDARG;
+    return CopyString(m_recipients[index], propertyId, capacity, buffer);
+}
+
+HRESULT CMailMessage::PutStringA(DWORD index, DWORD propertyId, const char* value)
+{
+    if (value == nullptr)
+        return E_POINTER;
+    std::lock_guard lock(m_lock);
+    if (index >= m_recipients.size())
+        return E_INVALIDARG;
+    m_recipients[index][propertyId] = std::string(value);
+    return S_OK;
+}
+
+DWORD CMailMessage::AddRecipient(const std::string& address)
+{
+    std::lock_guard lock(m_lock);
+    m_recipients.emplace_back();
+    m_recipients.back()[MAILMSG_RCPT_ADDRESS_SMTP] = address;
+    return static_cast<DWORD>(m_recipients.size() - 1);
+}
+
+void CMailMessage::SetContent(std::string content)
+{
+    std::lock_guard lock(m_lock);
+    m_content = std::move(content);
+    m_commits = 0;
+}
+
+std::string CMailMessage::GetContent() const
+{
+    std::lock_guard lock(m_lock);
+    return m_content;
+}
+
+unsigned CMailMessage::GetCommitCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_commits;
+}

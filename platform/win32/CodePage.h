@@ -1,0 +1,37 @@
+#pragma once
+// Code pages: the system code page that 8-bit strings are held in, and conversions between it,
+// UTF-8 and UTF-16, with the comparisons that the system's 8-bit texts use.
+
+#include "platform/win32/WinTypes.h"
+
+#include <string>
+#include <string_view>
+
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_UTF8 = 65001;
+
+// The system code page (the "ANSI" code page) that 8-bit strings are held in.
+UINT GetACP();
+
+// Converts text of the code page (CP_ACP: the system code page) to UTF-16. Bytes that are not
+// valid in the code page become U+FFFD for UTF-8 and the byte's own value otherwise, as Windows
+// does without MB_ERR_INVALID_CHARS.
+std::u16string MultiByteToWide(std::string_view text, UINT codePage = CP_ACP);
+// Converts UTF-16 to the code page; characters the code page cannot hold become "?".
+std::string WideToMultiByte(std::u16string_view text, UINT codePage = CP_ACP);
+
+std::string AnsiToUtf8(std::string_view text);
+std::string Utf8ToAnsi(std::string_view text);
+
+// Compares two texts of the system code page without regard to case: single-byte letters are
+// folded to lower case by that code page's letters, two-byte characters of double-byte code
+// pages are compared whole; single bytes compare unsigned.
+int _mbsicmp(const char* first, const char* second);
+// The same comparison in a given code page.
+int CompareNoCaseInCodePage(const char* first, const char* second, UINT codePage);
+// Compares two texts of the system code page character by character (unsigned bytes).
+int _mbscmp(const char* first, const char* second);
+
+// Copies at most maxLength - 1 characters of the source and a terminating zero into the
+// destination; a maxLength of 0 writes nothing. Returns the destination.
+char* lstrcpynA(char* destination, const char* source, int maxLength);

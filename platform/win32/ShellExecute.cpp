@@ -1,0 +1,184 @@
+#include "platform/win32/ShellExecute.h"
+
+#include "platform/win32/SystemMessage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+// Programs started earlier, reaped when they have ended so that none stays a zombie.
+class CStartedPrograms
+{
+public:
+    void Add(pid_t pid)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pids.push_back(pid);
+    }
+    void ReapEnded()
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_pids, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<pid_t> m_pids;
+};
+
+CStartedPrograms& StartedPrograms()
+{
+    static CStartedPrograms programs;
+    return programs;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) {
+                                                  return std::tolower(static_cast<unsigned char>(x)) ==
+                                                         std::tolower(static_cast<unsigned char>(y));
+                                              });
+}
+
+// "https://...", "mailto:...": a scheme of two or more characters, so that "C:\x" is no address.
+bool IsAddress(const std::string& file)
+{
+    const std::size_t colon = file.find(':');
+    if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(file[0])))
+        return false;
+    return std::all_of(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(colon),
+                       [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                                  c == '.';
+                       });
+}
+
+// The user's editor command, split at blanks (it is the user's own setting, like "code -w");
+// empty when none is set.
+std::vector<std::string> EditorCommand()
+{
+    for (const char* name : {"VISUAL", "EDITOR"})
+    {
+        const char* value = std::getenv(name);
+        if (value == nullptr)
+            continue;
+        std::istringstream words(value);
+        std::vector<std::string> command;
+        for (std::string word; words >> word;)
+            command.push_back(word);
+        if (!command.empty())
+            return command;
+    }
+    return {};
+}
+
+intptr_t Start(std::vector<std::string> command, const std::string& directory)
+{
+    std::vector<char*> argv;
+    for (std::string& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return error == ENOMEM ? SE_ERR_OOM : SE_ERR_NOASSOC;
+    StartedPrograms().Add(pid);
+    return SHELL_EXECUTE_SUCCESS;
+}
+
+intptr_t StartVerb(const ShellExecuteRequest& request)
+{
+    StartedPrograms().ReapEnded();
+    const bool edit = EqualNoCase(request.verb, "edit");
+    if ((!edit && !EqualNoCase(request.verb, "open")) || !request.parameters.empty())
+        return SE_ERR_NOASSOC;
+    if (request.file.empty())
+        return SE_ERR_FNF;
+    std::string argument = request.file;
+    if (!IsAddress(argument))
+    {
+        if (!PathFileExistsA(argument.c_str()))
+            return SE_ERR_FNF;
+        // A path is one argument: one that starts with "-" must not be read as an option.
+        if (argument.front() == '-')
+            argument = "./" + argument;
+    }
+    std::vector<std::string> command = edit ? EditorCommand() : std::vector<std::string>();
+    if (command.empty())
+        command = {"xdg-open"};
+    command.push_back(argument);
+    return Start(std::move(command), request.directory);
+}
+
+struct HandlerSlot
+{
+    std::mutex mutex;
+    ShellExecuteHandler handler = StartVerb;
+};
+
+HandlerSlot& Slot()
+{
+    static HandlerSlot slot;
+    return slot;
+}
+
+std::string TextOrEmpty(const char* text)
+{
+    return text == nullptr ? std::string() : std::string(text);
+}
+} // namespace
+
+ShellExecuteHandler SetShellExecuteHandler(ShellExecuteHandler handler)
+{
+    HandlerSlot& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    ShellExecuteHandler previous = std::move(slot.handler);
+    slot.handler = handler ? std::move(handler) : ShellExecuteHandler(StartVerb);
+    return previous;
+}
+
+intptr_t ShellExecuteA(void* owner, const char* verb, const char* file, const char* parameters,
+                       const char* directory, int show)
+{
+    ShellExecuteRequest request{owner,
+                                verb == nullptr || *verb == '\0' ? std::string("open") : std::string(verb),
+                                TextOrEmpty(file),
+                                TextOrEmpty(parameters),
+                                TextOrEmpty(directory),
+                                show};
+    ShellExecuteHandler handler;
+    {
+        HandlerSlot& slot = Slot();
+        std::lock_guard lock(slot.mutex);
+        handler = slot.handler;
+    }
+    const intptr_t result = handler(request);
+    if (result <= 32)
+        SetLastError(static_cast<DWORD>(result));
+    return result;
+}
+
+BOOL PathFileExistsA(const char* path)
+{
+    struct stat status
+    {
+    };
+    return path != nullptr && *path != '\0' && stat(path, &status) == 0 ? TRUE : FALSE;
+}

@@ -1,0 +1,93 @@
+#include "smtpsink/LogFile.h"
+
+#include "common/FileVersionInfo.h"
+#include "platform/registry/Registry.h"
+
+#include <ctime>
+
+namespace
+{
+constexpr std::size_t kMaxPath = 1023;
+
+std::string FolderOf(const std::string& path)
+{
+    std::size_t cut = path.rfind('\\');
+    if (cut == std::string::npos)
+        cut = path.rfind('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+} // namespace
+
+CLogFile::~CLogFile()
+{
+    std::lock_guard lock(m_lock);
+    if (m_stream.is_open())
+        m_stream.close();
+}
+
+std::string CLogFile::GetFileName() const
+{
+    std::string module = GetModuleFileNameOf(VYR_THIS_MODULE);
+    if (module.size() > kMaxPath)
+        module.resize(kMaxPath);
+    return FolderOf(module) + "VYRDisclaimer.log";
+}
+
+std::string CLogFile::GetCdoLibraryPath()
+{
+    // Reading the path needs no write access, and asking for it could cost the line on a
+    // registry this process may only read.
+    CRegistryKey key;
+    if (key.Open(HKEY_CLASSES_ROOT, kCdoServerKey, KEY_READ) != ERROR_SUCCESS)
+        return {};
+    std::string path;
+    if (key.QueryString("", path) != ERROR_SUCCESS)
+        return {};
+    if (path.size() > kMaxPath)
+        path.resize(kMaxPath);
+    return path;
+}
+
+std::string CLogFile::GetHeader() const
+{
+    std::string sinkVersion;
+    CFileVersionInfo sinkInfo;
+    sinkInfo.CreateForModule(VYR_THIS_MODULE);
+    sinkInfo.FormatVersion(sinkVersion, 3);
+
+    const std::string cdoPath = GetCdoLibraryPath();
+    std::string cdoVersion;
+    if (!cdoPath.empty())
+    {
+        CFileVersionInfo cdoInfo;
+        if (cdoInfo.Create(cdoPath.c_str()))
+            cdoInfo.FormatVersion(cdoVersion, 4);
+        else
+            cdoVersion = "0.0.0.0";
+    }
+
+    std::string header;
+    header += std::string(61, '-') + "\n";
+    header += "VYRDisclaimer Devoz " + sinkVersion + " log file.\n";
+    header += "All lines are prefixed with time of event occurence.\n";
+    header += cdoPath + " version: " + cdoVersion + "\n";
+    header += "Error lines contain ERROR keyword after time stamp.\n";
+    header += std::string(62, '-') + "\n";
+    return header;
+}
+
+std::string CLogFile::GetTimePrefix() const
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S : ", &local);
+    return std::string(text, length);
+}
+
+CLogFile* GetLogFile()
+{
+    static CLogFile log;
+    return &log;
+}

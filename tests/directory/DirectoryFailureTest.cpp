@@ -1,0 +1,188 @@
+// A directory that is missing, dead or refuses the bind fails the lookup with the lookup's error
+// text, within the configured time limit, and never hangs the caller.
+
+#include "common/SenderDirectoryData.h"
+#include "tests/directory/SlapdServer.h"
+#include "tests/directory/TestDirectory.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace
+{
+constexpr const char* PlainLookupError = "Error while quering AD container for sender's data";
+
+// A loopback socket: listening (connections complete in the backlog but are never answered), or
+// closed again so that its port refuses connections.
+class CLoopbackPort
+{
+public:
+    explicit CLoopbackPort(bool listening) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        if (listening)
+            listen(m_fd, 8);
+        else
+            CloseSocket();
+    }
+    ~CLoopbackPort() { CloseSocket(); }
+    CLoopbackPort(const CLoopbackPort&) = delete;
+    CLoopbackPort& operator=(const CLoopbackPort&) = delete;
+
+    std::string Url() const { return "ldap://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    void CloseSocket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd;
+    int m_port = 0;
+};
+
+int Lookup(CSenderDirectoryData& data)
+{
+    return data.LookupSenderInDirectory("(&(objectCategory=person)(mail=max.muster@firma.local))");
+}
+
+std::string WritePasswordFile(const CTestDirectory& root, const std::string& password, mode_t mode)
+{
+    const std::string path = root.Folder() + "/directory.password";
+    std::ofstream(path) << password << "\n";
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+TEST(DirectoryFailure, DeadDirectoriesFailWithinTheTimeLimit)
+{
+    const CLoopbackPort closed(false);
+    const CLoopbackPort silent(true);
+    for (const std::string& url : {closed.Url(), silent.Url()})
+    {
+        CTestDirectory root;
+        root.UseUrl(url);
+        root.SetString("BindMethod", "anonymous");
+        root.SetDword("TimeoutSeconds", 1);
+        CSenderDirectoryData data;
+        EXPECT_EQ(Lookup(data), 0) << url;
+        EXPECT_EQ(data.GetErrorText(), PlainLookupError) << url;
+        EXPECT_EQ(data.GetDisplayNameByDN("CN=x,DC=firma,DC=local"), "") << url;
+    }
+}
+
+TEST(DirectoryFailure, MissingOrBrokenLdifFileFails)
+{
+    CTestDirectory root;
+    const std::string broken = root.Folder() + "/broken.ldif";
+    std::ofstream(broken) << "dn: DC=x\nchangetype: delete\n";
+    for (const std::string& url : {root.Folder() + "/missing.ldif", "ldif://" + broken})
+    {
+        root.UseUrl(url);
+        CSenderDirectoryData data;
+        EXPECT_EQ(Lookup(data), 0) << url;
+        EXPECT_EQ(data.GetErrorText(), PlainLookupError);
+    }
+}
+
+TEST(DirectoryFailure, ErrorTextSurvivesLaterSuccessAndClear)
+{
+    CTestDirectory root;
+    root.UseUrl(root.Folder() + "/missing.ldif");
+    CSenderDirectoryData data;
+    ASSERT_EQ(Lookup(data), 0);
+    root.UseTestLdif();
+    ASSERT_EQ(Lookup(data), 1);
+    std::string name;
+    data.GetValue("%%VORNAME%%", name);
+    EXPECT_EQ(name, "Max");
+    EXPECT_EQ(data.GetErrorText(), PlainLookupError);
+    data.Clear();
+    EXPECT_EQ(data.GetErrorText(), PlainLookupError);
+}
+
+TEST(DirectoryFailure, SimpleBindNeedsAPrivatePasswordFile)
+{
+    CTestDirectory root;
+    root.UseUrl(CSlapdServer::Shared().Url());
+    root.SetString("BindMethod", "simple");
+    root.SetString("BindDN", CSlapdServer::AdminDn());
+
+    struct Case
+    {
+        std::string password;
+        mode_t mode;
+        int result;
+    };
+    const Case cases[] = {
+        {CSlapdServer::AdminPassword(), 0600, 1},
+        {CSlapdServer::AdminPassword(), 0640, 0}, // readable by the group: refused before any bind
+        {CSlapdServer::AdminPassword(), 0604, 0},
+        {"wrong-password", 0600, 0},
+    };
+    for (const Case& c : cases)
+    {
+        root.SetString("PasswordFile", WritePasswordFile(root, c.password, c.mode));
+        CSenderDirectoryData data;
+        EXPECT_EQ(Lookup(data), c.result) << std::oct << c.mode;
+        // Nothing secret reaches the error text.
+        EXPECT_EQ(data.GetErrorText().find(CSlapdServer::AdminPassword()), std::string::npos);
+    }
+
+    root.SetString("PasswordFile", root.Folder() + "/no-such-file");
+    CSenderDirectoryData data;
+    EXPECT_EQ(Lookup(data), 0);
+}
+
+TEST(DirectoryFailure, BindsTheServerCannotServeFail)
+{
+    CTestDirectory root;
+    const std::pair<const char*, unsigned int> cases[] = {
+        {"gssapi", 0},    // the test server has no Kerberos
+        {"anonymous", 1}, // StartTLS on a server without TLS
+        {"kerberos", 0},  // no such bind method
+    };
+    for (const auto& [method, startTls] : cases)
+    {
+        root.UseUrl(CSlapdServer::Shared().Url());
+        root.SetString("BindMethod", method);
+        root.SetDword("StartTLS", startTls);
+        root.SetDword("TimeoutSeconds", 2);
+        CSenderDirectoryData data;
+        EXPECT_EQ(Lookup(data), 0) << method;
+        EXPECT_EQ(data.GetErrorText(), PlainLookupError) << method;
+    }
+}
+
+TEST(DirectoryFailure, BadPathsAndCallerCredentialsAreRefused)
+{
+    CTestDirectory root;
+    root.UseTestLdif();
+    IADs* object = nullptr;
+    EXPECT_EQ(ADsOpenObject(u"WinNT://x", nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IADs,
+                            reinterpret_cast<void**>(&object)),
+              E_ADS_BAD_PATHNAME);
+    EXPECT_EQ(ADsOpenObject(u"LDAP://DC=firma,DC=local", u"user", u"password", ADS_SECURE_AUTHENTICATION,
+                            IID_IADs, reinterpret_cast<void**>(&object)),
+              E_INVALIDARG);
+    EXPECT_EQ(ADsOpenObject(u"LDAP://CN=none,DC=firma,DC=local", nullptr, nullptr, ADS_SECURE_AUTHENTICATION,
+                            IID_IADs, reinterpret_cast<void**>(&object)),
+              HRESULT_FROM_WIN32(ERROR_DS_NO_SUCH_OBJECT));
+    EXPECT_EQ(object, nullptr);
+}
+} // namespace

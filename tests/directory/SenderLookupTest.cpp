@@ -1,0 +1,339 @@
+// The sender lookup against both directory backends: the LDIF file and a real slapd holding the
+// same data must give the same maps.
+
+#include "common/PlaceholderAttributeMap.h"
+#include "common/SenderDirectoryData.h"
+#include "platform/com/ComError.h"
+#include "tests/directory/SlapdServer.h"
+#include "tests/directory/TestDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+
+namespace
+{
+// The caller's part of the lookup: values go into the filter escaped as RFC 4515 says.
+std::string EscapeFilterValue(const std::string& value)
+{
+    std::string escaped;
+    for (char c : value)
+    {
+        if (c == '\\' || c == '*' || c == '(' || c == ')' || c == '\0')
+        {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "\\%02x", static_cast<unsigned char>(c));
+            escaped += hex;
+        }
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+std::string SenderFilter(const std::string& address)
+{
+    return "(&(objectCategory=person)(mail=" + EscapeFilterValue(address) + "))";
+}
+
+std::map<std::string, std::string> MaxMusterValues()
+{
+    std::map<std::string, std::string> values;
+    for (const auto& entry : GetPlaceholderAttributeMap())
+        values[entry.first] = "";
+    const std::map<std::string, std::string> filled = {
+        {"%%ABTEILUNG%%", "Vertrieb"},
+        {"%%ALIAS%%", "mmuster"},
+        {"%%ANMERKUNG%%", "Erste Zeile"},
+        {"%%ANZEIGENAME%%", "Max Muster"},
+        {"%%ATTRIBUT01%%", "Kostenstelle 4711"},
+        {"%%ATTRIBUT15%%", "Letztes"},
+        {"%%BESCHREIBUNG%%", "Vertrieb S\xFC"
+                             "d"},
+        {"%%BUERO%%", "B\xFCro 3.14"},
+        {"%%BUNDESLAND%%", "Bayern"},
+        {"%%E-MAIL%%", "max.muster@firma.local"},
+        {"%%FAX%%", "+49 89 1234-199"},
+        {"%%FIRMA%%", "Firma GmbH"},
+        {"%%FUNKRUF%%", "123"},
+        {"%%INITIALEN%%", "MM"},
+        {"%%IP-TELEFON%%", "100"},
+        {"%%LAND%%", "Deutschland"},
+        {"%%MOBIL%%", "+49 170 1234567"},
+        {"%%NACHNAME%%", "Muster"},
+        {"%%Organisation%%", "Firma"},
+        {"%%PLZ%%", "80331"},
+        {"%%POSITION%%", "Verkaufsleiter"},
+        {"%%POSTFACH%%", "4711"},
+        {"%%PRIVAT%%", "+49 89 555"},
+        {"%%RUFNUMMER%%", "+49 89 1234-100"},
+        {"%%STADT%%", "M\xFCnchen"},
+        // The second delegate has no display name and is left out without a TAB.
+        {"%%STELLVERTRETER%%", "Team Innendienst"},
+        {"%%STRASSE%%", "K\xF6nigstra\xDF"
+                        "e 1"},
+        {"%%VORGESETZTER%%", "Anna Schr\xF6"
+                             "der"},
+        {"%%VORNAME%%", "Max"},
+        {"%%WEBSEITE%%", "www.firma.local"},
+        {"%%distinguishedName%%", "CN=Muster\\, Max,OU=Vertrieb,DC=firma,DC=local"},
+        {"%%homeMDB%%", "Postfachspeicher (EXCH01)"},
+        {"%%msExchHomeServerName%%", "EX/CH01"},
+        {"%%ou%%", "Au\xDF"
+                   "endienst"},
+        {"%%proxyAddresses%%", "SMTP:max.muster@firma.local\tsmtp:mm@firma.local\t"
+                               "X400:c=DE;a= ;p=Firma;o=Exchange;s=Muster;g=Max;"},
+        {"%%canonicalName%%", "firma.local/Vertrieb/Muster\\, Max"},
+        {"%%Domain%%", "firma.local"},
+    };
+    for (const auto& [placeholder, value] : filled)
+        values[placeholder] = value;
+    return values;
+}
+
+std::map<std::string, std::string> AllValues(const CSenderDirectoryData& data)
+{
+    std::map<std::string, std::string> values;
+    std::vector<std::string> names;
+    for (const auto& entry : GetPlaceholderAttributeMap())
+        names.push_back(entry.first);
+    names.push_back("%%canonicalName%%");
+    names.push_back("%%Domain%%");
+    for (const std::string& name : names)
+    {
+        std::string value;
+        if (data.GetValue(name, value))
+            values[name] = value;
+    }
+    return values;
+}
+
+struct ReleaseComObject
+{
+    void operator()(IUnknown* object) const
+    {
+        if (object)
+            object->Release();
+    }
+};
+
+class SenderLookup : public testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "ldif")
+            m_root.UseTestLdif();
+        else
+        {
+            m_root.UseUrl(CSlapdServer::Shared().Url());
+            m_root.SetString("BindMethod", "anonymous");
+        }
+    }
+
+    // A Global Catalog search interface, as the lookup binds it.
+    std::unique_ptr<IDirectorySearch, ReleaseComObject> GlobalCatalog() const
+    {
+        IADsContainer* container = nullptr;
+        EXPECT_EQ(ADsOpenObject(u"GC:", nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IADsContainer,
+                                reinterpret_cast<void**>(&container)),
+                  S_OK);
+        IEnumVARIANT* enumerator = nullptr;
+        EXPECT_EQ(ADsBuildEnumerator(container, &enumerator), S_OK);
+        container->Release();
+        VARIANT element;
+        VariantInit(&element);
+        ULONG fetched = 0;
+        EXPECT_EQ(enumerator->Next(1, &element, &fetched), S_OK);
+        ADsFreeEnumerator(enumerator);
+        IDirectorySearch* search = nullptr;
+        EXPECT_EQ(element.vt, VT_DISPATCH);
+        element.pdispVal->QueryInterface(IID_IDirectorySearch, reinterpret_cast<void**>(&search));
+        VariantClear(&element);
+        return std::unique_ptr<IDirectorySearch, ReleaseComObject>(search);
+    }
+
+    CDirectorySearchResult Query(const std::vector<std::u16string>& attributes,
+                                 const std::u16string& filter) const
+    {
+        std::vector<LPWSTR> names;
+        std::vector<std::u16string> copies = attributes;
+        for (std::u16string& name : copies)
+            names.push_back(name.data());
+        return QueryFirstEntry(names.data(), static_cast<DWORD>(names.size()), filter.c_str(),
+                               GlobalCatalog().get(), ADS_SCOPE_SUBTREE);
+    }
+
+    CTestDirectory m_root;
+};
+
+TEST_P(SenderLookup, FindsTheSenderWithAllPlaceholders)
+{
+    CSenderDirectoryData data;
+    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("Max.Muster@firma.local")), 1) << data.GetErrorText();
+    EXPECT_EQ(AllValues(data), MaxMusterValues());
+    EXPECT_EQ(data.GetErrorText(), "");
+}
+
+TEST_P(SenderLookup, UnknownSenderGivesEmptyValuesAndSuccess)
+{
+    CSenderDirectoryData data;
+    // Earlier values are overwritten one by one, so a second search leaves no stale value.
+    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("max.muster@firma.local")), 1);
+    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("nobody@firma.local")), 1);
+    const std::map<std::string, std::string> values = AllValues(data);
+    EXPECT_EQ(values.size(), 50u);
+    for (const auto& [placeholder, value] : values)
+        EXPECT_EQ(value, "") << placeholder;
+    std::string ignored;
+    EXPECT_FALSE(data.GetValue("%%MITARBEITER%%", ignored));
+    data.Clear();
+    EXPECT_FALSE(data.GetValue("%%VORNAME%%", ignored));
+}
+
+TEST_P(SenderLookup, ObjectsOfAnotherCategoryAreNotSenders)
+{
+    CSenderDirectoryData data;
+    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("kontakt@firma.local")), 1);
+    std::string name;
+    EXPECT_TRUE(data.GetValue("%%ANZEIGENAME%%", name));
+    EXPECT_EQ(name, "");
+}
+
+TEST_P(SenderLookup, FilterCharactersInTheAddressAreTakenLiterally)
+{
+    CSenderDirectoryData data;
+    std::string name;
+    // Unescaped, "*" would match every sender; escaped it matches nobody.
+    for (const char* address : {"*", "*)(mail=*", "max*", "\\", "x)(|(mail=*"})
+    {
+        ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter(address)), 1) << address;
+        data.GetValue("%%ANZEIGENAME%%", name);
+        EXPECT_EQ(name, "") << address;
+    }
+    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("stern*chen(x)@firma.local")), 1);
+    data.GetValue("%%ANZEIGENAME%%", name);
+    EXPECT_EQ(name, "Stern (Sternchen)");
+}
+
+TEST_P(SenderLookup, PreviewFilterByDistinguishedName)
+{
+    // The filter is 8-bit text of the system code page, as the preview builds it.
+    CSenderDirectoryData data;
+    const std::string filter = "(&(objectCategory=person)(objectClass=user)(distinguishedName=" +
+                               EscapeFilterValue("CN=Schr\xF6"
+                                                 "der\\, Anna,OU=Vertrieb,DC=firma,DC=local") +
+                               "))";
+    ASSERT_EQ(data.LookupSenderInDirectory(filter), 1) << data.GetErrorText();
+    std::string value;
+    data.GetValue("%%POSITION%%", value);
+    EXPECT_EQ(value, "Vertriebsleiterin");
+    data.GetValue("%%canonicalName%%", value);
+    EXPECT_EQ(value, "firma.local/Vertrieb/Schr\xF6"
+                     "der\\, Anna");
+}
+
+TEST_P(SenderLookup, DisplayNameByDistinguishedName)
+{
+    const CSenderDirectoryData data;
+    EXPECT_EQ(data.GetDisplayNameByDN("CN=Team/Innendienst,OU=IT,DC=firma,DC=local"), "Team Innendienst");
+    EXPECT_EQ(data.GetDisplayNameByDN("CN=Ohne Anzeige,OU=IT,DC=firma,DC=local"), "");
+    EXPECT_EQ(data.GetDisplayNameByDN("CN=Niemand,OU=IT,DC=firma,DC=local"), "");
+    EXPECT_EQ(data.GetDisplayNameByDN(""), "");
+}
+
+TEST_P(SenderLookup, ColumnsFollowTheSchemaTypes)
+{
+    const CDirectorySearchResult row =
+        Query({u"userAccountControl", u"msExchHideFromAddressLists", u"whenChanged", u"proxyAddresses",
+               u"manager", u"notInSchema", u"distinguishedName"},
+              u"(mail=max.muster@firma.local)");
+    ASSERT_EQ(row.size(), 6u);
+    EXPECT_EQ(row.at("USERACCOUNTCONTROL"), "512");
+    EXPECT_EQ(row.at("msExchHideFromAddressLists"), "0");
+    // A time of 1970 is the directory's "never" and adds nothing.
+    EXPECT_EQ(row.at("whenChanged"), "2024.01.02 03:04:05");
+    EXPECT_EQ(row.at("proxyAddresses").find('\t'), std::string("SMTP:max.muster@firma.local").size());
+    EXPECT_EQ(row.at("manager"), "CN=Schr\xF6"
+                                 "der\\, Anna,OU=Vertrieb,DC=firma,DC=local");
+    EXPECT_EQ(row.at("distinguishedName"), "CN=Muster\\, Max,OU=Vertrieb,DC=firma,DC=local");
+}
+
+TEST_P(SenderLookup, QueryFirstEntryWithoutSearchOrFilterIsEmpty)
+{
+    LPWSTR none = nullptr;
+    EXPECT_TRUE(QueryFirstEntry(&none, 0, u"(mail=*)", nullptr, ADS_SCOPE_SUBTREE).empty());
+    EXPECT_TRUE(QueryFirstEntry(&none, 0, nullptr, GlobalCatalog().get(), ADS_SCOPE_SUBTREE).empty());
+}
+
+TEST_P(SenderLookup, MalformedFilterRaisesComError)
+{
+    try
+    {
+        Query({u"mail"}, u"(mail=x");
+        FAIL() << "no exception";
+    }
+    catch (const CComError& error)
+    {
+        EXPECT_EQ(error.Error(), E_ADS_INVALID_FILTER);
+        EXPECT_NE(error.DescriptionA().find("Invalid search filter"), std::string::npos);
+    }
+    CSenderDirectoryData data;
+    EXPECT_EQ(data.LookupSenderInDirectory("(mail=x"), 0);
+    EXPECT_EQ(data.GetErrorText().rfind("Error while quering AD container for sender's data. ", 0), 0u)
+        << data.GetErrorText();
+}
+
+TEST_P(SenderLookup, BindDomainRootReadsTheDefaultNamingContext)
+{
+    IADs* root = BindDomainRoot();
+    ASSERT_NE(root, nullptr);
+    VARIANT value;
+    VariantInit(&value);
+    BSTR name = SysAllocString(u"distinguishedName");
+    EXPECT_EQ(root->Get(name, &value), S_OK);
+    SysFreeString(name);
+    ASSERT_EQ(value.vt, VT_BSTR);
+    EXPECT_EQ(BstrToString(value.bstrVal), u"DC=firma,DC=local");
+    VariantClear(&value);
+    root->Release();
+}
+
+TEST(LdifDirectory, EmptyStringValueGivesOneTab)
+{
+    CTestDirectory root;
+    const std::string file = root.Folder() + "/empty.ldif";
+    std::ofstream(file) << "dn: DC=x\nobjectClass: domainDNS\ndc: x\n\n"
+                           "dn: CN=a,DC=x\nobjectClass: person\ncn: a\nmail: a@x\ninfo:\n";
+    root.UseUrl(file);
+    CSenderDirectoryData data;
+    ASSERT_EQ(data.LookupSenderInDirectory("(mail=a@x)"), 1) << data.GetErrorText();
+    std::string value;
+    data.GetValue("%%ANMERKUNG%%", value);
+    EXPECT_EQ(value, "\t");
+    data.GetValue("%%canonicalName%%", value);
+    EXPECT_EQ(value, "x/a");
+}
+
+TEST(ExampleDirectory, AnswersTheSampleSenders)
+{
+    CTestDirectory root;
+    const std::string folder = DirectoryTestData("../../../examples/directory/");
+    root.UseUrl(folder + "directory.ldif");
+    CSenderDirectoryData data;
+    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("jonas.schmidt@firma.local")), 1)
+        << data.GetErrorText();
+    std::string value;
+    data.GetValue("%%VORGESETZTER%%", value);
+    EXPECT_EQ(value, "Max Muster");
+    data.GetValue("%%canonicalName%%", value);
+    EXPECT_EQ(value, "firma.local/Vertrieb/Schmidt\\, Jonas");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SenderLookup, testing::Values("ldif", "slapd"),
+                         [](const testing::TestParamInfo<const char*>& info)
+                         { return std::string(info.param); });
+} // namespace

@@ -1,0 +1,249 @@
+#include "tests/directory/SlapdServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+constexpr const char* SlapdProgram = "/usr/sbin/slapd";
+constexpr const char* SlapaddProgram = "/usr/sbin/slapadd";
+constexpr int StartAttempts = 5;
+constexpr auto StartLimit = std::chrono::seconds(15);
+constexpr auto StopLimit = std::chrono::seconds(10);
+
+std::string TestData(const std::string& name)
+{
+    const char* root = std::getenv("VYR_TEST_DATA");
+    return std::string(root ? root : "tests/data") + "/directory/" + name;
+}
+
+class CSocket
+{
+public:
+    CSocket() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~CSocket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+sockaddr_in Loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A port that is free now; the kernel picks it. The server may lose a race for it, so the
+// caller retries with another one.
+int PickFreePort()
+{
+    CSocket probe;
+    sockaddr_in address = Loopback(0);
+    if (bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("no free loopback port");
+    socklen_t length = sizeof address;
+    getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& logFile)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    return pid;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class CSlapdEnvironment : public testing::Environment
+{
+public:
+    void TearDown() override { server.reset(); }
+    std::unique_ptr<CSlapdServer> server;
+};
+
+// Registered before the tests run, so its TearDown stops the server when the program ends.
+CSlapdEnvironment* const g_environment =
+    static_cast<CSlapdEnvironment*>(testing::AddGlobalTestEnvironment(new CSlapdEnvironment));
+} // namespace
+
+CSlapdServer::CSlapdServer()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vyr-slapd-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a folder for slapd");
+    m_folder = pattern;
+    try
+    {
+        std::filesystem::create_directory(m_folder + "/db");
+        WriteConfiguration();
+        LoadData();
+        if (!StartOnFreePort())
+            throw std::runtime_error("slapd did not start: " + ReadFile(m_folder + "/slapd.log"));
+    }
+    catch (...)
+    {
+        Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+        throw;
+    }
+}
+
+CSlapdServer::~CSlapdServer()
+{
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+const char* CSlapdServer::AdminDn()
+{
+    return "CN=admin,DC=firma,DC=local";
+}
+
+const char* CSlapdServer::AdminPassword()
+{
+    return "test-only-secret";
+}
+
+std::string CSlapdServer::Url() const
+{
+    return "ldap://127.0.0.1:" + std::to_string(m_port);
+}
+
+void CSlapdServer::WriteConfiguration() const
+{
+    std::ofstream rootDse(m_folder + "/rootdse.ldif");
+    rootDse << "dn:\n"
+               "objectClass: rootDseNamingContexts\n"
+               "defaultNamingContext: DC=firma,DC=local\n"
+               "rootDomainNamingContext: DC=firma,DC=local\n";
+    std::ofstream configuration(m_folder + "/slapd.conf");
+    configuration << "include " << TestData("directory.schema") << "\n"
+                  << "modulepath /usr/lib/ldap\n"
+                  << "moduleload back_mdb\n"
+                  << "pidfile " << m_folder << "/slapd.pid\n"
+                  << "rootDSE " << m_folder << "/rootdse.ldif\n"
+                  << "database mdb\n"
+                  << "maxsize 10485760\n"
+                  << "suffix \"DC=firma,DC=local\"\n"
+                  << "rootdn \"" << AdminDn() << "\"\n"
+                  << "rootpw " << AdminPassword() << "\n"
+                  << "directory " << m_folder << "/db\n";
+}
+
+void CSlapdServer::LoadData() const
+{
+    const pid_t pid =
+        Spawn({SlapaddProgram, "-q", "-f", m_folder + "/slapd.conf", "-l", TestData("senders.ldif")},
+              m_folder + "/slapd.log");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("slapadd failed: " + ReadFile(m_folder + "/slapd.log"));
+}
+
+bool CSlapdServer::StartOnFreePort()
+{
+    for (int attempt = 0; attempt < StartAttempts; ++attempt)
+    {
+        m_port = PickFreePort();
+        m_pid = Spawn({SlapdProgram, "-d", "0", "-f", m_folder + "/slapd.conf", "-h", Url() + "/"},
+                      m_folder + "/slapd.log");
+        if (WaitUntilAnswering())
+            return true;
+        Stop();
+    }
+    return false;
+}
+
+// Answering means accepting connections; a server that exited (port taken) ends the wait.
+bool CSlapdServer::WaitUntilAnswering() const
+{
+    const auto deadline = std::chrono::steady_clock::now() + StartLimit;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+            return false;
+        CSocket client;
+        sockaddr_in address = Loopback(m_port);
+        if (connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void CSlapdServer::Stop()
+{
+    if (m_pid > 0)
+    {
+        kill(m_pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + StopLimit;
+        int status = 0;
+        pid_t waited = 0;
+        while ((waited = waitpid(m_pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waited == 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+}
+
+CSlapdServer& CSlapdServer::Shared()
+{
+    if (!g_environment->server)
+        g_environment->server = std::make_unique<CSlapdServer>();
+    return *g_environment->server;
+}

@@ -1,0 +1,210 @@
+#include "platform/registry/Registry.h"
+#include "tests/platform_core/PlatformRoot.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+using RegistryTest = PlatformRootTest;
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_F(RegistryTest, ValuesOfEveryTypeSurviveTheHiveFile)
+{
+    {
+        CRegistryKey key;
+        bool created = false;
+        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\VYRAgents\\Test", KEY_ALL_ACCESS, &created),
+                  ERROR_SUCCESS);
+        EXPECT_TRUE(created);
+        EXPECT_EQ(key.SetString("", "default \"quoted\" \\ back"), ERROR_SUCCESS);
+        EXPECT_EQ(key.SetString("Folder", "C:\\Trace\xE4\n", REG_EXPAND_SZ), ERROR_SUCCESS); // 0xE4: a-umlaut
+        EXPECT_EQ(key.SetDword("Count", 0xB7C8), ERROR_SUCCESS);
+        EXPECT_EQ(key.SetBinary("Bytes", {0x00, 0xFF, 0x10}), ERROR_SUCCESS);
+        EXPECT_EQ(key.SetMultiString("List", {"one", "", "three"}), ERROR_SUCCESS);
+    }
+    // A fresh key reads what another process would see: the file on disk.
+    CRegistryKey key;
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\vyragents\\TEST"), ERROR_SUCCESS);
+    std::string text;
+    DWORD type = 0;
+    EXPECT_EQ(key.QueryString("", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "default \"quoted\" \\ back");
+    EXPECT_EQ(key.QueryString("FOLDER", text, &type), ERROR_SUCCESS);
+    EXPECT_EQ(text, "C:\\Trace\xE4\n");
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    std::u16string wide;
+    EXPECT_EQ(key.QueryWideString("Folder", wide), ERROR_SUCCESS);
+    EXPECT_EQ(wide, u"C:\\Trace\u00E4\n");
+    DWORD number = 0;
+    EXPECT_EQ(key.QueryDword("count", number), ERROR_SUCCESS);
+    EXPECT_EQ(number, 0xB7C8u);
+    std::vector<BYTE> bytes;
+    EXPECT_EQ(key.QueryBinary("Bytes", bytes), ERROR_SUCCESS);
+    EXPECT_EQ(bytes, (std::vector<BYTE>{0x00, 0xFF, 0x10}));
+    std::vector<std::string> list;
+    EXPECT_EQ(key.QueryMultiString("List", list), ERROR_SUCCESS);
+    EXPECT_EQ(list, (std::vector<std::string>{"one", "", "three"}));
+
+    std::vector<std::string> names;
+    EXPECT_EQ(key.EnumValues(names), ERROR_SUCCESS);
+    EXPECT_EQ(names, (std::vector<std::string>{"", "Folder", "Count", "Bytes", "List"}));
+    // The hive is text a person can read.
+    EXPECT_NE(ReadFile(MachineHive()).find("\"Count\"=dword:0000b7c8"), std::string::npos);
+}
+
+TEST_F(RegistryTest, MissingKeysValuesAndWrongTypesAreReported)
+{
+    CRegistryKey key;
+    EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(key.IsOpen());
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Present"), ERROR_SUCCESS);
+    std::string text;
+    DWORD number = 0;
+    EXPECT_EQ(key.QueryString("Missing", text), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(key.SetDword("Number", 1), ERROR_SUCCESS);
+    EXPECT_EQ(key.QueryString("Number", text), ERROR_BAD_FORMAT);
+    ASSERT_EQ(key.SetString("Text", "1"), ERROR_SUCCESS);
+    EXPECT_EQ(key.QueryDword("Text", number), ERROR_BAD_FORMAT);
+    EXPECT_EQ(key.SetString("Text", "x", REG_DWORD), ERROR_INVALID_PARAMETER);
+
+    CRegistryKey readOnly;
+    ASSERT_EQ(readOnly.Open(HKEY_LOCAL_MACHINE, "Software\\Present", KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(readOnly.SetDword("Number", 2), ERROR_ACCESS_DENIED);
+
+    // A key deleted behind an open handle.
+    CRegistryKey software;
+    ASSERT_EQ(software.Open(HKEY_LOCAL_MACHINE, "Software", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    ASSERT_EQ(software.DeleteTree("Present"), ERROR_SUCCESS);
+    EXPECT_EQ(key.QueryDword("Number", number), ERROR_KEY_DELETED);
+    EXPECT_EQ(key.SetDword("Number", 3), ERROR_KEY_DELETED);
+}
+
+TEST_F(RegistryTest, SubKeysAreListedDeletedAndDeletedAsTrees)
+{
+    CRegistryKey root;
+    ASSERT_EQ(root.Create(HKEY_LOCAL_MACHINE, "Software\\Tree"), ERROR_SUCCESS);
+    CRegistryKey child;
+    ASSERT_EQ(child.Create(root, "beta\\Leaf"), ERROR_SUCCESS);
+    ASSERT_EQ(child.Create(root, "Alpha"), ERROR_SUCCESS);
+    ASSERT_EQ(child.SetString("Value", "v"), ERROR_SUCCESS);
+    bool created = true;
+    ASSERT_EQ(child.Create(root, "ALPHA", KEY_ALL_ACCESS, &created), ERROR_SUCCESS);
+    EXPECT_FALSE(created);
+
+    std::vector<std::string> names;
+    ASSERT_EQ(root.EnumSubKeys(names), ERROR_SUCCESS);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta"}));
+
+    EXPECT_EQ(root.DeleteSubKey("beta"), ERROR_ACCESS_DENIED); // it has a subkey
+    EXPECT_EQ(root.DeleteSubKey("beta\\leaf"), ERROR_SUCCESS);
+    EXPECT_EQ(root.DeleteSubKey("beta"), ERROR_SUCCESS);
+    EXPECT_EQ(root.DeleteSubKey("beta"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(root.DeleteValue("Missing"), ERROR_FILE_NOT_FOUND);
+
+    ASSERT_EQ(root.SetDword("Kept?", 1), ERROR_SUCCESS);
+    EXPECT_EQ(root.DeleteTree(""), ERROR_SUCCESS); // everything below, the key stays
+    EXPECT_EQ(root.EnumSubKeys(names), ERROR_SUCCESS);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(root.EnumValues(names), ERROR_SUCCESS);
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, "Software\\Tree"));
+}
+
+TEST_F(RegistryTest, ClassesRootIsTheMachinesSoftwareClassesAndUsersHaveTheirOwnHive)
+{
+    CRegistryKey classes;
+    ASSERT_EQ(
+        classes.Create(HKEY_CLASSES_ROOT, "CLSID\\{CD000001-8B95-11D1-82DB-00C04FB1625D}\\InprocServer32"),
+        ERROR_SUCCESS);
+    ASSERT_EQ(classes.SetString("", "/opt/cdo.so"), ERROR_SUCCESS);
+    CRegistryKey machine;
+    ASSERT_EQ(
+        machine.Open(HKEY_LOCAL_MACHINE,
+                     "Software\\Classes\\CLSID\\{CD000001-8B95-11D1-82DB-00C04FB1625D}\\InprocServer32"),
+        ERROR_SUCCESS);
+    std::string path;
+    EXPECT_EQ(machine.QueryString("", path), ERROR_SUCCESS);
+    EXPECT_EQ(path, "/opt/cdo.so");
+
+    CRegistryKey user;
+    ASSERT_EQ(user.Create(HKEY_CURRENT_USER, "Software\\Microsoft\\Internet Explorer\\Settings"),
+              ERROR_SUCCESS);
+    ASSERT_EQ(user.SetString("Anchor Color", "0,0,255"), ERROR_SUCCESS);
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft"));
+}
+
+TEST_F(RegistryTest, DamagedHiveIsAnErrorAndIsNeverOverwritten)
+{
+    const std::vector<std::string> damaged = {
+        "",                                                       // empty: not even the first line
+        "VYR-REGISTRY 1\n[Software]\n\"Count\"=dword:1\n",        // cut short before its end line
+        "VYR-REGISTRY 1\n[Software]\n\"Count\"=dword:xyz\nEND\n", // a value that does not parse
+        "VYR-REGISTRY 1\n\"Orphan\"=sz:\"x\"\nEND\n",             // a value outside any key
+        "VYR-REGISTRY 1\n[Software\\\\Twice]\nEND\n",             // an empty key name
+        "VYR-REGISTRY 1\n[Software]\n\"Text\"=sz:\"open\nEND\n",  // an unterminated text
+        std::string("\x7F"
+                    "ELF\0\0\0",
+                    7), // not a hive at all
+    };
+    for (const std::string& text : damaged)
+    {
+        SCOPED_TRACE(testing::PrintToString(text));
+        std::filesystem::create_directories(MachineHive().parent_path());
+        std::ofstream(MachineHive(), std::ios::binary | std::ios::trunc) << text;
+        CRegistryKey key;
+        EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB);
+        EXPECT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\New"), ERROR_BADDB);
+        EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, ""));
+        EXPECT_EQ(ReadFile(MachineHive()), text);
+    }
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    constexpr int kWritesPerProcess = 150;
+    auto writeValues = [](const char* prefix)
+    {
+        for (int i = 0; i < kWritesPerProcess; ++i)
+        {
+            CRegistryKey key;
+            if (key.Create(HKEY_LOCAL_MACHINE, "Software\\Shared") != ERROR_SUCCESS ||
+                key.SetDword(prefix + std::to_string(i), static_cast<DWORD>(i)) != ERROR_SUCCESS)
+                return false;
+        }
+        return true;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(writeValues("child") ? 0 : 1);
+    const bool parentWrote = writeValues("parent");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(parentWrote);
+
+    CRegistryKey key;
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Shared"), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    ASSERT_EQ(key.EnumValues(names), ERROR_SUCCESS);
+    EXPECT_EQ(names.size(), 2u * kWritesPerProcess);
+    for (const char* prefix : {"child", "parent"})
+    {
+        DWORD number = 0;
+        EXPECT_EQ(key.QueryDword(std::string(prefix) + std::to_string(kWritesPerProcess - 1), number),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(number, static_cast<DWORD>(kWritesPerProcess - 1));
+    }
+}
+} // namespace

@@ -1,0 +1,148 @@
+#include "platform/registry/Registry.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/ServiceControl.h"
+#include "platform/win32/ShellExecute.h"
+#include "platform/win32/SystemMessage.h"
+#include "tests/platform_core/PlatformRoot.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+TEST(MessageBox, TheInstalledHandlerShowsTheBoxAndTheDefaultAnswersTheDefaultButton)
+{
+    std::vector<std::string> shown;
+    MessageBoxHandler previous = SetMessageBoxHandler(
+        [&](void*, const std::string& text, const std::string& caption, UINT type)
+        {
+            shown.push_back(caption + "|" + text + "|" + std::to_string(type));
+            return IDNO;
+        });
+    EXPECT_EQ(
+        MessageBoxA(nullptr, "Fatal error in VYR module !", "VYRDisclaimer Devoz", MB_TOPMOST | MB_ICONERROR),
+        IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, nullptr, nullptr, MB_OK), IDNO);
+    EXPECT_EQ(shown, (std::vector<std::string>{"VYRDisclaimer Devoz|Fatal error in VYR module !|262160",
+                                               "Error||0"}));
+    SetMessageBoxHandler(previous);
+
+    const std::vector<std::pair<UINT, int>> defaults = {
+        {MB_OK | MB_ICONHAND, IDOK},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNO, IDYES},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+        {MB_YESNO | MB_DEFBUTTON3, IDYES},
+        {MB_RETRYCANCEL, IDRETRY},
+    };
+    for (const auto& [type, answer] : defaults)
+        EXPECT_EQ(DefaultMessageBoxAnswer(type), answer) << type;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: text\n");
+}
+
+// A stand-in for the desktop's opener and the user's editor: records its arguments, one a line.
+class ShellTest : public PlatformRootTest
+{
+protected:
+    void SetUp() override
+    {
+        PlatformRootTest::SetUp();
+        m_record = Root() / "arguments.txt";
+        const std::filesystem::path script = Root() / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                              << m_record.string() << ".tmp\"\nmv \"" << m_record.string() << ".tmp\" \""
+                              << m_record.string() << "\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        m_path = std::getenv("PATH") == nullptr ? "" : std::getenv("PATH");
+        setenv("PATH", (Root().string() + ":" + m_path).c_str(), 1);
+        unsetenv("VISUAL");
+        unsetenv("EDITOR");
+    }
+    void TearDown() override
+    {
+        setenv("PATH", m_path.c_str(), 1);
+        PlatformRootTest::TearDown();
+    }
+
+    // The arguments the started program received; waits for it to finish writing them.
+    std::vector<std::string> RecordedArguments()
+    {
+        for (int i = 0; i < 1000 && !std::filesystem::exists(m_record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream file(m_record);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        std::filesystem::remove(m_record);
+        return lines;
+    }
+
+    std::filesystem::path m_record;
+    std::string m_path;
+};
+
+TEST_F(ShellTest, OpenAndEditPassThePathAsOneArgumentWithoutAShell)
+{
+    const std::filesystem::path file = Root() / "Templates; rm -rf $HOME `id` 'x'.txt";
+    std::ofstream(file) << "template";
+    EXPECT_GT(ShellExecuteA(nullptr, "open", file.string().c_str(), nullptr, nullptr, SW_SHOW), 32);
+    EXPECT_EQ(RecordedArguments(), std::vector<std::string>{file.string()});
+
+    EXPECT_GT(ShellExecuteA(nullptr, "open", "https://example.com/notes?int=1&name=VYRDisclaimer%20Agent",
+                            nullptr, nullptr, SW_SHOWNORMAL),
+              32);
+    EXPECT_EQ(RecordedArguments(),
+              std::vector<std::string>{"https://example.com/notes?int=1&name=VYRDisclaimer%20Agent"});
+
+    setenv("VISUAL", ((Root() / "xdg-open").string() + " --wait").c_str(), 1);
+    EXPECT_GT(ShellExecuteA(nullptr, "edit", file.string().c_str(), nullptr, nullptr, SW_SHOW), 32);
+    EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"--wait", file.string()}));
+}
+
+TEST_F(ShellTest, FailuresAreShellCodesAndTheLastError)
+{
+    const std::string missing = (Root() / "missing.html").string();
+    EXPECT_EQ(ShellExecuteA(nullptr, "open", missing.c_str(), nullptr, nullptr, SW_SHOW), SE_ERR_FNF);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    const std::string present = (Root() / "xdg-open").string();
+    EXPECT_EQ(ShellExecuteA(nullptr, "print", present.c_str(), nullptr, nullptr, SW_SHOW), SE_ERR_NOASSOC);
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_EQ(ShellExecuteA(nullptr, "open", present.c_str(), nullptr, nullptr, SW_SHOW), SE_ERR_NOASSOC);
+
+    std::vector<ShellExecuteRequest> requests;
+    ShellExecuteHandler previous = SetShellExecuteHandler(
+        [&](const ShellExecuteRequest& request)
+        {
+            requests.push_back(request);
+            return SHELL_EXECUTE_SUCCESS;
+        });
+    EXPECT_EQ(ShellExecuteA(nullptr, nullptr, missing.c_str(), nullptr, nullptr, SW_SHOWDEFAULT),
+              SHELL_EXECUTE_SUCCESS);
+    SetShellExecuteHandler(previous);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].verb, "open");
+    EXPECT_EQ(requests[0].show, SW_SHOWDEFAULT);
+
+    EXPECT_TRUE(PathFileExistsA(Root().string().c_str()));
+    EXPECT_TRUE(PathFileExistsA(present.c_str()));
+    EXPECT_FALSE(PathFileExistsA(missing.c_str()));
+    EXPECT_FALSE(PathFileExistsA(""));
+}
+
+using ServiceControlTest = PlatformRootTest;
+
+TEST_F(ServiceControlTest, AServiceIsInstalledWhenItsKeyExists)
+{
+    EXPECT_FALSE(IsServiceInstalled("SmtpSvc"));
+    ASSERT_TRUE(SetServiceInstalled("SmtpSvc", true));
+    EXPECT_TRUE(IsServiceInstalled("SMTPSVC"));
+    EXPECT_FALSE(IsServiceInstalled("SmtpSvc\\..\\Other"));
+    EXPECT_FALSE(IsServiceInstalled(""));
+    ASSERT_TRUE(SetServiceInstalled("SmtpSvc", false));
+    EXPECT_FALSE(IsServiceInstalled("SmtpSvc"));
+}
+} // namespace
