@@ -3,7 +3,6 @@
 #include "platform/adsi/LdapText.h"
 
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace

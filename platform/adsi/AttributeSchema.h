@@ -23,7 +23,6 @@ public:
     ADSTYPE TypeOf(std::string_view attribute) const;
     // All names of the attribute type (its aliases), the given one first.
     std::vector<std::string> NamesOf(std::string_view attribute) const;
-    bool IsEmpty() const { return m_types.empty(); }
 
 private:
     struct Definition

@@ -30,6 +30,7 @@ public:
     static CDirectorySettings Load();
 
     bool IsLdif() const;
+    bool operator==(const CDirectorySettings& other) const = default;
     // The LDIF file's path of an LDIF directory.
     std::string LdifPath() const;
 

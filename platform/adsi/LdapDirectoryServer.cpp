@@ -7,6 +7,7 @@
 #include <sasl/sasl.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -92,8 +93,13 @@ std::string EscapeDnValue(const std::string& value)
                              (i + 1 == value.size() && c == ' ');
         if (special)
             escaped += '\\';
-        if (c == '\0')
-            escaped += "\\00";
+        if (static_cast<unsigned char>(c) < 0x20)
+        {
+            // Control characters (a line break in a name) as two hexadecimal digits: "\0A".
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "\\%02X", static_cast<unsigned char>(c));
+            escaped += hex;
+        }
         else
             escaped += c;
     }
@@ -151,8 +157,10 @@ CLdapDirectoryServer::CLdapDirectoryServer(const CDirectorySettings& settings)
 
 CLdapDirectoryServer::~CLdapDirectoryServer() = default;
 
-void CLdapDirectoryServer::ThrowLdapError(int code, const std::string& action) const
+void CLdapDirectoryServer::ThrowLdapError(int code, const std::string& action)
 {
+    if (code == LDAP_SERVER_DOWN || code == LDAP_CONNECT_ERROR || code == LDAP_TIMEOUT)
+        m_broken = true;
     std::string text = "Directory " + m_settings.url + ": " + action + " failed: " + ldap_err2string(code);
     char* diagnostic = nullptr;
     if (m_ld && ldap_get_option(m_ld.get(), LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
@@ -230,10 +238,24 @@ std::vector<CDirectoryEntry> CLdapDirectoryServer::SearchRaw(const std::string& 
     struct timeval limit = {static_cast<time_t>(m_settings.timeoutSeconds), 0};
     LDAPMessage* raw = nullptr;
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const int result = ldap_search_ext_s(m_ld.get(), base.c_str(), scope, filter.c_str(),
-                                         attributes.empty() ? nullptr : names.data(), 0, nullptr, nullptr,
-                                         &limit, LDAP_NO_LIMIT, &raw);
+    int result = ldap_search_ext_s(m_ld.get(), base.c_str(), scope, filter.c_str(),
+                                   attributes.empty() ? nullptr : names.data(), 0, nullptr, nullptr, &limit,
+                                   LDAP_NO_LIMIT, &raw);
     MessagePtr message(raw);
+    if (result == LDAP_SERVER_DOWN && m_reused)
+    {
+        // An idle connection that the server has closed meanwhile: connect afresh, once.
+        message.reset();
+        raw = nullptr;
+        m_reused = false;
+        Connect();
+        Bind();
+        result = ldap_search_ext_s(m_ld.get(), base.c_str(), scope, filter.c_str(),
+                                   attributes.empty() ? nullptr : names.data(), 0, nullptr, nullptr, &limit,
+                                   LDAP_NO_LIMIT, &raw);
+        message.reset(raw);
+    }
+    m_reused = false;
     if (result == LDAP_NO_SUCH_OBJECT)
         return {};
     if (result != LDAP_SUCCESS && result != LDAP_SIZELIMIT_EXCEEDED)

@@ -22,6 +22,13 @@ public:
     const CAttributeSchema& Schema() const override;
     const CDirectoryEntry& RootDse() const override;
 
+    const CDirectorySettings& Settings() const { return m_settings; }
+    // False once the connection failed (server gone, time limit hit): it is not used again.
+    bool IsReusable() const { return !m_broken; }
+    // Marks a connection taken from the pool: the server may have closed it while it was idle, so
+    // the next call reconnects once when it finds the connection gone.
+    void MarkReused() { m_reused = true; }
+
 private:
     struct LdapCloser
     {
@@ -32,7 +39,7 @@ private:
     void Bind();
     void ReadRootDse();
     void ReadSchema();
-    [[noreturn]] void ThrowLdapError(int code, const std::string& action) const;
+    [[noreturn]] void ThrowLdapError(int code, const std::string& action);
     std::vector<CDirectoryEntry> SearchRaw(const std::string& base, int scope, const std::string& filter,
                                            const std::vector<std::string>& attributes);
 
@@ -41,4 +48,6 @@ private:
     std::mutex m_mutex;
     CDirectoryEntry m_rootDse;
     std::shared_ptr<const CAttributeSchema> m_schema;
+    bool m_broken = false;
+    bool m_reused = false;
 };

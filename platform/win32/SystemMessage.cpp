@@ -52,6 +52,18 @@ const std::unordered_map<DWORD, std::string_view>& Win32Texts()
         {ERROR_MORE_DATA, "More data is available."},
         {ERROR_NO_MORE_ITEMS, "No more data is available."},
         {ERROR_SERVICE_DOES_NOT_EXIST, "The specified service does not exist as an installed service."},
+        // Registry and version-record codes, defined beside the pieces that raise them.
+        {1009, "The configuration registry database is corrupt."},
+        {1013, "The configuration registry key could not be written."},
+        {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
+        {1813, "The specified resource type cannot be found in the image file."},
+        // Directory codes.
+        {1326, "The user name or password is incorrect."},
+        {1460, "This operation returned because the timeout period expired."},
+        {8240, "There is no such object on the server."},
+        {8250, "The server is not operational."},
+        {8254, "The search filter cannot be recognized."},
+        {8341, "A directory service error has occurred."},
     };
     return texts;
 }
@@ -68,6 +80,12 @@ const std::unordered_map<DWORD, std::string_view>& HresultTexts()
         {0x80040110u, "Class does not support aggregation (or class object is remote)"},
         {0x80040111u, "ClassFactory cannot supply requested class"},
         {0x80040154u, "Class not registered"},
+        {0x800401F3u, "Invalid class string"},
+        {0x80005000u, "An invalid directory pathname was passed"},
+        {0x80005008u, "The directory datatype cannot be converted to/from a native DS datatype"},
+        {0x8000500Du, "The directory property cannot be found in the cache."},
+        {0x80005014u, "The search filter is invalid"},
+        {0x80005015u, "The directory column has not been set"},
         {0x80030009u, "Invalid pointer error."},
         {0x8003001Du, "A disk error occurred during a write operation."},
     };

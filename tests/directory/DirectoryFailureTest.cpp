@@ -149,6 +149,23 @@ TEST(DirectoryFailure, SimpleBindNeedsAPrivatePasswordFile)
     EXPECT_EQ(Lookup(data), 0);
 }
 
+TEST(DirectoryFailure, KeptConnectionsSurviveARestartOfTheServer)
+{
+    CTestDirectory root;
+    root.UseUrl(CSlapdServer::Shared().Url());
+    root.SetString("BindMethod", "anonymous");
+    CSenderDirectoryData data;
+    ASSERT_EQ(Lookup(data), 1) << data.GetErrorText();
+    // The connections of the first lookup wait in the pool; the restart closes them under it.
+    CSlapdServer::Shared().Restart();
+    data.Clear();
+    ASSERT_EQ(Lookup(data), 1) << data.GetErrorText();
+    std::string value;
+    data.GetValue("%%VORGESETZTER%%", value);
+    EXPECT_EQ(value, "Anna Schr\xF6"
+                     "der");
+}
+
 TEST(DirectoryFailure, BindsTheServerCannotServeFail)
 {
     CTestDirectory root;

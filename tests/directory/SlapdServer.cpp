@@ -194,13 +194,27 @@ bool CSlapdServer::StartOnFreePort()
     for (int attempt = 0; attempt < StartAttempts; ++attempt)
     {
         m_port = PickFreePort();
-        m_pid = Spawn({SlapdProgram, "-d", "0", "-f", m_folder + "/slapd.conf", "-h", Url() + "/"},
-                      m_folder + "/slapd.log");
-        if (WaitUntilAnswering())
+        if (StartOnPort())
             return true;
-        Stop();
     }
     return false;
+}
+
+bool CSlapdServer::StartOnPort()
+{
+    m_pid = Spawn({SlapdProgram, "-d", "0", "-f", m_folder + "/slapd.conf", "-h", Url() + "/"},
+                  m_folder + "/slapd.log");
+    if (WaitUntilAnswering())
+        return true;
+    Stop();
+    return false;
+}
+
+void CSlapdServer::Restart()
+{
+    Stop();
+    if (!StartOnPort())
+        throw std::runtime_error("slapd did not restart: " + ReadFile(m_folder + "/slapd.log"));
 }
 
 // Answering means accepting connections; a server that exited (port taken) ends the wait.

@@ -14,6 +14,8 @@ public:
     CSlapdServer& operator=(const CSlapdServer&) = delete;
 
     std::string Url() const;
+    // Stops the server and starts it again on the same port, dropping every connection.
+    void Restart();
     // The rootdn and its password, for the tests of the simple bind.
     static const char* AdminDn();
     static const char* AdminPassword();
@@ -25,6 +27,7 @@ private:
     void WriteConfiguration() const;
     void LoadData() const;
     bool StartOnFreePort();
+    bool StartOnPort();
     bool WaitUntilAnswering() const;
     void Stop();
 

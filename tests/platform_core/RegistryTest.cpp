@@ -62,6 +62,29 @@ TEST_F(RegistryTest, ValuesOfEveryTypeSurviveTheHiveFile)
     EXPECT_NE(ReadFile(MachineHive()).find("\"Count\"=dword:0000b7c8"), std::string::npos);
 }
 
+// Names and texts that the hive file's own syntax uses must come back unchanged.
+TEST_F(RegistryTest, NamesAndTextsWithTheFilesOwnCharactersRoundTrip)
+{
+    const std::vector<std::string> names = {
+        "100% [done]", "a]", "=\"@\"=", "line\nbreak\ttab", "END", "; not a comment"};
+    {
+        CRegistryKey key;
+        for (const std::string& name : names)
+        {
+            ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\" + name), ERROR_SUCCESS) << name;
+            ASSERT_EQ(key.SetString(name, name + "\\\"%"), ERROR_SUCCESS);
+        }
+    }
+    for (const std::string& name : names)
+    {
+        CRegistryKey key;
+        std::string text;
+        ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\" + name), ERROR_SUCCESS) << name;
+        EXPECT_EQ(key.QueryString(name, text), ERROR_SUCCESS);
+        EXPECT_EQ(text, name + "\\\"%");
+    }
+}
+
 TEST_F(RegistryTest, MissingKeysValuesAndWrongTypesAreReported)
 {
     CRegistryKey key;
