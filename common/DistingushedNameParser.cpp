@@ -1,23 +1,6 @@
 #include "common/DistingushedNameParser.h"
 
-namespace
-{
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-} // namespace
+#include "platform/win32/AsciiText.h"
 
 CDistingushedNameParser::CDistingushedNameParser() : m_separator(',') {}
 
@@ -34,7 +17,7 @@ std::vector<std::string> CDistingushedNameParser::SplitSegments(const std::strin
         const bool escaped = i > 0 && text[i - 1] == '\\';
         if (text[i] == m_separator && !escaped)
         {
-            segments.push_back(Trim(segment));
+            segments.push_back(TrimWhiteSpace(segment));
             segment.clear();
         }
         else
@@ -50,14 +33,15 @@ void CDistingushedNameParser::Parse(std::string text)
     m_parts.clear();
     for (const std::string& raw : SplitSegments(text))
     {
-        const std::string segment = Trim(raw);
+        const std::string segment = TrimWhiteSpace(raw);
         if (segment.empty())
             continue;
         const size_t equals = segment.find('=');
         if (equals == std::string::npos || equals == 0)
             m_parts.emplace_back(std::string(), segment);
         else
-            m_parts.emplace_back(Trim(segment.substr(0, equals)), Trim(segment.substr(equals + 1)));
+            m_parts.emplace_back(TrimWhiteSpace(segment.substr(0, equals)),
+                                 TrimWhiteSpace(segment.substr(equals + 1)));
     }
 }
 

@@ -3,19 +3,10 @@
 #include "common/Paths.h"
 #include "common/VYRDateValue.h"
 #include "common/VYRMemoryArchive.h"
+#include "platform/win32/AsciiText.h"
 
 namespace
 {
-std::string Trim(const std::string& text)
-{
-    static const char* const kWhiteSpace = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
-
 // Marker phrases that begin the quoted part of a reply or forward of the common
 // mail clients. The umlaut is the Windows-1252 byte, like all 8-bit text of the
 // rule model.
@@ -91,22 +82,22 @@ CJob::CJob(HMODULE module)
 
 void CJob::SetName(const std::string& name)
 {
-    m_name = Trim(name);
+    m_name = TrimWhiteSpace(name);
 }
 
 void CJob::SetTextTemplate(const std::string& path)
 {
-    m_textTemplate = Trim(path);
+    m_textTemplate = TrimWhiteSpace(path);
 }
 
 void CJob::SetHtmlTemplate(const std::string& path)
 {
-    m_htmlTemplate = Trim(path);
+    m_htmlTemplate = TrimWhiteSpace(path);
 }
 
 void CJob::AddAttachment(const std::string& path)
 {
-    const std::string trimmed = Trim(path);
+    const std::string trimmed = TrimWhiteSpace(path);
     if (!trimmed.empty() && !m_attachments.Contains(trimmed))
         m_attachments.push_back(trimmed);
 }

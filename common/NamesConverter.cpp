@@ -1,5 +1,7 @@
 #include "common/NamesConverter.h"
 
+#include "platform/win32/AsciiText.h"
+
 #include "common/DistingushedNameParser.h"
 
 #include <strings.h>
@@ -11,22 +13,6 @@ namespace
 bool IsDomainPart(const std::string& type)
 {
     return strcasecmp(type.c_str(), "dc") == 0;
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
 }
 
 std::string EscapeSlashes(const std::string& element)
@@ -121,7 +107,7 @@ std::string CNamesConverter::GetServerName(std::string homeServerName)
     const size_t equals = last.find('=');
     if (equals == std::string::npos)
         return std::string();
-    return Trim(last.substr(equals + 1));
+    return TrimWhiteSpace(last.substr(equals + 1));
 }
 
 std::string CNamesConverter::GetStoreName(std::string homeMDB)

@@ -1,15 +1,7 @@
 #include "common/OrgUnits.h"
 
-#include "common/VYRMemoryArchive.h"
+#include "common/RecordSetArchive.h"
 #include "platform/win32/CodePage.h"
-
-namespace
-{
-// Set version of the stored record set.
-constexpr DWORD kRecordSetVersion = 1;
-// A stored record is two strings.
-constexpr DWORD kMinRecordBytes = 2 * CVYRMemoryArchive::kMinStringBytes;
-} // namespace
 
 bool PredOrgUnitsSort::operator()(const CRefCountPtr<COrgUnit>& first,
                                   const CRefCountPtr<COrgUnit>& second) const
@@ -30,26 +22,10 @@ CRefCountPtr<COrgUnit> COrgUnits::Find(const std::string& name) const
 
 CVYRMemoryArchive& COrgUnits::Write(CVYRMemoryArchive& archive) const
 {
-    archive.WriteDword(kRecordSetVersion).WriteDword(static_cast<DWORD>(size()));
-    for (const CRefCountPtr<COrgUnit>& unit : *this)
-        archive.WriteString(unit->Key()).WriteString(unit->SecondString());
-    return archive;
+    return RecordSetArchive::Write(archive, *this);
 }
 
 CVYRMemoryArchive& COrgUnits::Read(CVYRMemoryArchive& archive)
 {
-    clear();
-    DWORD version = 0;
-    DWORD count = 0;
-    archive.ReadValue(version).ReadValue(count);
-    if (!archive.CanHold(count, kMinRecordBytes))
-        return archive;
-    for (DWORD index = 0; index < count; ++index)
-    {
-        std::string canonicalName;
-        std::string distinguishedName;
-        archive.ReadString(canonicalName).ReadString(distinguishedName);
-        insert(CRefCountPtr<COrgUnit>(new COrgUnit(canonicalName.c_str(), distinguishedName.c_str())));
-    }
-    return archive;
+    return RecordSetArchive::Read<COrgUnit>(archive, *this);
 }

@@ -1,21 +1,8 @@
 #include "common/StrVector.h"
 
 #include "common/VYRMemoryArchive.h"
+#include "platform/win32/AsciiText.h"
 #include "platform/win32/CodePage.h"
-
-namespace
-{
-constexpr const char* kWhiteSpace = " \t\r\n\v\f";
-
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
-} // namespace
 
 template <int N> void CStrVector<N>::Split(const std::string& text, const std::string& separators)
 {
@@ -29,7 +16,7 @@ template <int N> void CStrVector<N>::Split(const std::string& text, const std::s
         std::size_t end = text.find_first_of(separators, start);
         if (end == std::string::npos)
             end = text.size();
-        std::string token = Trimmed(text.substr(start, end - start));
+        std::string token = TrimWhiteSpace(text.substr(start, end - start));
         if (!token.empty())
             this->push_back(std::move(token));
         position = end;

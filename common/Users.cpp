@@ -1,15 +1,7 @@
 #include "common/Users.h"
 
-#include "common/VYRMemoryArchive.h"
+#include "common/RecordSetArchive.h"
 #include "platform/win32/CodePage.h"
-
-namespace
-{
-// Set version of the stored record set.
-constexpr DWORD kRecordSetVersion = 1;
-// A stored record is two strings.
-constexpr DWORD kMinRecordBytes = 2 * CVYRMemoryArchive::kMinStringBytes;
-} // namespace
 
 bool PredUsersSort::operator()(const CRefCountPtr<CUser>& first, const CRefCountPtr<CUser>& second) const
 {
@@ -40,26 +32,10 @@ CRefCountPtr<CUser> CUsers::Find(const std::string& name) const
 
 CVYRMemoryArchive& CUsers::Write(CVYRMemoryArchive& archive) const
 {
-    archive.WriteDword(kRecordSetVersion).WriteDword(static_cast<DWORD>(size()));
-    for (const CRefCountPtr<CUser>& user : *this)
-        archive.WriteString(user->Key()).WriteString(user->SecondString());
-    return archive;
+    return RecordSetArchive::Write(archive, *this);
 }
 
 CVYRMemoryArchive& CUsers::Read(CVYRMemoryArchive& archive)
 {
-    clear();
-    DWORD version = 0;
-    DWORD count = 0;
-    archive.ReadValue(version).ReadValue(count);
-    if (!archive.CanHold(count, kMinRecordBytes))
-        return archive;
-    for (DWORD index = 0; index < count; ++index)
-    {
-        std::string canonicalName;
-        std::string smtpAddress;
-        archive.ReadString(canonicalName).ReadString(smtpAddress);
-        insert(CRefCountPtr<CUser>(new CUser(canonicalName.c_str(), smtpAddress.c_str())));
-    }
-    return archive;
+    return RecordSetArchive::Read<CUser>(archive, *this);
 }

@@ -1,5 +1,7 @@
 #include "platform/adsi/LdapFilter.h"
 
+#include "platform/win32/AsciiText.h"
+
 #include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/LdapText.h"
 
@@ -13,17 +15,6 @@ constexpr int MaxNesting = 64;
 [[noreturn]] void ThrowInvalid(const std::string& why)
 {
     throw CDirectoryError(E_ADS_INVALID_FILTER, "Invalid search filter: " + why);
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool IsStringType(ADSTYPE type)
@@ -173,8 +164,8 @@ private:
             }
             else if (c == '\\')
             {
-                const int high = m_position < m_text.size() ? HexDigit(m_text[m_position]) : -1;
-                const int low = m_position + 1 < m_text.size() ? HexDigit(m_text[m_position + 1]) : -1;
+                const int high = m_position < m_text.size() ? HexDigitValue(m_text[m_position]) : -1;
+                const int low = m_position + 1 < m_text.size() ? HexDigitValue(m_text[m_position + 1]) : -1;
                 if (high < 0 || low < 0)
                     ThrowInvalid("bad escape in a value");
                 current += static_cast<char>(high * 16 + low);

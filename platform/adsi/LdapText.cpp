@@ -1,5 +1,7 @@
 #include "platform/adsi/LdapText.h"
 
+#include "platform/win32/AsciiText.h"
+
 #include <cstdio>
 
 namespace
@@ -7,17 +9,6 @@ namespace
 char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::string TrimSpaces(std::string_view text)
@@ -42,8 +33,8 @@ std::string UnescapeDnValue(std::string_view value)
             plain += value[i];
             continue;
         }
-        const int high = HexDigit(value[i + 1]);
-        const int low = i + 2 < value.size() ? HexDigit(value[i + 2]) : -1;
+        const int high = HexDigitValue(value[i + 1]);
+        const int low = i + 2 < value.size() ? HexDigitValue(value[i + 2]) : -1;
         if (high >= 0 && low >= 0)
         {
             plain += static_cast<char>(high * 16 + low);

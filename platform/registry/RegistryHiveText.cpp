@@ -1,5 +1,7 @@
 #include "platform/registry/RegistryHiveText.h"
 
+#include "platform/win32/AsciiText.h"
+
 #include "platform/registry/Registry.h"
 #include "platform/win32/CodePage.h"
 
@@ -23,22 +25,11 @@ std::string Hex2(unsigned value)
     return buffer;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<unsigned> ParseHexByte(std::string_view text)
 {
-    if (text.size() != 2 || HexDigit(text[0]) < 0 || HexDigit(text[1]) < 0)
+    if (text.size() != 2 || HexDigitValue(text[0]) < 0 || HexDigitValue(text[1]) < 0)
         return std::nullopt;
-    return static_cast<unsigned>(HexDigit(text[0]) * 16 + HexDigit(text[1]));
+    return static_cast<unsigned>(HexDigitValue(text[0]) * 16 + HexDigitValue(text[1]));
 }
 
 // ---- writing
@@ -226,9 +217,9 @@ bool ParseData(std::string_view rest, CRegistryValue& value)
         DWORD number = 0;
         for (char c : rest)
         {
-            if (HexDigit(c) < 0)
+            if (HexDigitValue(c) < 0)
                 return false;
-            number = number * 16 + static_cast<DWORD>(HexDigit(c));
+            number = number * 16 + static_cast<DWORD>(HexDigitValue(c));
         }
         value.number = number;
         return true;

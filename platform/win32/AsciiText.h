@@ -1,0 +1,36 @@
+#pragma once
+// Small text helpers over ASCII that many parts share: white space, trimming and hex digits.
+// They never look at bytes above 0x7F, so they are safe on text of any single- or double-byte
+// code page and on UTF-8.
+
+#include <string>
+#include <string_view>
+
+// The white space that the string classes trim: blank, tab, CR, LF, vertical tab, form feed.
+constexpr std::string_view kAsciiWhiteSpace = " \t\r\n\v\f";
+
+inline bool IsAsciiWhiteSpace(char c)
+{
+    return kAsciiWhiteSpace.find(c) != std::string_view::npos;
+}
+
+inline std::string TrimWhiteSpace(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(kAsciiWhiteSpace);
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(kAsciiWhiteSpace);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The value of a hexadecimal digit, or -1 for any other character.
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
