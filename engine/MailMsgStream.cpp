@@ -6,7 +6,7 @@
 
 namespace
 {
-// What Windows sends to an attached debugger; here the service's error output.
+// Debugger output: here the service's error output.
 void WriteDebugOutput(const char* text)
 {
     std::fputs(text, stderr);

@@ -1,7 +1,6 @@
 #include "engine/RegExp.h"
 
-#include <cstring>
-#include <memory>
+#include <algorithm>
 
 namespace
 {
@@ -52,6 +51,8 @@ constexpr std::size_t kPlainStepBase = 100000;
 constexpr std::size_t kPlainStepsPerChar = 64;
 // The memory for remembered states is capped; beyond it the matcher stays with plain backtracking.
 constexpr std::size_t kMaxMemoBits = std::size_t(1) << 32;
+// Nesting of starred elements that can match nothing, beyond which states are not remembered.
+constexpr std::size_t kMaxMemoLoopDepth = 4;
 } // namespace
 
 void CRegExpCharClass::AddRange(unsigned first, unsigned last)
@@ -517,11 +518,14 @@ private:
         int loop = guard ? static_cast<int>(m_owner.m_loopCount++) : -1;
         int split = Add(ERegExpOp::Split);
         int bodyStart = Here();
-        if (guard)
-            Add(ERegExpOp::LoopMark, 0, loop);
+        int mark = guard ? Add(ERegExpOp::LoopMark, 0, loop) : -1;
         Emit(body);
         if (guard)
-            Add(ERegExpOp::LoopCheck, 0, loop);
+        {
+            int check = Add(ERegExpOp::LoopCheck, 0, loop);
+            m_owner.m_loopRanges.resize(m_owner.m_loopCount);
+            m_owner.m_loopRanges[loop] = {mark + 1, check}; // indexed like the loop's register
+        }
         Add(ERegExpOp::Jump, 0, split);
         EmitSplit(split, bodyStart, Here(), node.greedy);
     }
@@ -541,6 +545,7 @@ template <class CharT> int CRegExpT<CharT>::Compile(StringView pattern, bool cas
     m_classes.clear();
     m_groupCount = 0;
     m_loopCount = 0;
+    m_loopRanges.clear();
     m_anchoredStart = false;
     m_hasBackReference = false;
     m_hasFirstChar = false;
@@ -633,7 +638,9 @@ private:
     void StartRemembering(std::size_t start)
     {
         const std::size_t columns = m_text.size() - start + 1;
-        if (m_regExp.m_hasBackReference || m_program.size() > kMaxMemoBits / columns)
+        const std::size_t depth = LoopDepth();
+        if (m_regExp.m_hasBackReference || depth > kMaxMemoLoopDepth ||
+            m_program.size() > (kMaxMemoBits >> depth) / columns)
         {
             m_stepBudget = static_cast<std::size_t>(-1); // stays plain: back references need it
             return;
@@ -641,12 +648,44 @@ private:
         m_useMemo = true;
         m_memoBase = start;
         m_memoColumns = columns;
-        m_visited.assign(m_program.size() * columns, false);
+        m_memoDepth = depth;
+        m_visited.assign((m_program.size() * columns) << depth, false);
+    }
+
+    // The deepest nesting of guarded loops at any instruction.
+    std::size_t LoopDepth() const
+    {
+        std::size_t deepest = 0;
+        for (int pc = 0; pc < static_cast<int>(m_program.size()); ++pc)
+            deepest = std::max(deepest, EnclosingLoopFlags(pc, 0, true));
+        return deepest;
+    }
+
+    // For the loops enclosing pc, one bit each: set when that loop's iteration began at pos and
+    // has consumed nothing yet. With countOnly, the number of enclosing loops instead.
+    std::size_t EnclosingLoopFlags(int pc, std::size_t pos, bool countOnly = false) const
+    {
+        std::size_t flags = 0;
+        std::size_t bit = 0;
+        for (std::size_t loop = 0; loop < m_regExp.m_loopRanges.size(); ++loop)
+        {
+            const auto& range = m_regExp.m_loopRanges[loop];
+            if (pc < range.first || pc > range.second)
+                continue;
+            if (!countOnly &&
+                m_registers[2 * m_regExp.m_groupCount + loop] == static_cast<std::ptrdiff_t>(pos))
+                flags |= std::size_t(1) << bit;
+            ++bit;
+        }
+        return countOnly ? bit : flags;
     }
 
     bool FirstVisit(int pc, std::size_t pos)
     {
-        std::size_t index = static_cast<std::size_t>(pc) * m_memoColumns + (pos - m_memoBase);
+        std::size_t index = (static_cast<std::size_t>(pc) * m_memoColumns + (pos - m_memoBase))
+                            << m_memoDepth;
+        if (m_memoDepth != 0)
+            index |= EnclosingLoopFlags(pc, pos);
         if (m_visited[index])
             return false;
         m_visited[index] = true;
@@ -826,6 +865,7 @@ private:
     bool m_useMemo = false;
     std::size_t m_memoBase = 0;
     std::size_t m_memoColumns = 0;
+    std::size_t m_memoDepth = 0;
     std::vector<bool> m_visited;
 };
 

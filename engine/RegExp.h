@@ -6,9 +6,10 @@
 // folds the ASCII letters only.
 //
 // The matcher never takes exponential time on patterns without back references: when plain
-// backtracking exceeds a budget it switches to a mode that remembers every (instruction,
-// position) state it has already tried, which bounds the work by the pattern's size times the
-// text's length.
+// backtracking exceeds a budget it switches to a mode that remembers every state it has already
+// tried (instruction, position, and for each enclosing starred element that can match nothing,
+// whether its current iteration has consumed anything), which bounds the work by the pattern's
+// size times the text's length and finds the same match as plain backtracking.
 
 #include <cstddef>
 #include <string>
@@ -118,6 +119,9 @@ private:
     std::vector<CRegExpCharClass> m_classes;
     std::size_t m_groupCount = 0;
     std::size_t m_loopCount = 0;
+    // Per guarded loop, the instructions whose outcome depends on whether the current iteration
+    // has consumed anything yet: after its mark, up to and including its check.
+    std::vector<std::pair<int, int>> m_loopRanges;
     bool m_anchoredStart = false;
     bool m_hasBackReference = false;
     bool m_caseSensitive = true;

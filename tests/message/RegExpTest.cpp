@@ -98,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Starred elements that can match nothing end, and nested closures do not explode.
         MatchCase{u"(a*)*b", true, kLongRunOfA + u"c", nullptr}, MatchCase{u"(a|)*b", true, u"aab", u"aab"},
         MatchCase{u"(x*)*", true, u"abc", u""}, MatchCase{u"(a|aa)*c", true, kLongRunOfA, nullptr},
+        // After the work of plain backtracking ran out, later start positions still find the
+        // same match as plain backtracking would.
+        MatchCase{u"(a*)*b", true, kLongRunOfA + u"caab", u"aab"},
+        MatchCase{u"(a|aa)*!b{a*}c", true, kLongRunOfA + u"xaac", u"aac"},
         MatchCase{u"(a*)+$", true, kLongRunOfA + u"b", nullptr},
         MatchCase{u"(\\b|\\n)*(\\b|\\n)*x", true, std::u16string(3000, u' '), nullptr},
         MatchCase{u"((a+)+)+b", true, kLongRunOfA + u"c", nullptr}));
