@@ -76,133 +76,75 @@ public:
 
     virtual void InfoById(UINT id)
     {
-        try
-        {
-            WriteInfoLine(LoadText(id));
-        }
-        catch (...)
-        {
-        }
+        IgnoringFailures([&] { WriteInfoLine(LoadText(id)); });
     }
 
     virtual void Info(const char* text)
     {
-        try
-        {
-            WriteInfoLine(text != nullptr ? text : "");
-        }
-        catch (...)
-        {
-        }
+        IgnoringFailures([&] { WriteInfoLine(text != nullptr ? text : ""); });
     }
 
     virtual void InfoFormatById(UINT id, ...)
     {
-        try
-        {
-            const std::string format = LoadText(id);
-            va_list arguments;
-            va_start(arguments, id);
-            std::string text = FormatArguments(format.c_str(), arguments);
-            va_end(arguments);
-            WriteInfoLine(std::move(text));
-        }
-        catch (...)
-        {
-        }
+        va_list arguments;
+        va_start(arguments, id);
+        IgnoringFailures([&] { WriteInfoLine(FormatArguments(LoadText(id).c_str(), arguments)); });
+        va_end(arguments);
     }
 
     virtual void InfoFormat(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
-        try
-        {
-            va_list arguments;
-            va_start(arguments, format);
-            std::string text = FormatArguments(format, arguments);
-            va_end(arguments);
-            WriteInfoLine(std::move(text));
-        }
-        catch (...)
-        {
-        }
+        va_list arguments;
+        va_start(arguments, format);
+        IgnoringFailures([&] { WriteInfoLine(FormatArguments(format, arguments)); });
+        va_end(arguments);
     }
 
     virtual void ErrorById(UINT id)
     {
-        try
-        {
-            WriteErrorLine(LoadText(id));
-        }
-        catch (...)
-        {
-        }
+        IgnoringFailures([&] { WriteErrorLine(LoadText(id)); });
     }
 
     virtual void Error(const char* text)
     {
-        try
-        {
-            WriteErrorLine(text != nullptr ? text : "");
-        }
-        catch (...)
-        {
-        }
+        IgnoringFailures([&] { WriteErrorLine(text != nullptr ? text : ""); });
     }
 
     virtual void ErrorFormatById(UINT id, ...)
     {
-        try
-        {
-            const std::string format = LoadText(id);
-            va_list arguments;
-            va_start(arguments, id);
-            std::string text = FormatArguments(format.c_str(), arguments);
-            va_end(arguments);
-            WriteErrorLine(std::move(text));
-        }
-        catch (...)
-        {
-        }
+        va_list arguments;
+        va_start(arguments, id);
+        IgnoringFailures([&] { WriteErrorLine(FormatArguments(LoadText(id).c_str(), arguments)); });
+        va_end(arguments);
     }
 
     virtual void ErrorFormat(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
-        try
-        {
-            va_list arguments;
-            va_start(arguments, format);
-            std::string text = FormatArguments(format, arguments);
-            va_end(arguments);
-            WriteErrorLine(std::move(text));
-        }
-        catch (...)
-        {
-        }
+        va_list arguments;
+        va_start(arguments, format);
+        IgnoringFailures([&] { WriteErrorLine(FormatArguments(format, arguments)); });
+        va_end(arguments);
     }
 
     virtual void WriteInfoLine(std::string text)
     {
-        try
-        {
-            std::lock_guard lock(m_lock);
-            WriteLine(GetInfoPrefix(), text);
-        }
-        catch (...)
-        {
-        }
+        IgnoringFailures(
+            [&]
+            {
+                std::lock_guard lock(m_lock);
+                WriteLine(GetInfoPrefix(), text);
+            });
     }
 
     virtual void WriteErrorLine(std::string text)
     {
-        try
-        {
-            std::lock_guard lock(m_lock);
-            m_errorWritten = true;
-            WriteLine(GetErrorPrefix(), text);
-        }
-        catch (...)
-        {
-        }
+        IgnoringFailures(
+            [&]
+            {
+                std::lock_guard lock(m_lock);
+                m_errorWritten = true;
+                WriteLine(GetErrorPrefix(), text);
+            });
     }
 
     BOOL IsOpen()
@@ -238,6 +180,19 @@ private:
         std::lock_guard lock(m_lock);
         if (m_stream.is_open())
             m_stream.close();
+    }
+
+    // A log line that cannot be written (out of memory, a failed lock) must never fail the
+    // caller: logging is never the reason a message is lost.
+    template <class Action> static void IgnoringFailures(Action action) noexcept
+    {
+        try
+        {
+            action();
+        }
+        catch (...)
+        {
+        }
     }
 
     // Our modules carry no string tables, so every id reads as a missing string: empty.
