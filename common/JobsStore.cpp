@@ -17,6 +17,22 @@ bool FileExists(const std::string& path)
     };
     return ::stat(path.c_str(), &status) == 0;
 }
+
+std::string RecordBytes(const CJob& job)
+{
+    CVYRMemoryArchive archive;
+    job.Write(archive);
+    return std::string(reinterpret_cast<const char*>(archive.GetData()), archive.GetSize());
+}
+
+bool HoldsEqualRule(const CJobs& jobs, const CJob& job)
+{
+    const std::string record = RecordBytes(job);
+    for (const CRefCountPtr<CJob>& held : jobs)
+        if (RecordBytes(*held) == record)
+            return true;
+    return false;
+}
 } // namespace
 
 BOOL CJobsStore::Init(HMODULE module)
@@ -80,6 +96,13 @@ BOOL CJobsStore::MigrateOldSettings()
 
     CRefCountPtr<CJob> job(new CJob(GetJobModule()));
     oldSettings.ApplyTo(*job);
+    // An old file that survived a successful save (it could not be deleted)
+    // must not add its rule once more on every load.
+    if (HoldsEqualRule(*this, *job))
+    {
+        ::unlink(oldPath.c_str());
+        return TRUE;
+    }
     push_back(job);
 
     // Until the save succeeds the old file stays, and the next load migrates it

@@ -20,9 +20,10 @@ public:
     std::string GetFilePath() const;
 
     // Turns an old settings file beside the module into one switched-off rule appended to the
-    // rules of the rule file, saves, and deletes the old file once the save succeeded. Returns 1
-    // when an old settings file was migrated, 0 when there is none, or when an existing rule
-    // file cannot be read whole (it is then left alone rather than replaced).
+    // rules of the rule file, saves, and deletes the old file once the save succeeded; a rule
+    // file that already holds that very rule gets no second copy. Returns 1 when an old
+    // settings file was migrated, 0 when there is none, or when an existing rule file cannot
+    // be read whole (it is then left alone rather than replaced).
     BOOL MigrateOldSettings();
 
 private:

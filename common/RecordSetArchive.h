@@ -21,15 +21,15 @@ template <class Set> CVYRMemoryArchive& Write(CVYRMemoryArchive& archive, const 
 }
 
 // Replaces the set's records with those stored; a count that the remaining bytes cannot hold
-// reads no record, so a damaged file costs no long loop.
+// reads no record and keeps the set as it was, so a damaged file costs no long loop.
 template <class Record, class Set> CVYRMemoryArchive& Read(CVYRMemoryArchive& archive, Set& records)
 {
-    records.clear();
     DWORD version = 0;
     DWORD count = 0;
     archive.ReadValue(version).ReadValue(count);
     if (!archive.CanHold(count, kMinRecordBytes))
         return archive;
+    records.clear();
     for (DWORD index = 0; index < count; ++index)
     {
         std::string key;

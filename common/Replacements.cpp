@@ -34,11 +34,12 @@ CVYRMemoryArchive& CReplacements::Write(CVYRMemoryArchive& archive) const
 
 CVYRMemoryArchive& CReplacements::Read(CVYRMemoryArchive& archive)
 {
-    clear();
     LONG count = 0;
     archive.ReadValue(count);
-    if (count <= 0 || !archive.CanHold(static_cast<ULONGLONG>(count), CVYRMemoryArchive::kMinStringBytes))
+    // A count that the remaining bytes cannot hold comes from a damaged file: keep the table.
+    if (count > 0 && !archive.CanHold(static_cast<ULONGLONG>(count), CVYRMemoryArchive::kMinStringBytes))
         return archive;
+    clear();
     for (LONG index = 0; index < count; ++index)
     {
         std::string entry;

@@ -1,11 +1,12 @@
 #include "common/VYRException.h"
 
+#include "platform/win32/CodePage.h"
 #include "platform/win32/SystemMessage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 namespace
 {
@@ -30,13 +31,14 @@ BOOL CVYRException::GetErrorMessage(char* buffer, UINT size, UINT* /*helpContext
     if (buffer == nullptr || size == 0)
         return TRUE;
     const std::string text = GetErrorText();
-    const std::size_t count = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), count);
-    buffer[count] = '\0';
+    lstrcpynA(buffer, text.c_str(), static_cast<int>(std::min<UINT>(size, INT_MAX)));
     return TRUE;
 }
 
-std::string GetSystemErrorText(DWORD code) { return FormatSystemMessage(code); }
+std::string GetSystemErrorText(DWORD code)
+{
+    return FormatSystemMessage(code);
+}
 
 void ThrowTextException(const std::string& message, const char* file, int line)
 {

@@ -72,9 +72,13 @@ bool ParsePath(const std::string& path, ParsedPath& parsed)
 }
 
 // A service has no one to show a failed bind to: the reason goes to the standard error stream,
-// which the service's journal keeps. It never holds a secret.
+// which the service's journal keeps. It never holds a secret. An object that does not exist is an
+// answer of a working directory, not a failure: a sender's manager or delegate that is gone is
+// left out without a message for every mail.
 void ReportBindFailure(const std::string& path, const CDirectoryError& error)
 {
+    if (error.Result() == HRESULT_FROM_WIN32(ERROR_DS_NO_SUCH_OBJECT))
+        return;
     std::fprintf(stderr, "VYRPlatform directory: binding %s failed: %s\n", path.c_str(), error.what());
 }
 } // namespace

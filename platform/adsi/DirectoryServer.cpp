@@ -40,12 +40,15 @@ std::string CDirectoryServer::DefaultNamingContext() const
     return context.empty() ? FirstRootValue("namingContexts") : context;
 }
 
-std::string CDirectoryServer::GlobalCatalogBase() const
+std::string CDirectoryServer::ForestRoot() const
 {
-    if (!m_configuredBase.empty())
-        return m_configuredBase;
     const std::string forestRoot = FirstRootValue("rootDomainNamingContext");
     return forestRoot.empty() ? DefaultNamingContext() : forestRoot;
+}
+
+std::string CDirectoryServer::GlobalCatalogBase() const
+{
+    return m_configuredBase.empty() ? ForestRoot() : m_configuredBase;
 }
 
 bool CDirectoryServer::IsActiveDirectory() const
@@ -67,7 +70,8 @@ CDirectoryServer::SearchWithCategories(const std::string& base, ADS_SCOPEENUM sc
     {
         std::string schemaContext = FirstRootValue("schemaNamingContext");
         if (schemaContext.empty())
-            schemaContext = "CN=Schema,CN=Configuration," + GlobalCatalogBase();
+            // The schema lies below the forest root, whatever base the searches are given.
+            schemaContext = "CN=Schema,CN=Configuration," + ForestRoot();
         filter.ExpandCategoryNames(schemaContext);
     }
     return Search(base, scope, filter, attributes);

@@ -50,6 +50,8 @@ protected:
 
 private:
     std::string FirstRootValue(const char* attribute) const;
+    // The forest root domain: the rootDSE's rootDomainNamingContext, else the domain's context.
+    std::string ForestRoot() const;
 
     std::string m_configuredBase;
 };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <strings.h>
 
 namespace
 {
@@ -198,6 +199,23 @@ void CLdapDirectoryServer::Connect()
     }
 }
 
+// A simple bind's password must not cross the network in the clear: it needs TLS, unless the
+// directory runs on this very machine.
+bool CLdapDirectoryServer::PasswordTravelsProtected() const
+{
+    if (m_settings.startTls)
+        return true;
+    LDAPURLDesc* parsed = nullptr;
+    if (ldap_url_parse(m_settings.url.c_str(), &parsed) != LDAP_URL_SUCCESS || parsed == nullptr)
+        return false;
+    const std::string scheme = parsed->lud_scheme != nullptr ? parsed->lud_scheme : "";
+    const std::string host = parsed->lud_host != nullptr ? parsed->lud_host : "";
+    ldap_free_urldesc(parsed);
+    if (strcasecmp(scheme.c_str(), "ldaps") == 0 || strcasecmp(scheme.c_str(), "ldapi") == 0)
+        return true;
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 void CLdapDirectoryServer::Bind()
 {
     int result = LDAP_SUCCESS;
@@ -212,6 +230,11 @@ void CLdapDirectoryServer::Bind()
         if (m_settings.bindDn.empty())
             throw CDirectoryError(E_INVALIDARG,
                                   "Directory " + m_settings.url + ": a simple bind needs BindDN.");
+        if (!PasswordTravelsProtected())
+            throw CDirectoryError(E_INVALIDARG,
+                                  "Directory " + m_settings.url +
+                                      ": a simple bind sends its password only over ldaps:// or "
+                                      "with StartTLS.");
         std::string password = ReadPasswordFile(m_settings.passwordFile);
         struct berval credentials = {static_cast<ber_len_t>(password.size()), password.data()};
         result = ldap_sasl_bind_s(m_ld.get(), m_settings.bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials,

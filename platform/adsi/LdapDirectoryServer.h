@@ -36,6 +36,7 @@ private:
     };
 
     void Connect();
+    bool PasswordTravelsProtected() const;
     void Bind();
     void ReadRootDse();
     void ReadSchema();

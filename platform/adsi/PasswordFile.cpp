@@ -70,5 +70,9 @@ std::string ReadPasswordFile(const std::string& path)
     const size_t lineEnd = content.find_first_of("\r\n");
     if (lineEnd != std::string::npos)
         content.resize(lineEnd);
+    // A DN with an empty password is an unauthenticated bind, which servers may let pass as an
+    // anonymous one: the administrator would believe the service bound as the DN.
+    if (content.empty())
+        Refuse(path, "holds no password.");
     return content;
 }

@@ -4,6 +4,6 @@
 #include <string>
 
 // The file's first line. Throws CDirectoryError when the file is missing, is not a regular file,
-// does not belong to the running user, or can be read by group or others. The password never
-// appears in an error text.
+// does not belong to the running user, can be read by group or others, or holds an empty first
+// line. The password never appears in an error text.
 std::string ReadPasswordFile(const std::string& path);

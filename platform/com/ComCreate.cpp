@@ -16,8 +16,11 @@ namespace
 class CLoadedServers
 {
 public:
-    // The server's DllGetClassObject; loads the library on first use.
-    HRESULT Find(const std::string& fileName, DllGetClassObjectFunction& entry)
+    // Asks the server's DllGetClassObject, loading the library on first use. The answer is taken
+    // under the lock: the class object it hands out locks the server's module, so
+    // CoFreeUnusedLibraries on another thread cannot unload the library between the load and that
+    // lock. The lock is re-entrant for a server that creates objects of another one meanwhile.
+    HRESULT GetClassObject(const std::string& fileName, REFCLSID clsid, REFIID iid, void** object)
     {
         std::lock_guard lock(m_mutex);
         void*& handle = m_handles[fileName];
@@ -28,8 +31,8 @@ public:
             m_handles.erase(fileName);
             return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         }
-        entry = reinterpret_cast<DllGetClassObjectFunction>(dlsym(handle, "DllGetClassObject"));
-        return entry == nullptr ? HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) : S_OK;
+        const auto entry = reinterpret_cast<DllGetClassObjectFunction>(dlsym(handle, "DllGetClassObject"));
+        return entry == nullptr ? HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) : entry(clsid, iid, object);
     }
 
     void FreeUnused()
@@ -50,7 +53,7 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    std::recursive_mutex m_mutex;
     std::map<std::string, void*> m_handles;
 };
 
@@ -95,11 +98,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID iid, void** object
         return FromRegistryError(error);
     if (fileName.empty())
         return REGDB_E_CLASSNOTREG;
-    DllGetClassObjectFunction entry = nullptr;
-    const HRESULT result = LoadedServers().Find(fileName, entry);
-    if (FAILED(result))
-        return result;
-    return entry(clsid, iid, object);
+    return LoadedServers().GetClassObject(fileName, clsid, iid, object);
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object)

@@ -327,10 +327,21 @@ private:
         return true;
     }
 
-    // A brace that opens a braced GUID used as a bare name, not a block.
+    // A brace that opens a braced GUID used as a bare name ({1BD56A72-769C-4E1E-97F0-D58FCE29B87A}),
+    // not a block: only the whole shape counts, so "{Name = s 'x'}" stays a block.
     bool StartsGuid() const
     {
-        return m_at + 1 < m_text.size() && std::isxdigit(static_cast<unsigned char>(m_text[m_at + 1]));
+        constexpr std::size_t kLength = 38;
+        if (m_text.size() - m_at < kLength || m_text[m_at + kLength - 1] != '}')
+            return false;
+        for (std::size_t i = 1; i + 1 < kLength; ++i)
+        {
+            const char c = m_text[m_at + i];
+            const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+            if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c)))
+                return false;
+        }
+        return true;
     }
 
     bool Replace(const std::string& raw, std::string& out) const

@@ -181,9 +181,12 @@ LONG LoadHive(const std::string& path, std::shared_ptr<const CRegistryNode>& roo
     return ERROR_SUCCESS;
 }
 
+// The folder part of a path; "." for a bare name, so that a relative platform root walks up to
+// the working folder and ends there.
 std::string FolderOf(const std::string& path)
 {
-    return path.substr(0, path.rfind('/'));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 } // namespace
 

@@ -222,12 +222,20 @@ CompareTable BuildCompareTable(UINT codePage)
 
 const CompareTable& CompareTableFor(UINT codePage)
 {
+    // Every comparison of the rule model asks for a table, on every message thread: the last
+    // one a thread used stays at hand without the lock (tables are never removed or moved).
+    thread_local UINT lastCodePage = 0;
+    thread_local const CompareTable* lastTable = nullptr;
+    if (lastTable != nullptr && lastCodePage == codePage)
+        return *lastTable;
     static std::mutex mutex;
     static std::map<UINT, CompareTable> tables;
     std::lock_guard lock(mutex);
     auto found = tables.find(codePage);
     if (found == tables.end())
         found = tables.emplace(codePage, BuildCompareTable(codePage)).first;
+    lastCodePage = codePage;
+    lastTable = &found->second;
     return found->second;
 }
 

@@ -3,9 +3,12 @@
 #include "platform/win32/SystemMessage.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <link.h>
 #include <memory>
 #include <unistd.h>
@@ -25,7 +28,7 @@ std::string MainProgramFileName()
     return path;
 }
 
-// The loader's name of a library may be relative or a link.
+// The loader's absolute name of a library may still pass through links.
 std::string AbsolutePath(const char* name)
 {
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(name, nullptr), &std::free);
@@ -37,12 +40,38 @@ std::string AbsolutePath(const char* name)
     return resolved.get();
 }
 
+// The kernel's name of the file mapped at the address: absolute, with links resolved, and
+// independent of the current directory. Empty when no file is mapped there.
+std::string MappedFileAt(std::uintptr_t address)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        // start-end permissions offset device inode path
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        int pathStart = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &start, &end,
+                        &pathStart) < 2)
+            continue;
+        if (address < start || address >= end)
+            continue;
+        const std::string path =
+            pathStart > 0 ? line.substr(static_cast<std::size_t>(pathStart)) : std::string();
+        return path.starts_with('/') ? path : std::string();
+    }
+    return {};
+}
+
 struct ModuleSearch
 {
     std::uintptr_t address = 0;
     bool found = false;
     bool isMainProgram = false;
     std::string name;
+    // Where the module's first loaded segment starts: that page is always mapped from its file.
+    std::uintptr_t firstSegment = 0;
 };
 
 bool SegmentHolds(const dl_phdr_info& module, const ElfW(Phdr) & segment, std::uintptr_t address)
@@ -66,6 +95,12 @@ int FindModuleOfAddress(dl_phdr_info* module, std::size_t, void* data)
         search->isMainProgram = module->dlpi_name == nullptr || module->dlpi_name[0] == '\0';
         if (!search->isMainProgram)
             search->name = module->dlpi_name;
+        for (ElfW(Half) j = 0; j < module->dlpi_phnum; ++j)
+            if (module->dlpi_phdr[j].p_type == PT_LOAD)
+            {
+                search->firstSegment = module->dlpi_addr + module->dlpi_phdr[j].p_vaddr;
+                break;
+            }
         return 1;
     }
     return 0;
@@ -84,5 +119,14 @@ std::string GetModuleFileNameOf(HMODULE module)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return {};
     }
-    return search.isMainProgram ? MainProgramFileName() : AbsolutePath(search.name.c_str());
+    if (search.isMainProgram)
+        return MainProgramFileName();
+    if (search.name.starts_with('/'))
+        return AbsolutePath(search.name.c_str());
+    // A library loaded by a relative name keeps that name, which no longer leads to it once the
+    // current directory changes; the kernel knows the file it was mapped from.
+    std::string mapped = MappedFileAt(search.firstSegment);
+    if (mapped.empty())
+        SetLastError(ERROR_MOD_NOT_FOUND);
+    return mapped;
 }

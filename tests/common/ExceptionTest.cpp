@@ -42,6 +42,12 @@ TEST(Exception, GetErrorMessageCopiesLikeLstrcpyn)
     std::array<char, 2> untouched = {'#', '#'};
     EXPECT_EQ(TRUE, error.GetErrorMessage(untouched.data(), 0));
     EXPECT_EQ('#', untouched[0]);
+
+    // Like lstrcpynA, the copy ends at a zero byte inside the text.
+    std::array<char, 8> cut;
+    cut.fill('#');
+    CVYRTextException(std::string("ab\0cd", 5), "x.cpp", 1).GetErrorMessage(cut.data(), 8);
+    EXPECT_EQ(std::string("ab\0#", 4), std::string(cut.data(), 4));
 }
 
 TEST(Exception, SourceNameKeepsTextBehindLastSeparator)

@@ -2,6 +2,8 @@
 // text, within the configured time limit, and never hangs the caller.
 
 #include "common/SenderDirectoryData.h"
+#include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/PasswordFile.h"
 #include "tests/directory/SlapdServer.h"
 #include "tests/directory/TestDirectory.h"
 
@@ -147,6 +149,21 @@ TEST(DirectoryFailure, SimpleBindNeedsAPrivatePasswordFile)
     root.SetString("PasswordFile", root.Folder() + "/no-such-file");
     CSenderDirectoryData data;
     EXPECT_EQ(Lookup(data), 0);
+    // An empty password would turn the bind into an unauthenticated one.
+    EXPECT_THROW(ReadPasswordFile(WritePasswordFile(root, "", 0600)), CDirectoryError);
+}
+
+TEST(DirectoryFailure, SimpleBindToARemoteServerNeedsTls)
+{
+    // Refused before any connection is made, so the name never has to resolve.
+    CTestDirectory root;
+    root.UseUrl("ldap://gc.invalid:3268");
+    root.SetString("BindMethod", "simple");
+    root.SetString("BindDN", CSlapdServer::AdminDn());
+    root.SetString("PasswordFile", WritePasswordFile(root, CSlapdServer::AdminPassword(), 0600));
+    CSenderDirectoryData data;
+    EXPECT_EQ(Lookup(data), 0);
+    EXPECT_EQ(data.GetErrorText().find(CSlapdServer::AdminPassword()), std::string::npos);
 }
 
 TEST(DirectoryFailure, KeptConnectionsSurviveARestartOfTheServer)

@@ -219,6 +219,20 @@ TEST_P(SenderLookup, FilterCharactersInTheAddressAreTakenLiterally)
     EXPECT_EQ(name, "Stern (Sternchen)");
 }
 
+TEST_P(SenderLookup, ConfiguredSearchBaseNarrowsTheSearchButNotTheCategory)
+{
+    // objectCategory=person still names the category below the forest root, not below the base.
+    m_root.SetString("SearchBase", "OU=Vertrieb,DC=firma,DC=local");
+    CSenderDirectoryData data;
+    std::string name;
+    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("max.muster@firma.local")), 1) << data.GetErrorText();
+    data.GetValue("%%ANZEIGENAME%%", name);
+    EXPECT_EQ(name, "Max Muster");
+    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("stern*chen(x)@firma.local")), 1);
+    data.GetValue("%%ANZEIGENAME%%", name);
+    EXPECT_EQ(name, "");
+}
+
 TEST_P(SenderLookup, PreviewFilterByDistinguishedName)
 {
     // The filter is 8-bit text of the system code page, as the preview builds it.
@@ -240,8 +254,11 @@ TEST_P(SenderLookup, DisplayNameByDistinguishedName)
 {
     const CSenderDirectoryData data;
     EXPECT_EQ(data.GetDisplayNameByDN("CN=Team/Innendienst,OU=IT,DC=firma,DC=local"), "Team Innendienst");
+    // Objects without a display name, or gone, give the empty text without any message.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(data.GetDisplayNameByDN("CN=Ohne Anzeige,OU=IT,DC=firma,DC=local"), "");
     EXPECT_EQ(data.GetDisplayNameByDN("CN=Niemand,OU=IT,DC=firma,DC=local"), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(data.GetDisplayNameByDN(""), "");
 }
 

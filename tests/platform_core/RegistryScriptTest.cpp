@@ -140,6 +140,23 @@ TEST_F(RegistryScriptTest, UnregistrationKeepsTheSharedKeysAndOtherServers)
     EXPECT_EQ(UnregisterRegistryScript(kClassScript, m_replacements), S_OK);
 }
 
+// Only a whole braced GUID is a name; any other brace opens a block, also one written tight
+// against a name that starts with a hexadecimal letter.
+TEST_F(RegistryScriptTest, BracesOpenBlocksUnlessTheyEncloseAGuid)
+{
+    ASSERT_EQ(RegisterRegistryScript("HKCR { Key {Data = s 'x'} Other {ForceRemove "
+                                     "{1BD56A72-769C-4E1E-97F0-D58FCE29B87A}} }",
+                                     m_replacements),
+              S_OK);
+    EXPECT_EQ(ReadString("Key\\Data"), "x");
+    EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, "Other\\{1BD56A72-769C-4E1E-97F0-D58FCE29B87A}"));
+    CRegistryKey classes;
+    std::vector<std::string> names;
+    ASSERT_EQ(classes.Open(HKEY_CLASSES_ROOT, ""), ERROR_SUCCESS);
+    ASSERT_EQ(classes.EnumSubKeys(names), ERROR_SUCCESS);
+    EXPECT_EQ(names, (std::vector<std::string>{"Key", "Other"}));
+}
+
 // A replacement is a value, never script text: a library path holding quotes and braces cannot
 // add keys of its own.
 TEST_F(RegistryScriptTest, ReplacementsCannotChangeTheScript)

@@ -166,6 +166,19 @@ TEST_F(RegistryTest, ClassesRootIsTheMachinesSoftwareClassesAndUsersHaveTheirOwn
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft"));
 }
 
+// A relative root (say VYR_PLATFORM_ROOT=state) lies below the working folder and is created there.
+TEST_F(RegistryTest, ARelativePlatformRootIsCreatedBelowTheWorkingFolder)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(Root());
+    setenv("VYR_PLATFORM_ROOT", "state", 1);
+    CRegistryKey key;
+    const LONG created = key.Create(HKEY_LOCAL_MACHINE, "Software\\Relative");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(created, ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(Root() / "state" / "registry" / "machine.reg"));
+}
+
 TEST_F(RegistryTest, DamagedHiveIsAnErrorAndIsNeverOverwritten)
 {
     const std::vector<std::string> damaged = {

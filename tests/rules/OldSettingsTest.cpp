@@ -230,3 +230,18 @@ TEST(OldSettings, RuleFileThatCannotBeReadWholeIsNotReplaced)
     EXPECT_TRUE(folder.Exists("VYRDisclaimer.ini"));
     EXPECT_EQ(damaged.Get(), folder.ReadFile("VYRDisclaimer.dat"));
 }
+
+TEST(OldSettings, OldFileThatCannotBeDeletedAddsTheMigratedRuleOnlyOnce)
+{
+    TestModuleFolder folder;
+    WriteRuleFile(folder, {"Sales"});
+    // A folder in the old file's place is found but never deleted as a file: every load meets it.
+    std::filesystem::create_directory(folder.Path() / "VYRDisclaimer.ini");
+
+    CJobsStore store;
+    for (int load = 0; load < 3; ++load)
+        ASSERT_TRUE(store.Init(folder.Module()));
+    const std::vector<std::string> expected{"Sales", kMigratedName};
+    EXPECT_EQ(expected, Names(store));
+    EXPECT_EQ(expected, NamesInRuleFile(folder));
+}

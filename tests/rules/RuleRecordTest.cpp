@@ -180,23 +180,27 @@ TEST(RuleRecord, ReplacementMapReadSplitsAtTheFirstSemicolonAndKeepsTheFirstOfEq
 TEST(RuleRecord, CompoundReadsWithCountsBeyondTheDataReadNothing)
 {
     TestModuleFolder folder;
-    // Each claims 2^31 entries; no loop over them, no allocation for them.
+    // Each claims 2^31 entries: no loop over them, no allocation for them, and the target keeps
+    // what it held.
     const std::string huge = Bytes().Dword(0x80000000u).Get();
     {
         auto archive = LoadArchive(folder, Bytes().Dword(1).Raw(huge).String("k").String("v").Get());
         CUsers users;
+        users.insert(CRefCountPtr<CUser>(new CUser("firma.local/Vertrieb/Max", "max@firma.local")));
         users.Read(*archive);
-        EXPECT_TRUE(users.empty());
+        ASSERT_EQ(users.size(), 1u);
+        EXPECT_EQ((*users.begin())->Key(), "firma.local/Vertrieb/Max");
         archive = LoadArchive(folder, Bytes().Dword(1).Raw(huge).String("k").String("v").Get());
         COrgUnits units;
+        units.insert(CRefCountPtr<COrgUnit>(new COrgUnit("firma.local/Vertrieb", "OU=Vertrieb")));
         units.Read(*archive);
-        EXPECT_TRUE(units.empty());
+        EXPECT_EQ(units.size(), 1u);
     }
     {
         auto archive = LoadArchive(folder, Bytes().Dword(0x7FFFFFFFu).String("k;v1").Get());
-        CReplacements table;
+        CReplacements table{{"a", "b1"}};
         table.Read(*archive);
-        EXPECT_TRUE(table.empty());
+        EXPECT_EQ((CReplacements{{"a", "b1"}}), table);
     }
 }
 

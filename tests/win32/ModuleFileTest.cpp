@@ -46,8 +46,11 @@ TEST(ModuleFile, SharedLibraryNamesItselfWithAbsolutePath)
     using Probe = void (*)(char*, unsigned);
     auto probe = reinterpret_cast<Probe>(dlsym(handle.get(), "ProbeOwnModuleFileName"));
     ASSERT_NE(nullptr, probe);
+    // Asked from a current directory where the relative name leads nowhere.
+    std::filesystem::current_path("/");
     std::array<char, 4096> name{};
     probe(name.data(), static_cast<unsigned>(name.size()));
+    std::filesystem::current_path(previous);
     EXPECT_EQ(std::filesystem::canonical(library).string(), name.data());
     EXPECT_NE(GetModuleFileNameOf(nullptr), name.data());
 }
