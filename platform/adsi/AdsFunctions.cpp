@@ -53,21 +53,21 @@ std::string DnOfPathRest(const std::string& rest)
 
 bool ParsePath(const std::string& path, ParsedPath& parsed)
 {
-    if (EqualsIgnoreAsciiCase(path, "GC:") || EqualsIgnoreAsciiCase(path, "GC://"))
+    if (EqualsIgnoringAsciiCase(path, "GC:") || EqualsIgnoringAsciiCase(path, "GC://"))
     {
         parsed.kind = ParsedPath::Kind::GlobalCatalogNamespace;
         return true;
     }
     std::string rest;
-    if (path.size() > 5 && EqualsIgnoreAsciiCase(path.substr(0, 5), "GC://"))
+    if (path.size() > 5 && EqualsIgnoringAsciiCase(path.substr(0, 5), "GC://"))
         rest = path.substr(5);
-    else if (path.size() > 7 && EqualsIgnoreAsciiCase(path.substr(0, 7), "LDAP://"))
+    else if (path.size() > 7 && EqualsIgnoringAsciiCase(path.substr(0, 7), "LDAP://"))
         rest = path.substr(7);
     else
         return false;
     parsed.dn = DnOfPathRest(rest);
     parsed.kind =
-        EqualsIgnoreAsciiCase(parsed.dn, "rootDSE") ? ParsedPath::Kind::RootDse : ParsedPath::Kind::Object;
+        EqualsIgnoringAsciiCase(parsed.dn, "rootDSE") ? ParsedPath::Kind::RootDse : ParsedPath::Kind::Object;
     return true;
 }
 

@@ -80,7 +80,7 @@ CAdsValues::CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values)
             value.CaseIgnoreString = m_strings.back().data();
         }
         else if (type == ADSTYPE_BOOLEAN)
-            value.Boolean = EqualsIgnoreAsciiCase(text, "TRUE") ? TRUE : FALSE;
+            value.Boolean = EqualsIgnoringAsciiCase(text, "TRUE") ? TRUE : FALSE;
         else if (type == ADSTYPE_INTEGER)
             value.Integer = static_cast<DWORD>(std::strtoll(text.c_str(), nullptr, 10));
         else if (type == ADSTYPE_LARGE_INTEGER)

@@ -69,8 +69,8 @@ ADSTYPE TypeOfSyntax(const std::string& syntax, const std::string& equality)
         return ADSTYPE_PRINTABLE_STRING;
     if (number == "36")
         return ADSTYPE_NUMERIC_STRING;
-    if (EqualsIgnoreAsciiCase(equality, "caseExactMatch") ||
-        EqualsIgnoreAsciiCase(equality, "caseExactIA5Match"))
+    if (EqualsIgnoringAsciiCase(equality, "caseExactMatch") ||
+        EqualsIgnoringAsciiCase(equality, "caseExactIA5Match"))
         return ADSTYPE_CASE_EXACT_STRING;
     return ADSTYPE_CASE_IGNORE_STRING;
 }
@@ -135,7 +135,8 @@ bool CAttributeSchema::LoadSchemaFile(const std::string& path)
             continue;
         }
         finish();
-        if (line.size() > 13 && EqualsIgnoreAsciiCase(std::string_view(line).substr(0, 13), "attributetype"))
+        if (line.size() > 13 &&
+            EqualsIgnoringAsciiCase(std::string_view(line).substr(0, 13), "attributetype"))
         {
             inAttribute = true;
             current = line.substr(13);
@@ -153,7 +154,7 @@ const CAttributeSchema::Definition* CAttributeSchema::FindDefinition(std::string
 
 ADSTYPE CAttributeSchema::TypeOf(std::string_view attribute) const
 {
-    if (EqualsIgnoreAsciiCase(attribute, "distinguishedName"))
+    if (EqualsIgnoringAsciiCase(attribute, "distinguishedName"))
         return ADSTYPE_DN_STRING;
     const Definition* definition = FindDefinition(attribute);
     std::string equality;
@@ -174,7 +175,7 @@ std::vector<std::string> CAttributeSchema::NamesOf(std::string_view attribute) c
     std::vector<std::string> names{std::string(attribute)};
     if (const Definition* definition = FindDefinition(attribute))
         for (const std::string& name : definition->names)
-            if (!EqualsIgnoreAsciiCase(name, attribute))
+            if (!EqualsIgnoringAsciiCase(name, attribute))
                 names.push_back(name);
     return names;
 }

@@ -7,7 +7,7 @@ CDirectoryEntry::CDirectoryEntry(std::string dn) : m_dn(std::move(dn)) {}
 const CDirectoryEntry::Values* CDirectoryEntry::Find(std::string_view name) const
 {
     for (const Attribute& attribute : m_attributes)
-        if (EqualsIgnoreAsciiCase(attribute.first, name))
+        if (EqualsIgnoringAsciiCase(attribute.first, name))
             return &attribute.second;
     return nullptr;
 }
@@ -15,7 +15,7 @@ const CDirectoryEntry::Values* CDirectoryEntry::Find(std::string_view name) cons
 void CDirectoryEntry::AddValue(std::string_view name, std::string value)
 {
     for (Attribute& attribute : m_attributes)
-        if (EqualsIgnoreAsciiCase(attribute.first, name))
+        if (EqualsIgnoringAsciiCase(attribute.first, name))
         {
             attribute.second.push_back(std::move(value));
             return;

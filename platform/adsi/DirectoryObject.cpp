@@ -30,9 +30,10 @@ std::vector<std::string> ColumnsOf(const CDirectoryEntry& entry, const std::vect
     {
         bool duplicate = false;
         for (const std::string& column : columns)
-            duplicate = duplicate || EqualsIgnoreAsciiCase(column, name);
+            duplicate = duplicate || EqualsIgnoringAsciiCase(column, name);
         const CDirectoryEntry::Values* values = entry.Find(name);
-        if (!duplicate && (EqualsIgnoreAsciiCase(name, "distinguishedName") || (values && !values->empty())))
+        if (!duplicate &&
+            (EqualsIgnoringAsciiCase(name, "distinguishedName") || (values && !values->empty())))
             columns.push_back(name);
     }
     return columns;
@@ -133,9 +134,9 @@ const CDirectoryEntry& CDirectoryObject::Entry()
 std::vector<std::string> CDirectoryObject::ValuesOf(const CDirectoryEntry& entry,
                                                     const std::string& attribute) const
 {
-    if (m_kind != Kind::RootDse && EqualsIgnoreAsciiCase(attribute, "distinguishedName"))
+    if (m_kind != Kind::RootDse && EqualsIgnoringAsciiCase(attribute, "distinguishedName"))
         return {entry.Dn()};
-    if (m_kind == Kind::RootDse && EqualsIgnoreAsciiCase(attribute, "defaultNamingContext"))
+    if (m_kind == Kind::RootDse && EqualsIgnoringAsciiCase(attribute, "defaultNamingContext"))
     {
         const std::string context = m_server->DefaultNamingContext();
         return context.empty() ? std::vector<std::string>() : std::vector<std::string>{context};

@@ -34,11 +34,11 @@ std::string DefaultLdifPath()
 
 CDirectorySettings::BindMethod ParseBindMethod(const std::string& text)
 {
-    if (text.empty() || EqualsIgnoreAsciiCase(text, "gssapi"))
+    if (text.empty() || EqualsIgnoringAsciiCase(text, "gssapi"))
         return CDirectorySettings::BindMethod::Gssapi;
-    if (EqualsIgnoreAsciiCase(text, "simple"))
+    if (EqualsIgnoringAsciiCase(text, "simple"))
         return CDirectorySettings::BindMethod::Simple;
-    if (EqualsIgnoreAsciiCase(text, "anonymous"))
+    if (EqualsIgnoringAsciiCase(text, "anonymous"))
         return CDirectorySettings::BindMethod::Anonymous;
     throw CDirectoryError(E_INVALIDARG, "Unknown directory bind method \"" + text +
                                             "\" (expected gssapi, simple or anonymous).");
@@ -68,7 +68,7 @@ CDirectorySettings CDirectorySettings::Load()
     {
         const std::string path = settings.LdifPath();
         const bool ldifSuffix =
-            path.size() > 5 && EqualsIgnoreAsciiCase(path.substr(path.size() - 5), ".ldif");
+            path.size() > 5 && EqualsIgnoringAsciiCase(path.substr(path.size() - 5), ".ldif");
         settings.schemaFile = (ldifSuffix ? path.substr(0, path.size() - 5) : path) + ".schema";
     }
     return settings;

@@ -242,7 +242,7 @@ void CLdapFilter::ExpandCategoryNames(const std::string& schemaNamingContext)
     for (CLdapFilter& child : m_children)
         child.ExpandCategoryNames(schemaNamingContext);
     if ((m_kind == Kind::Equal || m_kind == Kind::Approx) &&
-        EqualsIgnoreAsciiCase(m_attribute, "objectCategory") && m_value.find('=') == std::string::npos &&
+        EqualsIgnoringAsciiCase(m_attribute, "objectCategory") && m_value.find('=') == std::string::npos &&
         !m_value.empty())
     {
         std::string name;
@@ -260,7 +260,7 @@ void CLdapFilter::RenameAttribute(const std::string& from, const std::string& to
 {
     for (CLdapFilter& child : m_children)
         child.RenameAttribute(from, to);
-    if (EqualsIgnoreAsciiCase(m_attribute, from))
+    if (EqualsIgnoringAsciiCase(m_attribute, from))
         m_attribute = to;
 }
 
@@ -339,7 +339,7 @@ bool CLdapFilter::Matches(const CDirectoryEntry& entry, const CAttributeSchema& 
     for (const std::string& name : schema.NamesOf(m_attribute))
         if ((values = entry.Find(name)) != nullptr)
             break;
-    if (EqualsIgnoreAsciiCase(m_attribute, "distinguishedName"))
+    if (EqualsIgnoringAsciiCase(m_attribute, "distinguishedName"))
     {
         dnValue.push_back(entry.Dn());
         values = &dnValue;

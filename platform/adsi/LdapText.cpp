@@ -6,11 +6,6 @@
 
 namespace
 {
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string TrimSpaces(std::string_view text)
 {
     size_t begin = 0;
@@ -47,24 +42,6 @@ std::string UnescapeDnValue(std::string_view value)
 }
 } // namespace
 
-bool EqualsIgnoreAsciiCase(std::string_view first, std::string_view second)
-{
-    if (first.size() != second.size())
-        return false;
-    for (size_t i = 0; i < first.size(); ++i)
-        if (LowerAscii(first[i]) != LowerAscii(second[i]))
-            return false;
-    return true;
-}
-
-std::string ToLowerAscii(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        c = LowerAscii(c);
-    return lower;
-}
-
 std::string FoldCase(std::string_view utf8)
 {
     std::string folded;
@@ -82,7 +59,7 @@ std::string FoldCase(std::string_view utf8)
             ++i;
         }
         else
-            folded += LowerAscii(utf8[i]);
+            folded += ToLowerAscii(utf8[i]);
     }
     return folded;
 }

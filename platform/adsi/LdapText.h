@@ -2,12 +2,11 @@
 // Text helpers of the directory layer: case folding, distinguished-name normal forms and the
 // escapes of LDAP filters (RFC 4515) and distinguished names (RFC 4514). Texts are UTF-8.
 
+#include "platform/win32/AsciiText.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-bool EqualsIgnoreAsciiCase(std::string_view first, std::string_view second);
-std::string ToLowerAscii(std::string_view text);
 
 // Folds ASCII and Latin-1 letters to lower case, so "ÄRGER" and "ärger" compare equal as a
 // case-ignoring directory match does for the texts mail directories hold.

@@ -129,15 +129,15 @@ std::vector<CDirectoryEntry> ParseLdif(std::string_view text, const std::string&
             ParseValue(std::string_view(line.text).substr(colon + 1), sourceName, line.number);
         if (!inRecord)
         {
-            if (EqualsIgnoreAsciiCase(name, "version") && entries.empty())
+            if (EqualsIgnoringAsciiCase(name, "version") && entries.empty())
                 continue;
-            if (!EqualsIgnoreAsciiCase(name, "dn"))
+            if (!EqualsIgnoringAsciiCase(name, "dn"))
                 ThrowMalformed(sourceName, line.number, "a record must start with \"dn:\"");
             entries.emplace_back(value);
             inRecord = true;
             continue;
         }
-        if (EqualsIgnoreAsciiCase(name, "changetype") || EqualsIgnoreAsciiCase(name, "control"))
+        if (EqualsIgnoringAsciiCase(name, "changetype") || EqualsIgnoringAsciiCase(name, "control"))
             ThrowMalformed(sourceName, line.number, "change records are not supported");
         entries.back().AddValue(name, value);
     }

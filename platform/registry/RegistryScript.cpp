@@ -1,5 +1,7 @@
 #include "platform/registry/RegistryScript.h"
 
+#include "platform/win32/AsciiText.h"
+
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/win32/CodePage.h"
@@ -12,15 +14,6 @@
 namespace
 {
 constexpr HRESULT kScriptError = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) {
-                                                  return std::tolower(static_cast<unsigned char>(x)) ==
-                                                         std::tolower(static_cast<unsigned char>(y));
-                                              });
-}
 
 std::string ToUtf8(std::string_view ansi)
 {
@@ -94,11 +87,11 @@ public:
 private:
     static bool HiveOf(std::string_view name, RegistryHive& hive)
     {
-        if (EqualNoCase(name, "HKCR") || EqualNoCase(name, "HKEY_CLASSES_ROOT"))
+        if (EqualsIgnoringAsciiCase(name, "HKCR") || EqualsIgnoringAsciiCase(name, "HKEY_CLASSES_ROOT"))
             hive = RegistryHive::ClassesRoot;
-        else if (EqualNoCase(name, "HKLM") || EqualNoCase(name, "HKEY_LOCAL_MACHINE"))
+        else if (EqualsIgnoringAsciiCase(name, "HKLM") || EqualsIgnoringAsciiCase(name, "HKEY_LOCAL_MACHINE"))
             hive = RegistryHive::LocalMachine;
-        else if (EqualNoCase(name, "HKCU") || EqualNoCase(name, "HKEY_CURRENT_USER"))
+        else if (EqualsIgnoringAsciiCase(name, "HKCU") || EqualsIgnoringAsciiCase(name, "HKEY_CURRENT_USER"))
             hive = RegistryHive::CurrentUser;
         else
             return false;
@@ -117,7 +110,7 @@ private:
                 return true;
             if (token.kind != Token::Word && token.kind != Token::Quoted)
                 return false;
-            if (token.kind == Token::Word && EqualNoCase(token.text, "val"))
+            if (token.kind == Token::Word && EqualsIgnoringAsciiCase(token.text, "val"))
             {
                 CRegistryValue value;
                 if (owner == nullptr || !NextName(value.name) || !Expect(Token::Equals) || !ParseValue(value))
@@ -143,11 +136,11 @@ private:
 
     static bool FlagOf(std::string_view word, KeyFlag& flag)
     {
-        if (EqualNoCase(word, "NoRemove"))
+        if (EqualsIgnoringAsciiCase(word, "NoRemove"))
             flag = KeyFlag::NoRemove;
-        else if (EqualNoCase(word, "ForceRemove"))
+        else if (EqualsIgnoringAsciiCase(word, "ForceRemove"))
             flag = KeyFlag::ForceRemove;
-        else if (EqualNoCase(word, "Delete"))
+        else if (EqualsIgnoringAsciiCase(word, "Delete"))
             flag = KeyFlag::Delete;
         else
             return false;
@@ -189,21 +182,21 @@ private:
         if (!Next(type) || type.kind != Token::Word || !Next(data) ||
             (data.kind != Token::Word && data.kind != Token::Quoted))
             return false;
-        if (EqualNoCase(type.text, "s") || EqualNoCase(type.text, "e"))
+        if (EqualsIgnoringAsciiCase(type.text, "s") || EqualsIgnoringAsciiCase(type.text, "e"))
         {
-            value.type = EqualNoCase(type.text, "s") ? REG_SZ : REG_EXPAND_SZ;
+            value.type = EqualsIgnoringAsciiCase(type.text, "s") ? REG_SZ : REG_EXPAND_SZ;
             value.text = MultiByteToWide(data.text, CP_UTF8);
             return true;
         }
-        if (EqualNoCase(type.text, "m"))
+        if (EqualsIgnoringAsciiCase(type.text, "m"))
         {
             value.type = REG_MULTI_SZ;
             value.strings = {MultiByteToWide(data.text, CP_UTF8)};
             return true;
         }
-        if (EqualNoCase(type.text, "d"))
+        if (EqualsIgnoringAsciiCase(type.text, "d"))
             return ParseNumber(data.text, value);
-        if (EqualNoCase(type.text, "b"))
+        if (EqualsIgnoringAsciiCase(type.text, "b"))
             return ParseBytes(data.text, value);
         return false;
     }
@@ -458,7 +451,7 @@ void CRegistryScriptReplacements::Add(std::string_view name, std::string_view va
 {
     for (auto& item : m_items)
     {
-        if (EqualNoCase(item.first, name))
+        if (EqualsIgnoringAsciiCase(item.first, name))
         {
             item.second = value;
             return;
@@ -470,7 +463,7 @@ void CRegistryScriptReplacements::Add(std::string_view name, std::string_view va
 const std::string* CRegistryScriptReplacements::Find(std::string_view name) const
 {
     for (const auto& item : m_items)
-        if (EqualNoCase(item.first, name))
+        if (EqualsIgnoringAsciiCase(item.first, name))
             return &item.second;
     return nullptr;
 }

@@ -23,6 +23,30 @@ inline std::string TrimWhiteSpace(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
+inline char ToLowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string ToLowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = ToLowerAscii(c);
+    return lower;
+}
+
+// Equality that folds the ASCII letters only, as names of the platform's files and keys compare.
+inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
+            return false;
+    return true;
+}
+
 // The value of a hexadecimal digit, or -1 for any other character.
 inline int HexDigitValue(char c)
 {

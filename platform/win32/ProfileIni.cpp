@@ -1,5 +1,7 @@
 #include "platform/win32/ProfileIni.h"
 
+#include "platform/win32/AsciiText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -26,15 +28,6 @@ std::string_view Trim(std::string_view text)
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) {
-                                                  return std::tolower(static_cast<unsigned char>(x)) ==
-                                                         std::tolower(static_cast<unsigned char>(y));
-                                              });
 }
 
 // The file's sections; nullopt when it cannot be read.
@@ -79,9 +72,9 @@ std::optional<std::vector<ProfileSection>> ReadProfile(const char* fileName)
 
 const ProfileSection* FindSection(const std::vector<ProfileSection>& sections, std::string_view name)
 {
-    const auto found =
-        std::find_if(sections.begin(), sections.end(),
-                     [&](const ProfileSection& section) { return EqualNoCase(section.name, name); });
+    const auto found = std::find_if(sections.begin(), sections.end(),
+                                    [&](const ProfileSection& section)
+                                    { return EqualsIgnoringAsciiCase(section.name, name); });
     return found == sections.end() ? nullptr : &*found;
 }
 
@@ -93,7 +86,7 @@ std::optional<std::string> FindValue(const char* section, const char* key, const
     if (found == nullptr)
         return std::nullopt;
     for (const auto& [name, value] : found->entries)
-        if (EqualNoCase(name, key))
+        if (EqualsIgnoringAsciiCase(name, key))
             return value;
     return std::nullopt;
 }

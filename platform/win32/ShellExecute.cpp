@@ -1,5 +1,7 @@
 #include "platform/win32/ShellExecute.h"
 
+#include "platform/win32/AsciiText.h"
+
 #include "platform/win32/SystemMessage.h"
 
 #include <algorithm>
@@ -41,15 +43,6 @@ CStartedPrograms& StartedPrograms()
 {
     static CStartedPrograms programs;
     return programs;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) {
-                                                  return std::tolower(static_cast<unsigned char>(x)) ==
-                                                         std::tolower(static_cast<unsigned char>(y));
-                                              });
 }
 
 // "https://...", "mailto:...": a scheme of two or more characters, so that "C:\x" is no address.
@@ -106,8 +99,8 @@ intptr_t Start(std::vector<std::string> command, const std::string& directory)
 intptr_t StartVerb(const ShellExecuteRequest& request)
 {
     StartedPrograms().ReapEnded();
-    const bool edit = EqualNoCase(request.verb, "edit");
-    if ((!edit && !EqualNoCase(request.verb, "open")) || !request.parameters.empty())
+    const bool edit = EqualsIgnoringAsciiCase(request.verb, "edit");
+    if ((!edit && !EqualsIgnoringAsciiCase(request.verb, "open")) || !request.parameters.empty())
         return SE_ERR_NOASSOC;
     if (request.file.empty())
         return SE_ERR_FNF;

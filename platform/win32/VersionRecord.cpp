@@ -1,5 +1,7 @@
 #include "platform/win32/VersionRecord.h"
 
+#include "platform/win32/AsciiText.h"
+
 #include "platform/win32/SystemMessage.h"
 
 #include <cctype>
@@ -98,15 +100,6 @@ std::vector<char> ReadVersionSection(const char* fileName)
     return {};
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) {
-                                                  return std::tolower(static_cast<unsigned char>(x)) ==
-                                                         std::tolower(static_cast<unsigned char>(y));
-                                              });
-}
-
 // The value of a string of the record, or nullptr.
 const char* FindString(const char* block, std::size_t size, std::string_view wanted)
 {
@@ -121,7 +114,7 @@ const char* FindString(const char* block, std::size_t size, std::string_view wan
         const std::size_t valueLength = strnlen(value, size - (at + nameLength + 1));
         if (at + nameLength + 1 + valueLength >= size)
             return nullptr;
-        if (EqualNoCase(std::string_view(name, nameLength), wanted))
+        if (EqualsIgnoringAsciiCase(std::string_view(name, nameLength), wanted))
             return value;
         at += nameLength + 1 + valueLength + 1;
     }
@@ -173,7 +166,7 @@ BOOL VerQueryValueA(const void* block, const char* subBlock, void** value, UINT*
         *length = sizeof(VS_FIXEDFILEINFO);
         return TRUE;
     }
-    if (EqualNoCase(path, "\\VarFileInfo\\Translation"))
+    if (EqualsIgnoringAsciiCase(path, "\\VarFileInfo\\Translation"))
     {
         *value = record + offsetof(RecordHeader, language);
         *length = 2 * sizeof(WORD);
@@ -182,8 +175,10 @@ BOOL VerQueryValueA(const void* block, const char* subBlock, void** value, UINT*
     constexpr std::string_view kStrings = "\\StringFileInfo\\";
     char translation[9];
     std::snprintf(translation, sizeof translation, "%04x%04x", header.language, header.codePage);
-    if (path.size() > kStrings.size() + 9 && EqualNoCase(path.substr(0, kStrings.size()), kStrings) &&
-        EqualNoCase(path.substr(kStrings.size(), 8), translation) && path[kStrings.size() + 8] == '\\')
+    if (path.size() > kStrings.size() + 9 &&
+        EqualsIgnoringAsciiCase(path.substr(0, kStrings.size()), kStrings) &&
+        EqualsIgnoringAsciiCase(path.substr(kStrings.size(), 8), translation) &&
+        path[kStrings.size() + 8] == '\\')
     {
         const char* found = FindString(bytes, header.size, path.substr(kStrings.size() + 9));
         if (found == nullptr)
