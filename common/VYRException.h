@@ -30,7 +30,8 @@ private:
 template <class Base> class CTextExceptionT : public Base
 {
 public:
-    CTextExceptionT(std::string message, const char* file, int line) : Base(file, line), m_message(std::move(message))
+    CTextExceptionT(std::string message, const char* file, int line)
+        : Base(file, line), m_message(std::move(message))
     {
     }
 

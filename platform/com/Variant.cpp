@@ -8,7 +8,10 @@
 namespace
 {
 // A BSTR points just past its 32-bit byte length, and ends in a zero code unit.
-DWORD* LengthPrefixOf(BSTR text) { return reinterpret_cast<DWORD*>(text) - 1; }
+DWORD* LengthPrefixOf(BSTR text)
+{
+    return reinterpret_cast<DWORD*>(text) - 1;
+}
 } // namespace
 
 BSTR SysAllocString(std::u16string_view text)
@@ -31,9 +34,15 @@ void SysFreeString(BSTR text)
         std::free(LengthPrefixOf(text));
 }
 
-UINT SysStringLen(BSTR text) { return text == nullptr ? 0 : *LengthPrefixOf(text) / sizeof(char16_t); }
+UINT SysStringLen(BSTR text)
+{
+    return text == nullptr ? 0 : *LengthPrefixOf(text) / sizeof(char16_t);
+}
 
-std::u16string BstrToString(BSTR text) { return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text)); }
+std::u16string BstrToString(BSTR text)
+{
+    return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text));
+}
 
 void VariantInit(VARIANT* value)
 {

@@ -30,7 +30,8 @@ struct IDispatch;
 struct VARIANT
 {
     VARTYPE vt;
-    union {
+    union
+    {
         LONG lVal;
         BSTR bstrVal;
         VARIANT_BOOL boolVal;
