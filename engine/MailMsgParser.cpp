@@ -104,13 +104,14 @@ void CMailMsgParser::Parse()
     std::vector<BYTE> buffer(static_cast<std::size_t>(size) + 2, 0);
     DWORD read = 0;
     m_message->ReadContent(0, size, &read, buffer.data(), nullptr);
-    const std::string content(reinterpret_cast<const char*>(buffer.data()), size);
+    // Scanned in place: a message can be large, and a copy of it would only be read once.
+    const std::string_view content(reinterpret_cast<const char*>(buffer.data()), size);
 
     FindFrom(content);
     FindMediaTypeFlags(content);
 }
 
-void CMailMsgParser::FindFrom(const std::string& content)
+void CMailMsgParser::FindFrom(std::string_view content)
 {
     // Only the message's own header counts: a "From:" line in the body (a quoted or forwarded
     // message) must never become the sender.
@@ -126,9 +127,8 @@ void CMailMsgParser::FindFrom(const std::string& content)
     m_from = std::string(TrimLeft(line));
 }
 
-void CMailMsgParser::FindMediaTypeFlags(const std::string& content)
+void CMailMsgParser::FindMediaTypeFlags(std::string_view text)
 {
-    const std::string_view text(content);
     std::size_t pos = 0;
     while (pos < text.size())
     {

@@ -5,6 +5,7 @@
 #include "platform/smtpsvc/MailMsg.h"
 
 #include <string>
+#include <string_view>
 
 class CMailMsgParser
 {
@@ -19,8 +20,8 @@ public:
     BYTE m_calendar = 0;
 
 private:
-    void FindFrom(const std::string& content);
-    void FindMediaTypeFlags(const std::string& content);
+    void FindFrom(std::string_view content);
+    void FindMediaTypeFlags(std::string_view text);
 
     IMailMsgProperties* m_message; // borrowed
     std::string m_from;

@@ -1,6 +1,7 @@
 #include "engine/RegExp.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -171,7 +172,9 @@ private:
         if (ch == CharT('!'))
         {
             ++m_pos;
-            if (AtEnd())
+            // "!" needs an element to test: a bar or a closing bracket would otherwise be taken
+            // as a literal character and silently change the pattern's structure.
+            if (AtEnd() || Peek() == CharT('|') || Peek() == CharT(')') || Peek() == CharT('}'))
                 return Fail(REGEXP_E_NOTHING_TO_REPEAT);
             std::size_t operand = ParseElement();
             std::size_t notAhead = NewNode(ENodeKind::NotAhead);
@@ -583,6 +586,7 @@ public:
     bool Search(std::size_t from, CRegExpMatch& match)
     {
         const std::size_t size = m_text.size();
+        m_searchFrom = from;
         m_stepBudget = kPlainStepBase + kPlainStepsPerChar * (size - from + 1);
         std::size_t start = from;
         for (;;)
@@ -689,6 +693,8 @@ private:
         if (m_visited[index])
             return false;
         m_visited[index] = true;
+        if (m_journaling)
+            m_journal.push_back(index);
         return true;
     }
 
@@ -809,17 +815,9 @@ private:
                     break;
                 }
                 case ERegExpOp::NotAhead:
-                {
-                    // The look-ahead runs on its own, without the memory of tried states: its
-                    // states may succeed from one position and must be tried again from another.
-                    std::vector<std::ptrdiff_t> saved = m_registers;
-                    std::size_t ignored = 0;
-                    EResult inner = Run<kFold>(pc + 1, pos, ignored, false, false);
-                    m_registers = std::move(saved);
-                    ok = inner != EResult::Match;
+                    ok = !LookAheadMatches<kFold>(pc + 1, pos);
                     pc = in.x;
                     break;
-                }
                 case ERegExpOp::End:
                     ok = pos == size;
                     ++pc;
@@ -835,6 +833,71 @@ private:
             if (!Backtrack(base, pc, pos))
                 return EResult::NoMatch;
         }
+    }
+
+    // The body of a look-ahead is a search of its own, anchored at pos, with a memory of tried
+    // states apart from the run around it. A state of a body that failed fails from every
+    // position, so that memory is kept from one look-ahead to the next; the states tried by a
+    // body that matched are forgotten again, since some of them led to its match. This keeps a
+    // body such as "!((a*)*b)" from taking exponential time.
+    template <bool kFold> bool LookAheadMatches(int pc, std::size_t pos)
+    {
+        const std::vector<std::ptrdiff_t> savedRegisters = m_registers;
+        const std::size_t outerSteps = m_steps;
+        const std::size_t outerBudget = m_stepBudget;
+        // Nested look-aheads share the memory of the outermost one.
+        const bool outerJournaling = std::exchange(m_journaling, true);
+        if (!outerJournaling)
+            SwapMemory(m_lookAheadMemory);
+        const std::size_t journalStart = m_journal.size();
+
+        std::size_t ignored = 0;
+        EResult result = EResult::NoMatch;
+        if (m_useMemo)
+            result = Run<kFold>(pc, pos, ignored, true, false);
+        else
+        {
+            m_steps = 0;
+            m_stepBudget = kPlainStepBase + kPlainStepsPerChar * (m_text.size() - pos + 1);
+            result = Run<kFold>(pc, pos, ignored, false, true);
+            if (result == EResult::OverBudget)
+            {
+                m_registers = savedRegisters;
+                if (!m_useMemo) // a nested look-ahead may have started remembering already
+                    StartRemembering(m_searchFrom);
+                result = Run<kFold>(pc, pos, ignored, m_useMemo, true);
+            }
+        }
+        if (result == EResult::Match)
+            for (std::size_t entry = journalStart; entry < m_journal.size(); ++entry)
+                m_visited[m_journal[entry]] = false;
+        m_journal.resize(journalStart);
+
+        m_journaling = outerJournaling;
+        if (!outerJournaling)
+            SwapMemory(m_lookAheadMemory);
+        m_registers = savedRegisters;
+        m_steps = outerSteps + m_steps; // the look-ahead's work counts for the run around it
+        m_stepBudget = outerBudget;
+        return result == EResult::Match;
+    }
+
+    struct Memory
+    {
+        bool use = false;
+        std::size_t base = 0;
+        std::size_t columns = 0;
+        std::size_t depth = 0;
+        std::vector<bool> visited;
+    };
+
+    void SwapMemory(Memory& other)
+    {
+        std::swap(m_useMemo, other.use);
+        std::swap(m_memoBase, other.base);
+        std::swap(m_memoColumns, other.columns);
+        std::swap(m_memoDepth, other.depth);
+        m_visited.swap(other.visited);
     }
 
     bool Backtrack(std::size_t base, int& pc, std::size_t& pos)
@@ -867,6 +930,12 @@ private:
     std::size_t m_memoColumns = 0;
     std::size_t m_memoDepth = 0;
     std::vector<bool> m_visited;
+    // The look-ahead bodies' memory while the run around them is going on, and the states that
+    // the look-aheads under way have marked as tried.
+    Memory m_lookAheadMemory;
+    bool m_journaling = false;
+    std::vector<std::size_t> m_journal;
+    std::size_t m_searchFrom = 0;
 };
 
 template <class CharT>

@@ -44,6 +44,7 @@ TEST_P(RegExpMatchTest, FindsTheLeftmostMatchByTheDialectsRules)
 }
 
 const std::u16string kLongRunOfA(60, u'a');
+const std::u16string kLongRunOfAThenC = kLongRunOfA + u"c";
 
 INSTANTIATE_TEST_SUITE_P(
     Dialect, RegExpMatchTest,
@@ -104,12 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{u"(a|aa)*!b{a*}c", true, kLongRunOfA + u"xaac", u"aac"},
         MatchCase{u"(a*)+$", true, kLongRunOfA + u"b", nullptr},
         MatchCase{u"(\\b|\\n)*(\\b|\\n)*x", true, std::u16string(3000, u' '), nullptr},
-        MatchCase{u"((a+)+)+b", true, kLongRunOfA + u"c", nullptr}));
+        MatchCase{u"((a+)+)+b", true, kLongRunOfA + u"c", nullptr},
+        // The same holds inside a look-ahead, whether its body fails or matches.
+        MatchCase{u"!((a*)*b)c", true, kLongRunOfAThenC, u"c"},
+        MatchCase{u"(!((a|aa)*b).)+", true, kLongRunOfAThenC + kLongRunOfA + u"b",
+                  kLongRunOfAThenC.c_str()}));
 
 TEST(RegExpTest, CompileRejectsMalformedPatterns)
 {
-    const char16_t* malformed[] = {u"[abc",   u"{a", u"(a", u"[]", u"[^]", u"[z-a]",
-                                   u"\\0{a}", u"*a", u"a)", u"a}", u"x\\", u"a|+"};
+    const char16_t* malformed[] = {u"[abc", u"{a", u"(a",  u"[]",  u"[^]",  u"[z-a]", u"\\0{a}", u"*a",
+                                   u"a)",   u"a}", u"x\\", u"a|+", u"a!|b", u"(a!)",  u"{a!}",   u"a!"};
     CRegExpW regExp;
     for (const char16_t* pattern : malformed)
     {
