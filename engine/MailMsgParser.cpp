@@ -1,6 +1,7 @@
 #include "engine/MailMsgParser.h"
 
 #include "engine/RegExp.h"
+#include "platform/win32/AsciiText.h"
 
 #include <string_view>
 #include <vector>
@@ -23,17 +24,12 @@ std::string_view Trim(std::string_view text)
     return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
-char LowerAscii(char ch)
-{
-    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
 bool StartsWithIgnoringCase(std::string_view text, std::size_t pos, std::string_view lowerPrefix)
 {
     if (text.size() - pos < lowerPrefix.size())
         return false;
     for (std::size_t i = 0; i < lowerPrefix.size(); ++i)
-        if (LowerAscii(text[pos + i]) != lowerPrefix[i])
+        if (ToLowerAscii(text[pos + i]) != lowerPrefix[i])
             return false;
     return true;
 }
@@ -158,7 +154,7 @@ void CMailMsgParser::FindMediaTypeFlags(std::string_view text)
             }
             if (text[end] == '\r' || text[end] == '\n')
                 break;
-            value.push_back(LowerAscii(text[end]));
+            value.push_back(ToLowerAscii(text[end]));
             ++end;
         }
         const std::string_view mediaType = Trim(value);

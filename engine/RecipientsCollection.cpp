@@ -1,19 +1,11 @@
 #include "engine/RecipientsCollection.h"
 
 #include "common/VYRException.h"
+#include "platform/win32/AsciiText.h"
 
 namespace
 {
 constexpr DWORD kAddressBufferSize = 256;
-
-// SMTP addresses are ASCII; folding only A to Z leaves every other byte, and so the lead and
-// trail bytes of any code page, as they are.
-void ToLowerAscii(std::string& text)
-{
-    for (char& ch : text)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-}
 } // namespace
 
 void CRecipientsCollection::Load(IMailMsgProperties* message)
@@ -31,9 +23,9 @@ void CRecipientsCollection::Load(IMailMsgProperties* message)
         {
             char buffer[kAddressBufferSize] = {};
             recipients->GetStringA(index, MAILMSG_RCPT_ADDRESS_SMTP, kAddressBufferSize - 1, buffer);
-            std::string address(buffer);
-            ToLowerAscii(address);
-            m_addresses.push_back(std::move(address));
+            // SMTP addresses are ASCII; folding only A to Z leaves every other byte, and so the
+            // lead and trail bytes of any code page, as they are.
+            m_addresses.push_back(ToLowerAscii(buffer));
         }
     }
     recipients->Release();

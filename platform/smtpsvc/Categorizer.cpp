@@ -1,30 +1,12 @@
 #include "platform/smtpsvc/Categorizer.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/win32/AsciiText.h"
 
 #include <algorithm>
 
 namespace
 {
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) {
-                                                  return std::tolower(static_cast<unsigned char>(x)) ==
-                                                         std::tolower(static_cast<unsigned char>(y));
-                                              });
-}
-
-std::string Trim(std::string_view text)
-{
-    const char* blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::vector<std::string> SplitDomains(const std::string& text)
 {
     std::vector<std::string> domains;
@@ -46,7 +28,7 @@ std::vector<std::string> SplitDomains(const std::string& text)
 // The envelope address without the angle brackets that SMTP writes around it.
 std::string BareAddress(const std::string& address)
 {
-    std::string bare = Trim(address);
+    std::string bare = TrimWhiteSpace(address);
     if (bare.size() >= 2 && bare.front() == '<' && bare.back() == '>')
         bare = bare.substr(1, bare.size() - 2);
     return bare;
@@ -98,7 +80,7 @@ std::string CCategorizer::GetHeaderValue(const std::string& content, const std::
             return {}; // end of the header section
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos && line[0] != ' ' && line[0] != '\t' &&
-            EqualsIgnoringAsciiCase(Trim(line.substr(0, colon)), name))
+            EqualsIgnoringAsciiCase(TrimWhiteSpace(line.substr(0, colon)), name))
         {
             std::string value(line.substr(colon + 1));
             // Continuation lines start with a blank or a TAB: unfold them into the value.
@@ -114,7 +96,7 @@ std::string CCategorizer::GetHeaderValue(const std::string& content, const std::
                 value += continuation;
                 next = end + 1;
             }
-            return Trim(value);
+            return TrimWhiteSpace(value);
         }
         lineStart = lineEnd + 1;
     }
