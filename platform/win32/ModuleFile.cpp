@@ -11,7 +11,9 @@
 #include <fstream>
 #include <link.h>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace
 {
@@ -38,6 +40,27 @@ std::string AbsolutePath(const char* name)
         return {};
     }
     return resolved.get();
+}
+
+// The rule model asks for its module's folder for every rule of every message, so the resolved
+// name of each loaded library is kept: it names the file that was loaded, which stays true even
+// when a link on the way is changed later.
+std::string CachedAbsolutePath(const std::string& loaderName)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::string> resolvedNames;
+    {
+        std::lock_guard guard(lock);
+        if (auto found = resolvedNames.find(loaderName); found != resolvedNames.end())
+            return found->second;
+    }
+    std::string resolved = AbsolutePath(loaderName.c_str());
+    if (!resolved.empty())
+    {
+        std::lock_guard guard(lock);
+        resolvedNames.emplace(loaderName, resolved);
+    }
+    return resolved;
 }
 
 // The kernel's name of the file mapped at the address: absolute, with links resolved, and
@@ -109,8 +132,10 @@ int FindModuleOfAddress(dl_phdr_info* module, std::size_t, void* data)
 
 std::string GetModuleFileNameOf(HMODULE module)
 {
+    // The running program's file does not change while it runs.
+    static const std::string mainProgram = MainProgramFileName();
     if (module == nullptr)
-        return MainProgramFileName();
+        return mainProgram;
     ModuleSearch search;
     search.address = reinterpret_cast<std::uintptr_t>(module);
     dl_iterate_phdr(&FindModuleOfAddress, &search);
@@ -120,9 +145,9 @@ std::string GetModuleFileNameOf(HMODULE module)
         return {};
     }
     if (search.isMainProgram)
-        return MainProgramFileName();
+        return mainProgram;
     if (search.name.starts_with('/'))
-        return AbsolutePath(search.name.c_str());
+        return CachedAbsolutePath(search.name);
     // A library loaded by a relative name keeps that name, which no longer leads to it once the
     // current directory changes; the kernel knows the file it was mapped from.
     std::string mapped = MappedFileAt(search.firstSegment);

@@ -1,0 +1,100 @@
+// The engine reloads the rule file for every message. Measures that load (file to rule list)
+// against a peer in the same run: reading the same file's bytes alone, so the ratio shows what
+// parsing and building the rules add to the file access.
+
+#include "common/Jobs.h"
+#include "common/OrgUnits.h"
+#include "common/Users.h"
+#include "common/VYRMemoryArchive.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace
+{
+// A realistic rule list: every rule with a few units, senders and excluded senders.
+CJobs ExampleRules(int count)
+{
+    CJobs jobs;
+    for (int index = 0; index < count; ++index)
+    {
+        CRefCountPtr<CJob> job(new CJob(nullptr));
+        job->SetName("Rule " + std::to_string(index));
+        for (int unit = 0; unit < 5; ++unit)
+        {
+            const std::string name = "firma.local/Vertrieb/Team " + std::to_string(index * 10 + unit);
+            job->GetOrgUnits()->insert(CRefCountPtr<COrgUnit>(new COrgUnit(name.c_str(), "OU=Team")));
+            job->GetSenders()->insert(
+                CRefCountPtr<CUser>(new CUser((name + "/User").c_str(), "user@firma.local")));
+        }
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
+// Runs the step repeatedly for a while and returns runs per second.
+double RunsPerSecond(const std::function<void()>& step)
+{
+    using Clock = std::chrono::steady_clock;
+    int runs = 0;
+    const auto start = Clock::now();
+    auto elapsed = Clock::duration::zero();
+    do
+    {
+        step();
+        ++runs;
+        elapsed = Clock::now() - start;
+    } while (elapsed < std::chrono::milliseconds(500));
+    return runs / std::chrono::duration<double>(elapsed).count();
+}
+
+void Measure(const std::string& path, int ruleCount)
+{
+    CVYRMemoryArchive written;
+    ExampleRules(ruleCount).Write(written);
+    if (!written.SaveToFile(path))
+    {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::size_t loadedRules = 0;
+    const double ours = RunsPerSecond(
+        [&]
+        {
+            CVYRMemoryArchive archive;
+            archive.LoadFromFile(path);
+            CJobs jobs;
+            jobs.Read(archive);
+            loadedRules = jobs.size();
+        });
+    std::size_t bytes = 0;
+    const double peer = RunsPerSecond(
+        [&]
+        {
+            std::ifstream file(path, std::ios::binary);
+            std::string content(std::filesystem::file_size(path), '\0');
+            file.read(content.data(), static_cast<std::streamsize>(content.size()));
+            bytes = static_cast<std::size_t>(file.gcount());
+        });
+    std::printf("%4d rules (%7zu bytes, %zu loaded)  load %9.0f/s  file read %9.0f/s  ratio %.2f\n",
+                ruleCount, bytes, loadedRules, ours, peer, peer / ours);
+}
+} // namespace
+
+int main()
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vyr-bench-rules";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "VYRDisclaimer.dat").string();
+    std::printf("rule file load per message, against reading the file's bytes alone (ratio = how many\n"
+                "times longer the load takes than the bare read)\n");
+    for (int count : {1, 10, 50, 200})
+        Measure(path, count);
+    std::filesystem::remove_all(folder);
+    return 0;
+}
