@@ -19,7 +19,7 @@ private:
     int& m_deletions;
 };
 
-// The size of a property specification: two 32-bit fields.
+// The size of a property identifier record: two 32-bit fields.
 struct EightBytes
 {
     std::uint32_t kind;
