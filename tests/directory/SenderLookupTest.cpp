@@ -3,6 +3,7 @@
 
 #include "common/PlaceholderAttributeMap.h"
 #include "common/SenderDirectoryData.h"
+#include "platform/adsi/LdapText.h"
 #include "platform/com/ComError.h"
 #include "tests/directory/SlapdServer.h"
 #include "tests/directory/TestDirectory.h"
@@ -17,23 +18,6 @@
 namespace
 {
 // The caller's part of the lookup: values go into the filter escaped as RFC 4515 says.
-std::string EscapeFilterValue(const std::string& value)
-{
-    std::string escaped;
-    for (char c : value)
-    {
-        if (c == '\\' || c == '*' || c == '(' || c == ')' || c == '\0')
-        {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "\\%02x", static_cast<unsigned char>(c));
-            escaped += hex;
-        }
-        else
-            escaped += c;
-    }
-    return escaped;
-}
-
 std::string SenderFilter(const std::string& address)
 {
     return "(&(objectCategory=person)(mail=" + EscapeFilterValue(address) + "))";
