@@ -1,7 +1,8 @@
 #include "platform/win32/MessageBox.h"
 
+#include "platform/win32/ReplaceableHandlerT.h"
+
 #include <cstdio>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -14,15 +15,9 @@ int ShowOnStderr(void*, const std::string& text, const std::string& caption, UIN
     return DefaultMessageBoxAnswer(type);
 }
 
-struct HandlerSlot
+CReplaceableHandlerT<MessageBoxHandler>& Slot()
 {
-    std::mutex mutex;
-    MessageBoxHandler handler = ShowOnStderr;
-};
-
-HandlerSlot& Slot()
-{
-    static HandlerSlot slot;
+    static CReplaceableHandlerT<MessageBoxHandler> slot(ShowOnStderr);
     return slot;
 }
 } // namespace
@@ -41,22 +36,12 @@ int DefaultMessageBoxAnswer(UINT type)
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 {
-    HandlerSlot& slot = Slot();
-    std::lock_guard lock(slot.mutex);
-    MessageBoxHandler previous = std::move(slot.handler);
-    slot.handler = handler ? std::move(handler) : MessageBoxHandler(ShowOnStderr);
-    return previous;
+    return Slot().Replace(std::move(handler));
 }
 
 int MessageBoxA(void* owner, const char* text, const char* caption, UINT type)
 {
-    MessageBoxHandler handler;
-    {
-        // The box runs outside the lock: a dialog may take long and may itself show a box.
-        HandlerSlot& slot = Slot();
-        std::lock_guard lock(slot.mutex);
-        handler = slot.handler;
-    }
+    const MessageBoxHandler handler = Slot().Current();
     return handler(owner, text == nullptr ? std::string() : std::string(text),
                    caption == nullptr ? std::string("Error") : std::string(caption), type);
 }

@@ -1,7 +1,7 @@
 #include "platform/win32/ShellExecute.h"
 
 #include "platform/win32/AsciiText.h"
-
+#include "platform/win32/ReplaceableHandlerT.h"
 #include "platform/win32/SystemMessage.h"
 
 #include <algorithm>
@@ -120,15 +120,9 @@ intptr_t StartVerb(const ShellExecuteRequest& request)
     return Start(std::move(command), request.directory);
 }
 
-struct HandlerSlot
+CReplaceableHandlerT<ShellExecuteHandler>& Slot()
 {
-    std::mutex mutex;
-    ShellExecuteHandler handler = StartVerb;
-};
-
-HandlerSlot& Slot()
-{
-    static HandlerSlot slot;
+    static CReplaceableHandlerT<ShellExecuteHandler> slot(StartVerb);
     return slot;
 }
 
@@ -140,11 +134,7 @@ std::string TextOrEmpty(const char* text)
 
 ShellExecuteHandler SetShellExecuteHandler(ShellExecuteHandler handler)
 {
-    HandlerSlot& slot = Slot();
-    std::lock_guard lock(slot.mutex);
-    ShellExecuteHandler previous = std::move(slot.handler);
-    slot.handler = handler ? std::move(handler) : ShellExecuteHandler(StartVerb);
-    return previous;
+    return Slot().Replace(std::move(handler));
 }
 
 intptr_t ShellExecuteA(void* owner, const char* verb, const char* file, const char* parameters,
@@ -156,12 +146,7 @@ intptr_t ShellExecuteA(void* owner, const char* verb, const char* file, const ch
                                 TextOrEmpty(parameters),
                                 TextOrEmpty(directory),
                                 show};
-    ShellExecuteHandler handler;
-    {
-        HandlerSlot& slot = Slot();
-        std::lock_guard lock(slot.mutex);
-        handler = slot.handler;
-    }
+    const ShellExecuteHandler handler = Slot().Current();
     const intptr_t result = handler(request);
     if (result <= 32)
         SetLastError(static_cast<DWORD>(result));
