@@ -178,13 +178,21 @@ TEST_P(SenderLookup, UnknownSenderGivesEmptyValuesAndSuccess)
     EXPECT_FALSE(data.GetValue("%%VORNAME%%", ignored));
 }
 
-TEST_P(SenderLookup, ObjectsOfAnotherCategoryAreNotSenders)
+TEST_P(SenderLookup, ContactsAreSendersGroupsAreNot)
 {
-    CSenderDirectoryData data;
-    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("kontakt@firma.local")), 1);
-    std::string name;
-    EXPECT_TRUE(data.GetValue("%%ANZEIGENAME%%", name));
-    EXPECT_EQ(name, "");
+    // A contact's category is Person, as in an Active Directory; a mail-enabled group's is Group.
+    const std::pair<const char*, const char*> cases[] = {
+        {"kontakt@firma.local", "Kontakt Extern"},
+        {"vertrieb@firma.local", ""},
+    };
+    for (const auto& [address, displayName] : cases)
+    {
+        CSenderDirectoryData data;
+        ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter(address)), 1) << data.GetErrorText();
+        std::string name;
+        EXPECT_TRUE(data.GetValue("%%ANZEIGENAME%%", name));
+        EXPECT_EQ(name, displayName) << address;
+    }
 }
 
 TEST_P(SenderLookup, FilterCharactersInTheAddressAreTakenLiterally)
