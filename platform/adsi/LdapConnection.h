@@ -58,6 +58,10 @@ private:
     static void OnClosing(LDAP* ld, Sockbuf* socket, ldap_conncb* context);
 
     void Initialize();
+    void SetConnectionOptions(LDAP* ld);
+    bool UsesLdaps() const;
+    std::string HostOfUrl() const;
+    std::string ExplainTlsFailure();
     void StartTls();
     bool PasswordTravelsProtected() const;
     void Bind();

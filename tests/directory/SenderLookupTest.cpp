@@ -114,7 +114,8 @@ protected:
             m_root.UseTestLdif();
         else
         {
-            m_root.UseUrl(backend == "ldapi" ? CSlapdServer::Shared().LdapiUrl() : CSlapdServer::Shared().Url());
+            m_root.UseUrl(backend == "ldapi" ? CSlapdServer::Shared().LdapiUrl()
+                                             : CSlapdServer::Shared().Url());
             m_root.SetString("BindMethod", "anonymous");
         }
     }
