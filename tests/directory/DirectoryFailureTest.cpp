@@ -177,6 +177,26 @@ TEST(DirectoryFailure, ConnectionWhoseRebindFailsIsNotKept)
     }
 }
 
+TEST(DirectoryConcurrency, FirstLookupsStartOnSeveralThreadsAtOnce)
+{
+    // Run first in a fresh process (and under ThreadSanitizer) this is libldap's first use.
+    CTestDirectory root;
+    root.UseUrl(CSlapdServer::Shared().Url());
+    root.SetString("BindMethod", "anonymous");
+    std::vector<int> results(8, -1);
+    std::vector<std::thread> threads;
+    for (int& result : results)
+        threads.emplace_back(
+            [&result]
+            {
+                CSenderDirectoryData data;
+                result = Lookup(data);
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(results, std::vector<int>(8, 1));
+}
+
 TEST(DirectoryFailure, MissingOrBrokenLdifFileFails)
 {
     CTestDirectory root;
