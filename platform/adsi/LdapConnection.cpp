@@ -7,6 +7,9 @@
 
 #include <sasl/sasl.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -46,6 +49,42 @@ std::string GlobalTextOption(int option)
     ldap_memfree(value);
     return text;
 }
+
+// libldap writes to its sockets with write(): a peer that has closed the connection (a server
+// restarted, a pooled connection dropped while idle, the unbind at exit) would raise SIGPIPE and
+// end the whole mail server. While libldap runs, SIGPIPE is held back on the calling thread and a
+// SIGPIPE that it raised is taken off again; the write itself fails with EPIPE as it should.
+class CSigpipeHold
+{
+public:
+    CSigpipeHold()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~CSigpipeHold()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1)
+        {
+            const struct timespec none = {0, 0};
+            sigtimedwait(&m_pipe, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    CSigpipeHold(const CSigpipeHold&) = delete;
+    CSigpipeHold& operator=(const CSigpipeHold&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+};
 
 // Failures of the connection itself rather than answers of the server: the connection is gone.
 bool IsNetworkFailure(int code)
@@ -126,10 +165,12 @@ public:
 
 private:
     CLdapConnection& m_connection;
+    const CSigpipeHold m_hold;
 };
 
 void CLdapConnection::LdapCloser::operator()(LDAP* ld) const
 {
+    const CSigpipeHold hold;
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/SenderDirectoryData.h"
 #include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/LdapDirectoryServer.h"
 #include "platform/adsi/PasswordFile.h"
 #include "tests/directory/ForwardingProxy.h"
 #include "tests/directory/SlapdServer.h"
@@ -195,6 +196,24 @@ TEST(DirectoryConcurrency, FirstLookupsStartOnSeveralThreadsAtOnce)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(results, std::vector<int>(8, 1));
+}
+
+TEST(DirectoryFailure, ClosingConnectionsToAServerThatIsGoneRaisesNoSigpipe)
+{
+    // The unbind goes to a socket whose peer is gone (at once so for a local socket). SIGPIPE
+    // would end the test program, and the mail server, on the spot.
+    CDirectorySettings settings;
+    settings.bindMethod = CDirectorySettings::BindMethod::Anonymous;
+    std::vector<std::unique_ptr<CLdapDirectoryServer>> connections;
+    {
+        const CSlapdServer server;
+        for (const std::string& url : {server.LdapiUrl(), server.Url()})
+        {
+            settings.url = url;
+            connections.push_back(std::make_unique<CLdapDirectoryServer>(settings));
+        }
+    }
+    connections.clear();
 }
 
 TEST(DirectoryFailure, MissingOrBrokenLdifFileFails)
