@@ -409,6 +409,7 @@ void CLdapConnection::Open()
         if (connected != LDAP_SUCCESS)
             Fail(connected, "connect");
         StartTls();
+        m_state = State::Connected;
         Bind();
         m_state = State::Bound;
     }
