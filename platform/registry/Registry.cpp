@@ -4,28 +4,22 @@
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace
 {
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x10000 /* DELETE */;
 
-bool IsAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Names are held in UTF-8; ASCII names, which are nearly all, need no conversion. This also keeps
-// the first reading of the system code page (whose key and value names are ASCII) from asking
-// for the code page again.
+// Names are held in UTF-8 and given in the system code page.
 std::string AnsiToUtf8Name(std::string_view text)
 {
-    return IsAscii(text) ? std::string(text) : WideToMultiByte(MultiByteToWide(text, CP_ACP), CP_UTF8);
+    return AnsiToUtf8(text);
 }
 
 std::string Utf8ToAnsiName(std::string_view text)
 {
-    return IsAscii(text) ? std::string(text) : WideToMultiByte(MultiByteToWide(text, CP_UTF8), CP_ACP);
+    return Utf8ToAnsi(text);
 }
 
 std::vector<std::string> SplitPath(std::string_view path)
