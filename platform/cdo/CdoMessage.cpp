@@ -44,6 +44,14 @@ DATE ToAutomationDate(GDateTime* local)
     return static_cast<DATE>(days) + seconds / 86400.0;
 }
 
+// GMime writes encoded values with the blank that follows the field's colon.
+std::string TrimBlanks(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string()
+                                      : text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
 std::string OneLine(std::string text)
 {
     std::replace(text.begin(), text.end(), '\r', ' ');
@@ -293,13 +301,13 @@ HRESULT CCdoMessage::AddAttachment(BSTR url, BSTR userName, BSTR password, IBody
             g_mime_content_disposition_set_disposition(encoder, "attachment");
             g_mime_content_disposition_set_parameter(encoder, "filename", name.c_str());
             char* encoded = g_mime_content_disposition_encode(encoder, nullptr);
-            disposition = CMimeText::Unfold(encoded != nullptr ? encoded : "attachment");
+            disposition = TrimBlanks(CMimeText::Unfold(encoded != nullptr ? encoded : "attachment"));
             g_free(encoded);
             g_object_unref(encoder);
             GMimeContentType* typeEncoder = g_mime_content_type_parse(nullptr, file.MediaType().c_str());
             g_mime_content_type_set_parameter(typeEncoder, "name", name.c_str());
             encoded = g_mime_content_type_encode(typeEncoder, nullptr);
-            type = CMimeText::Unfold(encoded != nullptr ? encoded : file.MediaType().c_str());
+            type = TrimBlanks(CMimeText::Unfold(encoded != nullptr ? encoded : file.MediaType().c_str()));
             g_free(encoded);
             g_object_unref(typeEncoder);
             auto created = m_document->NewBase64Part(

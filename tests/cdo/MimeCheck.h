@@ -77,3 +77,39 @@ inline std::string MailSafetyFault(std::string_view content)
     }
     return {};
 }
+
+// The first leaf of that media type, looking into multiparts (not into attached messages).
+inline GMimeObject* FirstPartOfType(GMimeObject* entity, const std::string& type)
+{
+    if (GMIME_IS_MULTIPART(entity))
+    {
+        for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(entity)); ++i)
+            if (GMimeObject* found =
+                    FirstPartOfType(g_mime_multipart_get_part(GMIME_MULTIPART(entity), i), type))
+                return found;
+        return nullptr;
+    }
+    return MediaTypeOf(entity) == type ? entity : nullptr;
+}
+
+// UTF-16 test text as UTF-8, to compare with what GMime gives.
+inline std::string CMimeTestText(std::u16string_view text)
+{
+    glong written = 0;
+    gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text.data()),
+                                  static_cast<glong>(text.size()), nullptr, &written, nullptr);
+    std::string result(utf8 != nullptr ? utf8 : "", static_cast<size_t>(written));
+    g_free(utf8);
+    return result;
+}
+
+// The first direct child of a multipart with that media type.
+inline GMimeObject* ChildOfType(GMimeObject* entity, const std::string& type)
+{
+    if (!GMIME_IS_MULTIPART(entity))
+        return nullptr;
+    for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(entity)); ++i)
+        if (MediaTypeOf(g_mime_multipart_get_part(GMIME_MULTIPART(entity), i)) == type)
+            return g_mime_multipart_get_part(GMIME_MULTIPART(entity), i);
+    return nullptr;
+}
