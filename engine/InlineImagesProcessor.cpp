@@ -40,6 +40,13 @@ char16_t FoldCase(char16_t c)
     return c;
 }
 
+std::u16string Folded(std::u16string text)
+{
+    for (char16_t& c : text)
+        c = FoldCase(c);
+    return text;
+}
+
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b)
 {
     return a.size() == b.size() &&
@@ -96,6 +103,19 @@ private:
     std::size_t m_from = 0;
     std::size_t m_found = 0;
 };
+
+// Characters that no Windows file name holds (besides the separators and the ":" of a drive):
+// a name with one of them names no file there, and is not looked for here. "?" and "*" are
+// wildcards of the Windows file search; here they are not, so such a name finds nothing.
+bool IsPossibleWindowsName(std::string_view name)
+{
+    return std::none_of(name.begin(), name.end(),
+                        [](char c)
+                        {
+                            return static_cast<unsigned char>(c) < 0x20 ||
+                                   std::string_view("<>\"|?*").find(c) != std::string_view::npos;
+                        });
+}
 
 std::optional<std::string> FindEntryIgnoringCase(const std::string& folder, const std::string& name)
 {
@@ -283,6 +303,7 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
 
     const std::u16string contentId = UniqueContentId(GetPathFileName(windowsPath));
     m_images.emplace_back(MultiByteToWide(found), contentId);
+    m_foldedIds.insert(Folded(contentId));
 
     // The tag up to "=", the reference in double quotes, and the rest behind the delimiter.
     scan.output.append(text.substr(scan.copied, valueStart - scan.copied));
@@ -294,16 +315,9 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
 
 std::u16string CInlineImagesProcessor::UniqueContentId(std::u16string contentId) const
 {
-    for (auto pair = m_images.begin(); pair != m_images.end();)
-    {
-        if (EqualsIgnoringCase(pair->second, contentId))
-        {
-            contentId = GetPathFileTitle(contentId) + ClockDigits() + u"." + GetPathExtension(contentId);
-            pair = m_images.begin();
-        }
-        else
-            ++pair;
-    }
+    // Each rename makes the id longer, so the loop ends.
+    while (m_foldedIds.count(Folded(contentId)) != 0)
+        contentId = GetPathFileTitle(contentId) + ClockDigits() + u"." + GetPathExtension(contentId);
     return contentId;
 }
 
@@ -349,6 +363,8 @@ std::string FindPathIgnoringCase(const std::string& path)
         start = end + 1;
         if (name.empty())
             continue;
+        if (!IsPossibleWindowsName(name))
+            return {};
 
         const std::string prefix = resolved.empty() || resolved.back() == '/' ? resolved : resolved + "/";
         struct stat status;

@@ -19,6 +19,7 @@
 #include "engine/RegExp.h"
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,8 @@ private:
     // The same folder as given, so that the file system sees its bytes unchanged.
     std::string m_baseFolderBytes;
     CInlineImagePairs m_images;
+    // The content ids of the pairs, letters folded, for the uniqueness test.
+    std::unordered_set<std::u16string> m_foldedIds;
 };
 
 // The text after the last "\", else after the last "/", else the whole text.
