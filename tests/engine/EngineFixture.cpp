@@ -2,6 +2,10 @@
 
 #include "common/Jobs.h"
 #include "common/VYRMemoryArchive.h"
+#include "engine/MailMsgStream.h"
+#include "platform/cdo/Cdo.h"
+#include "platform/com/ComCreate.h"
+#include "platform/com/ComPtrT.h"
 #include "platform/registry/Registry.h"
 #include "platform/smtpsvc/Categorizer.h"
 
@@ -154,4 +158,55 @@ std::vector<std::string> SplitLines(const std::string& text)
         lines.push_back(line);
     }
     return lines;
+}
+
+namespace
+{
+std::u16string ReadText(IMessage* message, HRESULT (IMessage::*getter)(BSTR*))
+{
+    BSTR text = nullptr;
+    (message->*getter)(&text);
+    std::u16string result = BstrToString(text);
+    SysFreeString(text);
+    return result;
+}
+} // namespace
+
+MessageView ReadBack(const std::string& content)
+{
+    MessageView view;
+    CMailMessage* holder = CCategorizer(std::vector<std::string>{}).Categorize(content, "a@b", {"c@d"});
+    CComPtrT<IStream> stream(new CMailMsgStream(holder));
+    holder->Release();
+    CComPtrT<IMessage> message;
+    if (FAILED(CoCreateInstance(CLSID_CdoMessage, nullptr, CLSCTX_ALL, IID_IMessage, message.OutVoid())))
+        return view;
+    CComPtrT<IDataSource> source;
+    message->get_DataSource(&source);
+    BSTR name = SysAllocString(u"IStream");
+    view.opened = source && SUCCEEDED(source->OpenObject(stream.Get(), name));
+    SysFreeString(name);
+    if (!view.opened)
+        return view;
+    CComPtrT<IBodyPart> part;
+    message->get_TextBodyPart(&part);
+    view.hasText = static_cast<bool>(part);
+    message->get_HTMLBodyPart(&part);
+    view.hasHtml = static_cast<bool>(part);
+    view.text = ReadText(message.Get(), &IMessage::get_TextBody);
+    view.html = ReadText(message.Get(), &IMessage::get_HTMLBody);
+    CComPtrT<IBodyParts> attachments;
+    LONG count = 0;
+    if (SUCCEEDED(message->get_Attachments(&attachments)) && attachments)
+        attachments->get_Count(&count);
+    for (LONG index = 1; index <= count; ++index)
+    {
+        CComPtrT<IBodyPart> attachment;
+        BSTR file = nullptr;
+        if (SUCCEEDED(attachments->get_Item(index, &attachment)) && attachment)
+            attachment->get_FileName(&file);
+        view.attachments.push_back(BstrToString(file));
+        SysFreeString(file);
+    }
+    return view;
 }

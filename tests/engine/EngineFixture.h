@@ -37,8 +37,15 @@ protected:
     // The CDO library of the build; the tests that open messages need it.
     static std::string CdoLibraryPath();
     static bool HaveCdo();
+    // Skips a test that opens messages while the build has no CDO library.
+#define REQUIRE_CDO()                                                                                        \
+    if (!HaveCdo())                                                                                          \
+    GTEST_SKIP() << "no CDO library at " << CdoLibraryPath()
 
-    const std::filesystem::path& ProductFolder() const { return m_product; }
+    const std::filesystem::path& ProductFolder() const
+    {
+        return m_product;
+    }
     std::string TemplatePath(const std::string& name) const
     {
         return (m_product / "Templates" / name).string();
@@ -62,7 +69,10 @@ protected:
                    const std::vector<std::string>& localDomains = {});
     Result Process(CMailMessage* message);
     ISMTPSinkProcessor* NewProcessor() const;
-    CProcessorLog& Log() { return *m_log; }
+    CProcessorLog& Log()
+    {
+        return *m_log;
+    }
     std::vector<std::string> NewLogLines();
 
 private:
@@ -73,6 +83,18 @@ private:
     std::unique_ptr<CTestLog> m_log;
     std::size_t m_linesRead = 0;
 };
+
+// A message as CDO reads it back.
+struct MessageView
+{
+    bool opened = false;
+    bool hasText = false;
+    bool hasHtml = false;
+    std::u16string text;
+    std::u16string html;
+    std::vector<std::u16string> attachments;
+};
+MessageView ReadBack(const std::string& content);
 
 // A small RFC 5322 message with the given headers (without the final empty line) and body.
 std::string MimeMessage(const std::string& headers, const std::string& body);
