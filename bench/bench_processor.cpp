@@ -6,7 +6,7 @@
 // (one thread and four), the time per message against a plain read and write of the same
 // content measured in the same run, and the peak memory as a multiple of the message size.
 //
-// Usage: bench_processor <engine library> <CDO library> <test data folder>
+// Usage: bench_processor <engine library> <CDO library> <test data folder> [case]
 
 #include "common/Jobs.h"
 #include "common/VYRMemoryArchive.h"
@@ -304,13 +304,21 @@ int main(int argc, char** argv)
     Engine engine{reinterpret_cast<GetProcessorFunction>(dlsym(library, kGetProcessorExportName)), &log};
 
     std::printf("Whole messages through GetProcessor/ProcessMessage (10 rules, the last one matches):\n");
-    Measure("small plain", SmallPlain(), engine, true);
-    Measure("small HTML + alternative", SmallHtml(), engine, true);
-    Measure("10 MB attachment", LargeAttachment(), engine, true);
+    // An optional fourth argument picks one case by the start of its name (for profiling).
+    const std::string only = argc > 4 ? argv[4] : "";
+    auto wanted = [&only](const char* name) { return only.empty() || std::string(name).rfind(only, 0) == 0; };
+    if (wanted("small plain"))
+        Measure("small plain", SmallPlain(), engine, true);
+    if (wanted("small HTML"))
+        Measure("small HTML + alternative", SmallHtml(), engine, true);
+    if (wanted("10 MB"))
+        Measure("10 MB attachment", LargeAttachment(), engine, true);
 
     log.Close();
     dlclose(library);
+    // VYR_BENCH_KEEP keeps the folder, so that a profiler can still resolve the engine's symbols.
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    if (std::getenv("VYR_BENCH_KEEP") == nullptr)
+        fs::remove_all(root, ignored);
     return 0;
 }
