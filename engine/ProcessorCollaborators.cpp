@@ -2,7 +2,7 @@
 
 #include "platform/win32/CodePage.h"
 
-#if !VYR_HAVE_TEMPLATE_PARSERS
+#if !__has_include("common/Parser.h")
 void CParser::LoadReplacements(const CReplacements& replacements)
 {
     for (const auto& [key, value] : replacements)
@@ -10,11 +10,10 @@ void CParser::LoadReplacements(const CReplacements& replacements)
             m_table.emplace_back(MultiByteToWide(key), MultiByteToWide(value.substr(0, value.size() - 1)));
 }
 
-std::u16string CParser::Parse(const std::u16string& text)
+std::u16string CParser::Parse(std::u16string_view text)
 {
-    m_replacements = 0;
     if (m_table.empty())
-        return text;
+        return std::u16string(text);
     std::u16string output;
     output.reserve(text.size());
     for (std::size_t position = 0; position < text.size();)
@@ -38,10 +37,10 @@ std::u16string CParser::Parse(const std::u16string& text)
 void ConfigureParser(CParser& parser, int htmlMode, const CSenderDirectoryData* senderData,
                      const CMessageAttachments* attachments, int umlauts)
 {
-    parser.m_htmlMode = htmlMode;
-    parser.m_senderData = senderData;
-    parser.m_attachments = attachments;
-    parser.m_umlauts = umlauts;
+    parser.SetHtmlMode(htmlMode);
+    parser.SetSenderData(senderData);
+    parser.SetMessageAttachments(attachments);
+    parser.SetReplaceUmlauts(umlauts);
 }
 
 std::u16string ParseText(CParser& parser, const std::u16string& text)
@@ -56,19 +55,7 @@ std::u16string ParsePlainText(CParserPureText& parser, const std::u16string& tex
 
 LONG ParserReplacementCount(const CParser& parser)
 {
-    return static_cast<LONG>(parser.m_replacements);
-}
-
-void StoreMessageAttachments(CMessageAttachments& record, LONG count, const CStrVector<0>& names)
-{
-    record.m_count = count;
-    record.m_names = names;
-}
-
-void ClearMessageAttachments(CMessageAttachments& record)
-{
-    record.m_count = 0;
-    record.m_names.clear();
+    return static_cast<LONG>(parser.GetReplacementsCount());
 }
 
 CInlineImagePairs GetInlineImagePairs(const CInlineImagesProcessor& images)

@@ -13,6 +13,7 @@
 #include "platform/smtpsvc/MailMsg.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,13 +24,22 @@ using CInlineImagePairs = std::vector<std::pair<std::u16string, std::u16string>>
 #include "common/Parser.h"
 #include "common/ParserHtml.h"
 #include "common/ParserPureText.h"
-#define VYR_HAVE_TEMPLATE_PARSERS 1
 #else
-#define VYR_HAVE_TEMPLATE_PARSERS 0
-
+// Stand-ins with the interface of the template parsers and the attachment record.
 class CMessageAttachments
 {
 public:
+    void Clear()
+    {
+        m_count = 0;
+        m_names.clear();
+    }
+    LONG GetCount() const { return m_count; }
+    void SetCount(LONG count) { m_count = count; }
+    const CStrVector<0>& GetNames() const { return m_names; }
+    void AddName(const std::string& name) { m_names.push_back(name); }
+
+private:
     LONG m_count = 0;
     CStrVector<0> m_names;
 };
@@ -37,37 +47,33 @@ public:
 class CParser
 {
 public:
-    CParser() = default;
     virtual ~CParser() = default;
     void LoadReplacements(const CReplacements& replacements);
-    std::u16string Parse(const std::u16string& text);
-
-    int m_htmlMode = 0;
-    const CSenderDirectoryData* m_senderData = nullptr;
-    const CMessageAttachments* m_attachments = nullptr;
-    int m_umlauts = 0;
-    unsigned m_replacements = 0;
+    std::u16string Parse(std::u16string_view text);
+    void SetSenderData(const CSenderDirectoryData* senderData) { m_senderData = senderData; }
+    void SetMessageAttachments(const CMessageAttachments* attachments) { m_attachments = attachments; }
+    void SetHtmlMode(int htmlMode) { m_htmlMode = htmlMode; }
+    void SetReplaceUmlauts(int umlauts) { m_umlauts = umlauts; }
+    DWORD GetReplacementsCount() const { return 0; }
 
 private:
     std::vector<std::pair<std::u16string, std::u16string>> m_table;
+    const CSenderDirectoryData* m_senderData = nullptr;
+    const CMessageAttachments* m_attachments = nullptr;
+    int m_htmlMode = 0;
+    int m_umlauts = 0;
 };
 
 class CParserPureText : public CParser
 {
 public:
-    explicit CParserPureText(bool suppressEmptyLines) : m_suppressEmptyLines(suppressEmptyLines) {}
-
-private:
-    bool m_suppressEmptyLines;
+    explicit CParserPureText(BOOL /*suppressEmptyLines*/) {}
 };
 
 class CParserHtml : public CParser
 {
 public:
-    explicit CParserHtml(bool breaksInValues) : m_breaksInValues(breaksInValues) {}
-
-private:
-    bool m_breaksInValues;
+    explicit CParserHtml(BOOL /*lineBreaksAsHtml*/) {}
 };
 #endif
 
@@ -91,10 +97,6 @@ std::u16string ParseText(CParser& parser, const std::u16string& text);
 std::u16string ParsePlainText(CParserPureText& parser, const std::u16string& text);
 // The replacements the last parse made, as the result line counts them.
 LONG ParserReplacementCount(const CParser& parser);
-
-// The message's own attachments as the placeholders see them.
-void StoreMessageAttachments(CMessageAttachments& record, LONG count, const CStrVector<0>& names);
-void ClearMessageAttachments(CMessageAttachments& record);
 
 // The pairs (file path, content id) that the collector rewrote, in order.
 CInlineImagePairs GetInlineImagePairs(const CInlineImagesProcessor& images);

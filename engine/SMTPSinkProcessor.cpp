@@ -689,29 +689,31 @@ LONG CSMTPSinkProcessor::AttachRuleFiles(IMessage* message)
 
 void CSMTPSinkProcessor::CollectMessageAttachments(IMessage* message)
 {
-    ClearMessageAttachments(m_messageAttachments);
-    LONG count = 0;
-    CStrVector<0> names;
+    m_messageAttachments.Clear();
     try
     {
         CComPtrT<IBodyParts> parts;
         CheckComResult(message->get_Attachments(&parts), message);
         if (!parts)
             ThrowComError(E_POINTER);
+        LONG count = 0;
         CheckComResult(parts->get_Count(&count), parts.Get());
+        // The count stands even when a name cannot be read.
+        m_messageAttachments.SetCount(count);
         for (LONG index = 1; index <= count; ++index)
         {
             CComPtrT<IBodyPart> part;
             CheckComResult(parts->get_Item(index, &part), parts.Get());
+            if (!part)
+                ThrowComError(E_POINTER);
             CBstr name;
             CheckComResult(part->get_FileName(&name), part.Get());
-            names.push_back(ToAnsi(name.Text()));
+            m_messageAttachments.AddName(ToAnsi(name.Text()));
         }
     }
     catch (...)
     {
     }
-    StoreMessageAttachments(m_messageAttachments, count, names);
 }
 
 void CSMTPSinkProcessor::AddInlineImagesAsRelatedParts(IMessage* message)
@@ -886,14 +888,14 @@ std::u16string CSMTPSinkProcessor::PrepareHtmlTemplate(std::u16string text, CPar
         text = text.substr(static_cast<std::size_t>(bodyStart + 1),
                            static_cast<std::size_t>(bodyEnd - bodyStart - 1));
 
+    // A "%%" in front of a SpellE span moves behind it, so that the placeholder there is found.
+    CRegExpReplacer spellE(kSpellERepairPattern, 0);
+    text = spellE.Replace(text.c_str(), kSpellERepairReplacement, 1);
+
     // The images the template file itself names, before any directory value or attachment
     // name enters the text: nothing filled in can make the agent send a file of the server.
     if (inlineImages)
         text = m_inlineImages.ProcessInlineImages(imageFolder, text);
-
-    // A "%%" in front of a SpellE span moves behind it, so that the placeholder there is found.
-    CRegExpReplacer spellE(kSpellERepairPattern, 0);
-    text = spellE.Replace(text.c_str(), kSpellERepairReplacement, 1);
 
     text = ParseText(parser, text);
     m_replacementsTotal += ParserReplacementCount(parser);
