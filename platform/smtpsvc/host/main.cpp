@@ -194,9 +194,8 @@ int CallSinkExport(const std::string& command, const std::vector<std::string>& a
 {
     if (arguments.size() > 1)
         return UsageError(command + ": at most one library");
+    // The exports tell a missing service themselves, as they would tell an installer.
     const std::string path = arguments.empty() ? FindProductFile("VYRDisclaimerSMTPSink.so") : arguments[0];
-    if (!RequireInstalled())
-        return kExitNotInstalled;
     HRESULT result = S_OK;
     if (command == "enable" || command == "disable")
     {
