@@ -437,6 +437,11 @@ LONG CRegistryStore::Modify(RegistryHive hive, const Change& change)
     CUniqueFd lock;
     if ((result = OpenLockFile(location, lock)) != ERROR_SUCCESS)
         return result;
+    // The rename would replace a hive file that this process may not write: its mode is the
+    // right to change the hive, not only the folder's.
+    if (MayAccess(location.folder.Get(), location.fileName.c_str(), F_OK) &&
+        !MayAccess(location.folder.Get(), location.fileName.c_str(), W_OK))
+        return ERROR_ACCESS_DENIED;
 
     const std::string path = HiveFilePath(hive);
     std::shared_ptr<const CRegistryNode> current;
