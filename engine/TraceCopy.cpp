@@ -9,9 +9,10 @@
 
 namespace
 {
-// The key is opened as the trace settings always were: for reading, setting values and creating
-// subkeys.
-constexpr REGSAM kTraceKeyAccess = 0x2001F;
+// Reading the folders needs no more than read access. Asking for write access as well would
+// switch the copies off, without a word, wherever the service's account may only read the
+// machine's registry.
+constexpr REGSAM kTraceKeyAccess = KEY_READ;
 // The value must fit a buffer of this many bytes with its terminator.
 constexpr std::size_t kMaxFolderBytes = 1023;
 // Leaves room for a number and the extension within a file name of 255 bytes.
