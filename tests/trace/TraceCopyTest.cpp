@@ -6,6 +6,7 @@
 #include "engine/DumperEml.h"
 #include "engine/DumperHtml.h"
 #include "engine/TraceCopy.h"
+#include "platform/com/ComError.h"
 #include "platform/registry/Registry.h"
 #include "tests/message/MessageFixtures.h"
 
@@ -211,6 +212,32 @@ TEST_F(TraceCopyTest, AFileSystemWithoutAttributesKeepsTheCopyAndSaysWhy)
               m_log->Lines());
     fs::remove(html);
     fs::remove(eml);
+}
+
+TEST_F(TraceCopyTest, ComErrorsLeaveTheHtmlCopyOrBecomeALineOfThePropertyStep)
+{
+    SetTraceValue("Html", Folder("html").string());
+    SetTraceValue("Eml", Folder("eml").string());
+    m_fake->htmlBody = u"<body>x</body>";
+    MessagePtr message = MakeMessage("Subject: x\r\n\r\nbody\r\n");
+
+    // The properties cannot be read: both copies stay, each says so in its own words.
+    m_fake->attachmentsResult = E_FAIL;
+    DumpHtml();
+    DumpEml(message.get());
+    const std::string html = (Folder("html") / "1234.5678@host.html").string();
+    const std::string eml = (Folder("eml") / "1234.5678@host.eml").string();
+    EXPECT_EQ(
+        (std::vector<std::string>{"Info: \tUnknown error during dumping message [" + html + "]",
+                                  "Info: \tMessage saved  [" + html + "]",
+                                  "Info: \tError during dumping message [" + eml + "]:  - Unspecified error",
+                                  "Info: \tMessage dumped [" + eml + "]"}),
+        m_log->Lines());
+
+    // A header field that cannot be read leaves the HTML copy unwritten, to the caller.
+    m_fake->sentOn.reset();
+    EXPECT_THROW(DumpHtml("<no-date@host>"), CComError);
+    EXPECT_FALSE(fs::exists(Folder("html") / "no-date@host.html"));
 }
 
 TEST(TraceFileNameTest, UnsafeCharactersGoAndControlBytesBecomeUnderscores)

@@ -130,6 +130,8 @@ HRESULT CFakeCdoMessage::get_SentOn(DATE* value)
 
 HRESULT CFakeCdoMessage::get_Attachments(IBodyParts** parts)
 {
+    if (FAILED(attachmentsResult))
+        return attachmentsResult;
     *parts = new CFakeBodyParts(attachments);
     (*parts)->AddRef();
     return S_OK;

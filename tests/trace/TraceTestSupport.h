@@ -24,6 +24,7 @@ public:
     std::u16string from, to, cc, subject, textBody, htmlBody;
     std::optional<DATE> sentOn = 45000.5; // 15.03.2023 12:00:00
     std::vector<std::u16string> attachments;
+    HRESULT attachmentsResult = S_OK; // a failure the attachment list answers with
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override { return ++m_references; }
