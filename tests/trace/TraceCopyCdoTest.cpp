@@ -93,7 +93,7 @@ TEST_F(TraceCopyCdoTest, CopiesOfAPlainTextMessageWithAnAttachment)
         << page;
     EXPECT_NE(std::string::npos, page.find("Max Muster &lt;max@example.com&gt;</td>")) << page;
     EXPECT_NE(std::string::npos, page.find("Offer &lt;urgent&gt;</td>")) << page;
-    EXPECT_TRUE(page.ends_with("1 &lt; 2 &amp; 3<br>\n</body></html>")) << page;
+    EXPECT_TRUE(page.ends_with("1 &lt; 2 &amp; 3</body></html>")) << page;
     EXPECT_EQ(kMessage, ReadFile(eml));
     for (const fs::path& copy : {html, eml})
     {
