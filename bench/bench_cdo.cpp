@@ -341,9 +341,9 @@ double PeakGrowthBytes(Work work, const std::string& content)
         auto* small = new CBenchStream(warmUp);
         Run(work, small, warmUp.size());
         small->Release();
-        auto* stream = new CBenchStream(content);
         double growth = -1;
 #ifdef VYR_BENCH_COUNTS_HEAP
+        auto* stream = new CBenchStream(content);
         const long long before = g_liveBytes.load();
         g_peakBytes = before;
         Run(work, stream, content.size());
@@ -361,20 +361,29 @@ double PeakGrowthBytes(Work work, const std::string& content)
     return growth;
 }
 
+std::string PeakText(double peak, size_t size)
+{
+    if (peak < 0)
+        return "peak memory not counted (sanitizer build)";
+    char text[96];
+    std::snprintf(text, sizeof text, "peak memory +%.0f KB (%.2fx message size)", peak / 1024, peak / size);
+    return text;
+}
+
 void Measure(const char* name, const std::string& content)
 {
     const double peer = SecondsPerRun(Work::PlainReadWrite, content);
     const double peerPeak = PeakGrowthBytes(Work::PlainReadWrite, content);
-    std::printf("%s (%.1f KB): plain read+write %.3f ms, peak memory +%.0f KB (%.2fx message size)\n", name,
-                content.size() / 1024.0, peer * 1e3, peerPeak / 1024, peerPeak / content.size());
+    std::printf("%s (%.1f KB): plain read+write %.3f ms, %s\n", name, content.size() / 1024.0, peer * 1e3,
+                PeakText(peerPeak, content.size()).c_str());
     for (const auto& [work, label] : {std::pair{Work::CreateOnly, "CoCreateInstance only"},
                                       std::pair{Work::Unchanged, "open+save unchanged"},
                                       std::pair{Work::Disclaimer, "open+disclaimer+save"}})
     {
         const double seconds = SecondsPerRun(work, content);
         const double peak = PeakGrowthBytes(work, content);
-        std::printf("  %-22s %9.3f ms  %7.2fx plain read+write   peak memory +%.0f KB (%.2fx message size)\n",
-                    label, seconds * 1e3, seconds / peer, peak / 1024, peak / content.size());
+        std::printf("  %-22s %9.3f ms  %7.2fx plain read+write   %s\n", label, seconds * 1e3, seconds / peer,
+                    PeakText(peak, content.size()).c_str());
     }
 }
 } // namespace

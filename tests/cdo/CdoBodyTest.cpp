@@ -156,7 +156,8 @@ TEST_F(CdoBody, PutKeepsTheCharsetWhenEveryCharacterFits)
             FirstPartOfType(g_mime_message_get_mime_part(parsed.get()), c.html ? "text/html" : "text/plain");
         ASSERT_NE(body, nullptr);
         const char* charset = g_mime_object_get_content_type_parameter(body, "charset");
-        EXPECT_STREQ(charset != nullptr ? g_ascii_strdown(charset, -1) : "us-ascii", c.charset);
+        EXPECT_EQ(g_ascii_strcasecmp(charset != nullptr ? charset : "us-ascii", c.charset), 0)
+            << (charset != nullptr ? charset : "(none)");
     }
 }
 

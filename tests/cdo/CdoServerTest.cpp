@@ -93,6 +93,26 @@ TEST_F(CdoServer, TheDataSourceOpensStreamsOnlyAndSavesOnlyWhatItOpened)
     EXPECT_EQ(TakeBstr(text), u"s");
 }
 
+TEST_F(CdoServer, TheClassWorksAgainAfterUnusedLibrariesWereFreed)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        {
+            CComPtrT<IMessage> message = Open(Crlf(messages::kHtmlLatin1));
+            BSTR subject = nullptr;
+            ASSERT_EQ(message->get_Subject(&subject), S_OK);
+            EXPECT_EQ(TakeBstr(subject), u"Gr\u00fc\u00dfe aus K\u00f6ln");
+        }
+        m_stream.Release();
+        CoFreeUnusedLibraries();
+        // Never unloaded: GMime, which it loaded, cannot be loaded a second time into a process.
+        void* loaded = dlopen(VYR_CDO_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(loaded, nullptr);
+        if (loaded != nullptr)
+            dlclose(loaded);
+    }
+}
+
 TEST_F(CdoServer, BodyPartsOutliveTheirMessage)
 {
     CComPtrT<IBodyPart> part;
