@@ -245,6 +245,39 @@ TEST_F(CdoBody, TextPutBesideHtmlInAnExistingMixedGoesRightAfterTheHtml)
     EXPECT_EQ(count, 1);
 }
 
+TEST_F(CdoBody, TextPutOnAMessageWithoutBodiesPutsTheTextFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::vector<std::string> types;
+    };
+    const std::vector<Case> cases = {
+        {"a lone image",
+         Crlf("Subject: s\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"),
+         {"multipart/mixed", "text/plain", "image/png"}},
+        {"attachments only",
+         Crlf("Subject: s\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: "
+              "application/pdf\n\nPDF\n--m--\n"),
+         {"multipart/mixed", "text/plain", "application/pdf"}},
+        {"a multipart without its boundary",
+         Crlf("Subject: s\nContent-Type: multipart/mixed; boundary=gone\n\n--other\n\nx\n"),
+         {"multipart/mixed", "text/plain", "multipart/mixed"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CComPtrT<IMessage> message = Open(c.content);
+        ASSERT_EQ(message->put_TextBody(CTestBstr(u"Disclaimer")), S_OK);
+        const std::string saved = Save(message.Get());
+        EXPECT_EQ(MailSafetyFault(saved), "");
+        EXPECT_EQ(TopLevelTypes(saved), c.types);
+        CComPtrT<IMessage> reopened = Open(saved);
+        EXPECT_EQ(TextBody(reopened.Get()), u"Disclaimer");
+    }
+}
+
 TEST_F(CdoBody, HtmlPutWithoutAnHtmlBodyFailsAndSaysWhy)
 {
     CComPtrT<IMessage> message = Open(Crlf(messages::kPlain));

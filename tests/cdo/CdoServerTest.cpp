@@ -1,8 +1,10 @@
 // The library as an in-process server: its exports, its registration, its version record, and
 // the data source's refusals.
 
+#include "engine/MailMsgStream.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/registry/Registry.h"
+#include "platform/smtpsvc/MailMessage.h"
 #include "platform/win32/VersionRecord.h"
 #include "tests/cdo/CdoFixture.h"
 #include "tests/cdo/TestMessages.h"
@@ -126,5 +128,29 @@ TEST_F(CdoServer, BodyPartsOutliveTheirMessage)
     BSTR name = nullptr;
     ASSERT_EQ(part->get_FileName(&name), S_OK);
     EXPECT_EQ(TakeBstr(name), u"Preis\u00fcbersicht.pdf");
+}
+// The road as the engine takes it: the SMTP message's content through its stream, changed, saved
+// back into the content and committed.
+TEST_F(CdoServer, SavesThroughTheStreamOverTheSmtpContent)
+{
+    CComPtrT<CMailMessage> smtp = CComPtrT<CMailMessage>::Attach(CMailMessage::Create());
+    smtp->SetContent(Crlf(messages::kAlternative));
+    auto* stream = new CMailMsgStream(smtp.Get());
+    CComPtrT<IStream> held(stream);
+
+    CComPtrT<IMessage> message;
+    ASSERT_EQ(CoCreateInstance(CLSID_CdoMessage, nullptr, CLSCTX_ALL, IID_IMessage, message.OutVoid()), S_OK);
+    CComPtrT<IDataSource> source;
+    ASSERT_EQ(message->get_DataSource(&source), S_OK);
+    ASSERT_EQ(source->OpenObject(held.Get(), CTestBstr(u"IStream")), S_OK);
+    ASSERT_EQ(message->put_TextBody(CTestBstr(u"short")), S_OK);
+    ASSERT_EQ(source->Save(), S_OK);
+
+    const std::string content = smtp->GetContent();
+    EXPECT_NE(content.find("Content-Transfer-Encoding: base64\r\n\r\nc2hvcnQ=\r\n"), std::string::npos);
+    EXPECT_TRUE(content.ends_with("--alt-1--\r\n"));
+    DWORD size = 0;
+    ASSERT_EQ(smtp->GetContentSize(&size, nullptr), S_OK);
+    EXPECT_EQ(size, content.size());
 }
 } // namespace
