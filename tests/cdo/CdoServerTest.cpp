@@ -9,7 +9,9 @@
 #include "tests/cdo/CdoFixture.h"
 #include "tests/cdo/TestMessages.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace
@@ -152,5 +154,58 @@ TEST_F(CdoServer, SavesThroughTheStreamOverTheSmtpContent)
     DWORD size = 0;
     ASSERT_EQ(smtp->GetContentSize(&size, nullptr), S_OK);
     EXPECT_EQ(size, content.size());
+}
+// The SMTP service hands messages to the engine on several threads; each message object is used
+// by one thread, many at once.
+TEST_F(CdoServer, MessagesOnSeveralThreadsAtOnce)
+{
+    const auto process = [](const std::string& content)
+    {
+        CComPtrT<IMessage> message;
+        if (FAILED(CoCreateInstance(CLSID_CdoMessage, nullptr, CLSCTX_ALL, IID_IMessage, message.OutVoid())))
+            return std::string("create failed");
+        CComPtrT<CMemoryStream> stream = CComPtrT<CMemoryStream>::Attach(new CMemoryStream(content));
+        CComPtrT<IDataSource> source;
+        message->get_DataSource(&source);
+        if (FAILED(source->OpenObject(stream.Get(), CTestBstr(u"IStream"))))
+            return std::string("open failed");
+        BSTR text = nullptr;
+        message->get_TextBody(&text);
+        const std::u16string body = TakeBstr(text) + u"\r\nVertraulich \u00e4\u20ac";
+        message->put_TextBody(CTestBstr(body));
+        message->get_HTMLBody(&text);
+        const std::u16string html = TakeBstr(text) + u"<p>Vertraulich \u00e4\u20ac</p>";
+        message->put_HTMLBody(CTestBstr(html));
+        message->put_Subject(CTestBstr(u"Gr\u00fc\u00dfe"));
+        if (FAILED(source->Save()))
+            return std::string("save failed");
+        // New boundaries are random; the rest must be the same on every thread.
+        std::string saved = stream->Content();
+        for (size_t at = saved.find("VYRPart_"); at != std::string::npos; at = saved.find("VYRPart_", at + 1))
+            saved.replace(at + 8, 24, 24, '#');
+        return saved;
+    };
+    const std::vector<std::string> contents = {Crlf(messages::kAlternative), Crlf(messages::kMixedRelated),
+                                               Crlf(messages::kHtmlLatin1), Crlf(messages::kPlain)};
+    std::vector<std::string> expected;
+    for (const std::string& content : contents)
+        expected.push_back(process(content));
+
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int thread = 0; thread < 8; ++thread)
+        threads.emplace_back(
+            [&, thread]
+            {
+                for (int round = 0; round < 25; ++round)
+                {
+                    const size_t which = static_cast<size_t>(thread + round) % contents.size();
+                    if (process(contents[which]) != expected[which])
+                        ++mismatches;
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 } // namespace
