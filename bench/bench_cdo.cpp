@@ -404,8 +404,8 @@ int main()
         return 1;
     }
 
-    Measure("small mail", Message(1200, 0));
-    Measure("mail with a 10 MB attachment", Message(1200, 10 * 1024 * 1024));
+    Measure("small mail", Message(1700, 0));
+    Measure("mail with a 10 MB attachment", Message(1700, 10 * 1024 * 1024));
 
     dlclose(library);
     std::filesystem::remove_all(root);
