@@ -94,6 +94,18 @@ HRESULT CPostCategorizeEvent::GetSink(const Binding& binding, CComPtrT<IMailTran
             return S_OK;
         }
     }
+    // One creation at a time: threads that arrive together for a new binding wait for the one
+    // sink object that the first creates, rather than each building one of their own.
+    std::lock_guard creation(m_creationLock);
+    {
+        std::lock_guard lock(m_lock);
+        const auto kept = m_keptSinks.find(binding.id);
+        if (kept != m_keptSinks.end())
+        {
+            sink = kept->second;
+            return S_OK;
+        }
+    }
     CLSID clsid{};
     HRESULT result = GuidFromString(binding.sinkClass, clsid) ? S_OK : CLSIDFromProgID(binding.sinkClass, &clsid);
     if (FAILED(result))
@@ -107,10 +119,7 @@ HRESULT CPostCategorizeEvent::GetSink(const Binding& binding, CComPtrT<IMailTran
         cacheable->IsCacheable() == S_OK)
     {
         std::lock_guard lock(m_lock);
-        // Two threads may have created one at once: the first kept stays, the other is dropped.
-        const auto [kept, added] = m_keptSinks.emplace(binding.id, sink);
-        if (!added)
-            sink = kept->second;
+        m_keptSinks.emplace(binding.id, sink);
     }
     return S_OK;
 }

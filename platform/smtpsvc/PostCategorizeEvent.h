@@ -49,6 +49,7 @@ private:
 
     LONG m_instance;
     std::mutex m_lock;
+    std::mutex m_creationLock;
     std::map<std::u16string, CComPtrT<IMailTransportOnPostCategorize>> m_keptSinks;
     // The bindings as last read, and the file state they were read from.
     std::vector<Binding> m_bindings;

@@ -7,6 +7,7 @@
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/smtpsvc/host/PickupService.h"
+#include "platform/registry/Registry.h"
 #include "platform/win32/ServiceControl.h"
 
 #include <atomic>
@@ -36,10 +37,11 @@ const char* const kUsage = R"(Usage: vyr-smtpsvc COMMAND [OPTIONS]
 The SMTP service of the platform below $VYR_PLATFORM_ROOT (default /var/lib/vyr-platform).
 
 Commands:
-  install [--cdo LIBRARY]     create the platform root, the event-binding database with the SMTP
+  install [--cdo LIBRARY] [--local-domain DOMAIN]...
+                              create the platform root, the event-binding database with the SMTP
                               source type and virtual service 1, register the CDO message class
                               (VYRCdo.so of the product folder unless named) and mark the service
-                              installed
+                              installed; --local-domain sets the domains whose recipients are local
   regsvr [LIBRARY]            register an event sink library (DllRegisterServer)
   unregsvr [LIBRARY]          unregister it (DllUnregisterServer)
   enable [LIBRARY]            switch its binding on (DllEnableEventSink)
@@ -155,10 +157,13 @@ int CallServerExport(const std::string& path, const char* exportName, HRESULT& r
 int Install(const std::vector<std::string>& arguments)
 {
     std::string cdoPath;
+    std::vector<std::string> localDomains;
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
         if (arguments[i] == "--cdo" && i + 1 < arguments.size())
             cdoPath = arguments[++i];
+        else if (arguments[i] == "--local-domain" && i + 1 < arguments.size())
+            localDomains.push_back(arguments[++i]);
         else
             return UsageError("install: unexpected argument '" + arguments[i] + "'");
     }
@@ -184,6 +189,13 @@ int Install(const std::vector<std::string>& arguments)
     else if (const int status = CallServerExport(cdoPath, "DllRegisterServer", result); status != kExitOk)
         return status;
 
+    if (!localDomains.empty())
+    {
+        CRegistryKey settings;
+        if (settings.Create(HKEY_LOCAL_MACHINE, CCategorizer::kSettingsKey) != ERROR_SUCCESS ||
+            settings.SetMultiString(CCategorizer::kLocalDomainsValue, localDomains) != ERROR_SUCCESS)
+            return Failure("cannot write the local domains into the registry below " + root);
+    }
     if (!SetServiceInstalled(kServiceName, true))
         return Failure("cannot mark the service installed in the registry below " + root);
     std::cout << "The SMTP service is installed below " << root << ".\n";
