@@ -316,8 +316,9 @@ CPickupService::Outcome CPickupService::ProcessClaim(const std::string& claimNam
         Report(originalName + ": the Drop folder cannot be flushed: " + ErrnoText(error) + "; claim kept");
         return Outcome::Failed;
     }
+    // No flush needed: a removal that a crash undoes leaves a claim whose result is in Drop,
+    // which the next start only removes.
     unlink(claimPath.c_str());
-    SyncFolder(m_claims);
     return Outcome::Delivered;
 }
 
