@@ -72,11 +72,12 @@ int main(int argc, char** argv)
     Must("sync");
 
     const double copy = Seconds("cp -r " + sent.string() + " " + (base / "copy").string());
-    const double copySync = Seconds("cp -r " + sent.string() + " " + (base / "copy-sync").string() + " && sync");
-    Must("find " + sent.string() + " -name '*.eml' -exec cp -t " + (root / "mailroot" / "Pickup").string() + " {} +");
+    const double copySync =
+        Seconds("cp -r " + sent.string() + " " + (base / "copy-sync").string() + " && sync");
+    Must("find " + sent.string() + " -name '*.eml' -exec cp -t " + (root / "mailroot" / "Pickup").string() +
+         " {} +");
     Must("sync");
-    const double pickup =
-        Seconds(service + " pickup --threads " + std::to_string(threads) + " >/dev/null");
+    const double pickup = Seconds(service + " pickup --threads " + std::to_string(threads) + " >/dev/null");
 
     std::printf("bench_pickup: %d messages, %d threads, engine: %s\n", messages, threads,
                 realEngine ? "VYRDisclaimerProcessor.so" : "the sink's test engine");

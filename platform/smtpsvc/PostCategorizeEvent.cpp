@@ -48,7 +48,9 @@ void CPostCategorizeEvent::ReleaseSinks()
 HRESULT CPostCategorizeEvent::GetEnabledBindings(std::vector<Binding>& bindings)
 {
     std::lock_guard lock(m_lock);
-    struct stat state{};
+    struct stat state
+    {
+    };
     const bool exists = stat(CBindingDatabase::FilePath().c_str(), &state) == 0;
     // The database is read again only when its file changed, so a message costs one stat.
     if (m_read && exists && SameFileState(state, m_readState))
@@ -107,7 +109,8 @@ HRESULT CPostCategorizeEvent::GetSink(const Binding& binding, CComPtrT<IMailTran
         }
     }
     CLSID clsid{};
-    HRESULT result = GuidFromString(binding.sinkClass, clsid) ? S_OK : CLSIDFromProgID(binding.sinkClass, &clsid);
+    HRESULT result =
+        GuidFromString(binding.sinkClass, clsid) ? S_OK : CLSIDFromProgID(binding.sinkClass, &clsid);
     if (FAILED(result))
         return result;
     result = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMailTransportOnPostCategorize,
@@ -139,8 +142,7 @@ HRESULT CPostCategorizeEvent::Fire(IMailMsgProperties* message, std::vector<std:
         if (FAILED(created))
         {
             problems.push_back("The sink of the binding \"" + Narrow(binding.displayName) + "\" (" +
-                               Narrow(binding.sinkClass) + ") cannot be created: " +
-                               ErrorText(created));
+                               Narrow(binding.sinkClass) + ") cannot be created: " + ErrorText(created));
             continue;
         }
         const HRESULT handled = sink->OnMessagePostCategorize(message, nullptr, nullptr);

@@ -53,6 +53,8 @@ private:
     std::map<std::u16string, CComPtrT<IMailTransportOnPostCategorize>> m_keptSinks;
     // The bindings as last read, and the file state they were read from.
     std::vector<Binding> m_bindings;
-    struct stat m_readState{};
+    struct stat m_readState
+    {
+    };
     bool m_read = false;
 };

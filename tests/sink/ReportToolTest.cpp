@@ -18,7 +18,8 @@ protected:
         std::filesystem::create_directories(m_base / "bin");
         std::filesystem::create_directories(m_base / "elsewhere");
         std::filesystem::copy_file(BuiltFiles::kReportTool, ToolPath());
-        WriteText(m_base / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + OpenedPath().string() + "\n");
+        WriteText(m_base / "bin" / "xdg-open",
+                  "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + OpenedPath().string() + "\n");
         std::filesystem::permissions(m_base / "bin" / "xdg-open", std::filesystem::perms::owner_all);
     }
 
@@ -28,8 +29,8 @@ protected:
 
     ProcessResult RunTool() const
     {
-        return Run("cd " + (m_base / "elsewhere").string() + " && PATH=" + (m_base / "bin").string() + ":$PATH " +
-                   ToolPath().string());
+        return Run("cd " + (m_base / "elsewhere").string() + " && PATH=" + (m_base / "bin").string() +
+                   ":$PATH " + ToolPath().string());
     }
 
     // What the open handler was asked for; it runs on its own, so wait for it a little.
@@ -42,7 +43,8 @@ protected:
         return ReadText(OpenedPath());
     }
 
-    const std::string kTitle = std::string(51, '-') + "\nVYRReportRegisteredSinks log file\n" + std::string(51, '-') + "\n";
+    const std::string kTitle =
+        std::string(51, '-') + "\nVYRReportRegisteredSinks log file\n" + std::string(51, '-') + "\n";
 };
 } // namespace
 
@@ -65,9 +67,10 @@ TEST_F(ReportToolTest, MissingServiceShowsTheFailureAndOpensNothing)
     const ProcessResult result = RunTool();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("Error: Class not registered"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("Failed to create CEventManager object. Make sure that SMTP service is properly "
-                              "installed on this computer."),
-              std::string::npos);
+    EXPECT_NE(
+        result.err.find("Failed to create CEventManager object. Make sure that SMTP service is properly "
+                        "installed on this computer."),
+        std::string::npos);
     EXPECT_EQ(ReadText(ReportFile()), kTitle + "\n");
     EXPECT_EQ(Opened(false), "");
 }

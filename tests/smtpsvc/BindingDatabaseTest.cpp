@@ -24,8 +24,9 @@ CSeoBindingRecord Binding(int number, bool enabled = true, std::vector<CSeoPrope
     char id[64];
     std::snprintf(id, sizeof id, "{%08X-0000-0000-0000-000000000000}", number);
     const std::string text = id;
-    return {std::u16string(text.begin(), text.end()), u"Binding " + std::u16string(1, char16_t(u'0' + number % 10)),
-            u"Some.Sink", enabled, std::move(properties)};
+    return {std::u16string(text.begin(), text.end()),
+            u"Binding " + std::u16string(1, char16_t(u'0' + number % 10)), u"Some.Sink", enabled,
+            std::move(properties)};
 }
 } // namespace
 
@@ -33,13 +34,18 @@ TEST_F(BindingDatabaseTest, TextsWithSeparatorsSurviveTheFile)
 {
     ASSERT_EQ(SmtpService::InstallIntoDatabase(1), S_OK);
     const std::u16string awkward = u"tab\there, line\r\nbreak, back\\slash, umlaut \u00FC";
-    ASSERT_EQ(CBindingDatabase::Modify([&](CSeoDatabase& database, bool& changed) {
-                  PostCategorizeBindings(database)->push_back(
-                      {u"{00000001-0000-0000-0000-000000000000}", awkward, awkward, false,
-                       {{u"Priority", LONG(-7)}, {u"Rule", awkward}}});
-                  changed = true;
-                  return S_OK;
-              }),
+    ASSERT_EQ(CBindingDatabase::Modify(
+                  [&](CSeoDatabase& database, bool& changed)
+                  {
+                      PostCategorizeBindings(database)->push_back(
+                          {u"{00000001-0000-0000-0000-000000000000}",
+                           awkward,
+                           awkward,
+                           false,
+                           {{u"Priority", LONG(-7)}, {u"Rule", awkward}}});
+                      changed = true;
+                      return S_OK;
+                  }),
               S_OK);
     CSeoDatabase database;
     ASSERT_EQ(CBindingDatabase::Read(database), S_OK);
@@ -79,11 +85,13 @@ TEST_F(BindingDatabaseTest, ChangesOfSeveralProcessesAreAllKept)
         if (child == 0)
         {
             for (int change = 0; change < kChanges; ++change)
-                if (FAILED(CBindingDatabase::Modify([&](CSeoDatabase& database, bool& changed) {
-                        PostCategorizeBindings(database)->push_back(Binding(process * 1000 + change));
-                        changed = true;
-                        return S_OK;
-                    })))
+                if (FAILED(CBindingDatabase::Modify(
+                        [&](CSeoDatabase& database, bool& changed)
+                        {
+                            PostCategorizeBindings(database)->push_back(Binding(process * 1000 + change));
+                            changed = true;
+                            return S_OK;
+                        })))
                     _exit(1);
             _exit(0);
         }
@@ -103,16 +111,18 @@ TEST_F(BindingDatabaseTest, ChangesOfSeveralProcessesAreAllKept)
 TEST_F(BindingDatabaseTest, EnabledBindingsInPriorityOrder)
 {
     ASSERT_EQ(SmtpService::InstallIntoDatabase(1), S_OK);
-    ASSERT_EQ(CBindingDatabase::Modify([](CSeoDatabase& database, bool& changed) {
-                  auto& bindings = *PostCategorizeBindings(database);
-                  bindings.push_back(Binding(1, true, {{u"Priority", LONG(300)}}));
-                  bindings.push_back(Binding(2)); // no priority: the default 24575
-                  bindings.push_back(Binding(3, false, {{u"Priority", LONG(1)}}));
-                  bindings.push_back(Binding(4, true, {{u"Priority", LONG(100)}}));
-                  bindings.push_back(Binding(5, true, {{u"Priority", LONG(300)}}));
-                  changed = true;
-                  return S_OK;
-              }),
+    ASSERT_EQ(CBindingDatabase::Modify(
+                  [](CSeoDatabase& database, bool& changed)
+                  {
+                      auto& bindings = *PostCategorizeBindings(database);
+                      bindings.push_back(Binding(1, true, {{u"Priority", LONG(300)}}));
+                      bindings.push_back(Binding(2)); // no priority: the default 24575
+                      bindings.push_back(Binding(3, false, {{u"Priority", LONG(1)}}));
+                      bindings.push_back(Binding(4, true, {{u"Priority", LONG(100)}}));
+                      bindings.push_back(Binding(5, true, {{u"Priority", LONG(300)}}));
+                      changed = true;
+                      return S_OK;
+                  }),
               S_OK);
     CPostCategorizeEvent event;
     std::vector<CPostCategorizeEvent::Binding> bindings;

@@ -51,7 +51,8 @@ protected:
         for (const auto& file : drops)
         {
             const std::string text = ReadText(file);
-            ASSERT_EQ(text.rfind("X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n", 0), 0u)
+            ASSERT_EQ(text.rfind("X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n", 0),
+                      0u)
                 << file;
             ASSERT_NE(text.find(kMark), std::string::npos) << "not whole: " << file;
             const std::size_t at = text.find("Subject: Message ");
@@ -72,7 +73,8 @@ TEST_F(ServiceTest, SubmitFiltersAPipeAndAFile)
 {
     InstallServiceWithSink();
     WriteText(m_base / "in.eml", "Subject: Piped\r\n\r\nBody\r\n");
-    ProcessResult piped = Service("submit --from a@example.com --to b@example.org < " + (m_base / "in.eml").string());
+    ProcessResult piped =
+        Service("submit --from a@example.com --to b@example.org < " + (m_base / "in.eml").string());
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.out, "Subject: Piped\r\n\r\nBody\r\n\r\n" + kMark + "\r\n");
 
@@ -80,15 +82,16 @@ TEST_F(ServiceTest, SubmitFiltersAPipeAndAFile)
     ProcessResult filed = Service("submit --input " + (m_base / "enveloped.eml").string() + " --output " +
                                   (m_base / "out.eml").string());
     EXPECT_EQ(filed.exitCode, 0) << filed.err;
-    EXPECT_EQ(ReadText(m_base / "out.eml").rfind("From: sender@example.com\r\nSubject: Message 7\r\n", 0), 0u);
+    EXPECT_EQ(ReadText(m_base / "out.eml").rfind("From: sender@example.com\r\nSubject: Message 7\r\n", 0),
+              0u);
     EXPECT_NE(ReadText(LogPath()).find("Test engine processed \"Message 7\""), std::string::npos);
 
     // Content that is no MIME at all still passes through, never lost.
     std::string garbage = "\x01\x02 not a message \xff\xfe";
     garbage += std::string("\0\0binary", 8);
     WriteText(m_base / "garbage", garbage);
-    ProcessResult passed = Service("submit --from a@example.com --to b@example.org --input " +
-                                   (m_base / "garbage").string());
+    ProcessResult passed =
+        Service("submit --from a@example.com --to b@example.org --input " + (m_base / "garbage").string());
     EXPECT_EQ(passed.exitCode, 0) << passed.err;
     EXPECT_EQ(passed.out.substr(0, garbage.size()), garbage);
 }
@@ -110,7 +113,8 @@ TEST_F(ServiceTest, ClearErrorsAndExitCodes)
         {"submit --from a@x --to b@y --input /nonexistent", 3, "the SMTP service is not installed below"},
         {"pickup", 3, "run 'vyr-smtpsvc install' first"},
         {"configure " + (m_base / "VYRDisclaimerInstaller.so").string(), 1,
-         "the configuration interface " + (m_base / "VYRDisclaimerInstaller.so").string() + " cannot be loaded"},
+         "the configuration interface " + (m_base / "VYRDisclaimerInstaller.so").string() +
+             " cannot be loaded"},
     };
     for (const Case& test : beforeInstall)
     {
@@ -127,8 +131,10 @@ TEST_F(ServiceTest, ClearErrorsAndExitCodes)
     WriteText(m_base / "bare.eml", "Subject: no envelope\r\n\r\n");
     const ProcessResult bare = Service("submit --input " + (m_base / "bare.eml").string());
     EXPECT_EQ(bare.exitCode, 1);
-    EXPECT_NE(bare.err.find("the input has no envelope (no X-Sender line before the message)"), std::string::npos);
-    const ProcessResult unreadable = Service("submit --from a@x --to b@y --input " + (m_base / "none").string());
+    EXPECT_NE(bare.err.find("the input has no envelope (no X-Sender line before the message)"),
+              std::string::npos);
+    const ProcessResult unreadable =
+        Service("submit --from a@x --to b@y --input " + (m_base / "none").string());
     EXPECT_EQ(unreadable.exitCode, 1);
     EXPECT_NE(unreadable.err.find("cannot read " + (m_base / "none").string()), std::string::npos);
 }
@@ -168,9 +174,10 @@ TEST_F(ServiceTest, FilesThatCannotBeTakenStayInPickupWithAClearError)
     FillPickup(1, 0);
     const ProcessResult result = Service("pickup --threads 2");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("bare.eml: not a message of the Pickup folder: no X-Sender line before the message; "
-                              "left in Pickup"),
-              std::string::npos)
+    EXPECT_NE(
+        result.err.find("bare.eml: not a message of the Pickup folder: no X-Sender line before the message; "
+                        "left in Pickup"),
+        std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("link.eml: not a regular file; left in Pickup"), std::string::npos);
     EXPECT_EQ(ReadText(Pickup() / "bare.eml"), "Subject: no envelope\r\n\r\nBody\r\n");
@@ -184,10 +191,12 @@ TEST_F(ServiceTest, AFullDiskOrAnUnwritableDropKeepsTheMessages)
     FillPickup(3, 0, 4096);
     // A file size limit (1 KiB) below the size of every result: each write fails, while the
     // short error lines still reach the test.
-    const ProcessResult limited = Run("ulimit -f 1; " + std::string(BuiltFiles::kService) + " pickup --threads 2");
+    const ProcessResult limited =
+        Run("ulimit -f 1; " + std::string(BuiltFiles::kService) + " pickup --threads 2");
     EXPECT_EQ(limited.exitCode, 1);
-    EXPECT_NE(limited.err.find("cannot be written to " + Drop().string() + ": File too large; left in Pickup"),
-              std::string::npos)
+    EXPECT_NE(
+        limited.err.find("cannot be written to " + Drop().string() + ": File too large; left in Pickup"),
+        std::string::npos)
         << limited.err;
     EXPECT_EQ(Files(Pickup()).size(), 3u);
     EXPECT_TRUE(Files(Drop()).empty());
@@ -196,7 +205,8 @@ TEST_F(ServiceTest, AFullDiskOrAnUnwritableDropKeepsTheMessages)
     WriteText(Drop(), "a file where the Drop folder belongs");
     const ProcessResult blocked = Service("pickup --threads 2 --drop " + Drop().string());
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_NE(blocked.err.find("cannot create the folder " + Drop().string()), std::string::npos) << blocked.err;
+    EXPECT_NE(blocked.err.find("cannot create the folder " + Drop().string()), std::string::npos)
+        << blocked.err;
     EXPECT_EQ(Files(Pickup()).size(), 3u);
 
     std::filesystem::remove(Drop());

@@ -2,12 +2,12 @@
 
 #include "platform/com/ComCreate.h"
 #include "platform/com/ComError.h"
+#include "platform/registry/Registry.h"
 #include "platform/smtpsvc/BindingDatabase.h"
 #include "platform/smtpsvc/DurableFile.h"
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/smtpsvc/host/PickupService.h"
-#include "platform/registry/Registry.h"
 #include "platform/win32/ServiceControl.h"
 
 #include <atomic>
@@ -104,7 +104,8 @@ std::string FindProductFile(const std::string& name)
 std::string HresultText(HRESULT result)
 {
     std::ostringstream text;
-    text << "0x" << std::hex << static_cast<DWORD>(result) << " (" << CComError(result, {}).ErrorMessage() << ")";
+    text << "0x" << std::hex << static_cast<DWORD>(result) << " (" << CComError(result, {}).ErrorMessage()
+         << ")";
     return text.str();
 }
 
@@ -112,7 +113,9 @@ std::string HresultText(HRESULT result)
 class CLoadedLibrary
 {
 public:
-    explicit CLoadedLibrary(const std::string& path) : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    explicit CLoadedLibrary(const std::string& path) : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+    }
     ~CLoadedLibrary()
     {
         if (m_handle != nullptr)
@@ -150,8 +153,9 @@ int CallServerExport(const std::string& path, const char* exportName, HRESULT& r
     if (function == nullptr)
         return Failure(path + " has no export " + exportName);
     result = function();
-    return FAILED(result) ? Failure(std::string(exportName) + " of " + path + " failed: " + HresultText(result))
-                          : kExitOk;
+    return FAILED(result)
+               ? Failure(std::string(exportName) + " of " + path + " failed: " + HresultText(result))
+               : kExitOk;
 }
 
 int Install(const std::vector<std::string>& arguments)
@@ -168,7 +172,8 @@ int Install(const std::vector<std::string>& arguments)
             return UsageError("install: unexpected argument '" + arguments[i] + "'");
     }
     const std::string root = GetPlatformRoot();
-    for (const std::string& folder : {root, root + "/smtpsvc", root + "/mailroot/Pickup", root + "/mailroot/Drop"})
+    for (const std::string& folder :
+         {root, root + "/smtpsvc", root + "/mailroot/Pickup", root + "/mailroot/Drop"})
         if (const int error = MakeFolders(folder); error != 0)
             return Failure("cannot create " + folder + ": " + std::strerror(error));
 
@@ -251,8 +256,8 @@ int Submit(const std::vector<std::string>& arguments)
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& option = arguments[i];
-        if (i + 1 >= arguments.size() || (option != "--from" && option != "--to" && option != "--input" &&
-                                          option != "--output"))
+        if (i + 1 >= arguments.size() ||
+            (option != "--from" && option != "--to" && option != "--input" && option != "--output"))
             return UsageError("submit: unexpected argument '" + option + "'");
         const std::string& value = arguments[++i];
         if (option == "--from")
@@ -360,7 +365,8 @@ int Pickup(const std::vector<std::string>& arguments)
 
     CMessageTransport transport;
     CPickupService service(transport, pickup, drop, threads,
-                           [](const std::string& line) { std::cerr << "vyr-smtpsvc pickup: " << line << "\n"; });
+                           [](const std::string& line)
+                           { std::cerr << "vyr-smtpsvc pickup: " << line << "\n"; });
     std::string error;
     if (service.Open(error) != 0)
         return Failure("pickup: " + error);
@@ -382,7 +388,9 @@ int main(int argc, char** argv)
     // write error of the one message, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction stop{};
+    struct sigaction stop
+    {
+    };
     stop.sa_handler = OnStopSignal;
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
