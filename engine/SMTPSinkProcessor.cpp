@@ -5,7 +5,6 @@
 #include "common/PlaceholderCatalog.h"
 #include "common/TextFile.h"
 #include "common/VYRException.h"
-#include "common/VYRMemoryArchive.h"
 #include "engine/BodySearch.h"
 #include "engine/MailMsgParser.h"
 #include "engine/MailMsgStream.h"
@@ -126,14 +125,34 @@ std::u16string RemoveFirstDisclaimerMarker(std::u16string text)
     return text;
 }
 
-// A whole-message copy of a rule that shares nothing with the store, so that the rest of the
-// message can run while another call reloads the store.
+// The chosen rule as the rest of the road reads it, in an object of its own: the store's rules
+// and their holders count references without a lock, so after the choice nothing of the store
+// is touched and another call may reload it meanwhile. The sender sets stay empty, since only
+// the rule choice reads them.
 CRefCountPtr<CJob> PrivateCopyOf(const CJob& rule, HMODULE module)
 {
-    CVYRMemoryArchive archive;
-    rule.Write(archive);
     CRefCountPtr<CJob> copy(new CJob(module));
-    copy->Read(archive);
+    copy->SetName(rule.GetName());
+    copy->SetActive(rule.GetActive());
+    copy->SetUseTextDisclaimer(rule.GetUseTextDisclaimer());
+    copy->SetTextTemplate(rule.GetTextTemplate());
+    copy->SetTextTemplateTop(rule.GetTextTemplateTop());
+    copy->SetUseHtmlDisclaimer(rule.GetUseHtmlDisclaimer());
+    copy->SetHtmlTemplate(rule.GetHtmlTemplate());
+    copy->SetHtmlTemplateTop(rule.GetHtmlTemplateTop());
+    copy->SetInsertAtText(rule.GetInsertAtText());
+    copy->SetTextMarkers(rule.GetTextMarkers());
+    copy->SetHtmlMarkers(rule.GetHtmlMarkers());
+    copy->SetTextUmlauts(rule.GetTextUmlauts());
+    copy->SetHtmlUmlauts(rule.GetHtmlUmlauts());
+    copy->SetTextReplacements(rule.GetTextReplacements());
+    copy->SetHtmlReplacements(rule.GetHtmlReplacements());
+    copy->SetAttachFile(rule.GetAttachFile());
+    copy->SetAttachments(rule.GetAttachments());
+    copy->SetUseDynamicFiles(rule.GetUseDynamicFiles());
+    copy->SetDynamicTextFile(rule.GetDynamicTextFile());
+    copy->SetDynamicHtmlFile(rule.GetDynamicHtmlFile());
+    copy->SetExtendedOptions(rule.GetExtendedOptions());
     return copy;
 }
 } // namespace
