@@ -149,7 +149,7 @@ TEST_F(MessageRoadTest, BodyFormatsDecideWhichInsertionsRun)
         EXPECT_TRUE(Contains(view.text, u"Max Muster")) << c.name;
         if (c.htmlTemplate)
         {
-            EXPECT_EQ(view.html, u"<html><body><p>Hallo</p><br><p>Max Muster</p><br></body></html>\r\n\r\n")
+            EXPECT_EQ(view.html, u"<html><body><p>Hallo</p><br><p>Max Muster</p><br></body></html>\r\n")
                 << c.name;
         }
         if (c.content == HtmlOnlyMessage())
