@@ -125,6 +125,25 @@ std::u16string RemoveFirstDisclaimerMarker(std::u16string text)
     return text;
 }
 
+// The store's own lock where it has one (it then covers the store's every reload and use in
+// this library), else the module's.
+template <class Store> auto LockRuleStore(Store& store)
+{
+    if constexpr (requires { store.Lock(); })
+        return store.Lock();
+    else
+        return std::unique_lock<std::mutex>(GetProcessorModule().GetRuleStoreLock());
+}
+
+// The per-message reload: the cheap form that reuses unchanged rules where the store has it.
+template <class Store> BOOL ReloadRuleStore(Store& store, HMODULE module)
+{
+    if constexpr (requires { store.Refresh(module); })
+        return store.Refresh(module);
+    else
+        return store.Init(module);
+}
+
 // The chosen rule as the rest of the road reads it, in an object of its own: the store's rules
 // and their holders count references without a lock, so after the choice nothing of the store
 // is touched and another call may reload it meanwhile. The sender sets stay empty, since only
@@ -289,8 +308,8 @@ CSMTPSinkProcessor::RoadEnd CSMTPSinkProcessor::RunRoad(IMailMsgProperties* mess
     // 6. Reload the rules. Calls through other sink objects share the store: never reload it
     // while another call reloads or reads it.
     {
-        std::lock_guard storeLock(GetProcessorModule().GetRuleStoreLock());
-        if (GetJobsStore().Init(GetProcessorModule().GetModuleInstance()) == 0)
+        const auto storeLock = LockRuleStore(GetJobsStore());
+        if (ReloadRuleStore(GetJobsStore(), GetProcessorModule().GetModuleInstance()) == 0)
             throw CVYRTextException("Corrupted program settings. Reconfigure settings.", kSourceFile, 110);
     }
 
@@ -333,7 +352,7 @@ CSMTPSinkProcessor::RoadEnd CSMTPSinkProcessor::RunRoad(IMailMsgProperties* mess
     // 9. Rule choice, on the store as the last reload left it; the chosen rule is copied so
     // that the store is free again for other calls.
     {
-        std::lock_guard storeLock(GetProcessorModule().GetRuleStoreLock());
+        const auto storeLock = LockRuleStore(GetJobsStore());
         CRefCountPtr<CJob> chosen = SelectRule(recipients, cdoMessage.Get());
         if (chosen)
             m_rule = PrivateCopyOf(*chosen, GetProcessorModule().GetModuleInstance());
