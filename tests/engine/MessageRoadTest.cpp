@@ -427,3 +427,43 @@ TEST_F(MessageRoadTest, TwoThreadsWhileTheRuleFileIsReplaced)
     for (const std::string& line : NewLogLines())
         EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
 }
+
+TEST_F(MessageRoadTest, PositionModeAndTopTemplatesInBothBodies)
+{
+    REQUIRE_CDO();
+    WriteFile(TemplatePath("top.txt"), "OBEN");
+    WriteFile(TemplatePath("top.html"), "<html><body><b>OBEN</b></body></html>");
+    CRefCountPtr<CJob> rule = BothRule();
+    rule->SetInsertAtText(0);
+    rule->SetTextTemplateTop(TemplatePath("top.txt"));
+    rule->SetHtmlTemplateTop(TemplatePath("top.html"));
+    WriteRules({rule});
+    const std::string content =
+        MimeMessage("From: " + kFrom +
+                        "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <t1@firma.local>\n"
+                        "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"",
+                    "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nA\r\n@@DISCLAIMER@@\r\nB\r\n"
+                    "--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
+                    "<html><body><p>A</p>@@DISCLAIMER@@<p>B</p></body></html>\r\n--b1--\r\n");
+    const Result result = Process(content);
+    EXPECT_EQ(AfterDetection(result.lines), ProcessedLines("HTML+PlainText", "Alle", "HTML+PlainText", 4, 0));
+    const MessageView view = ReadBack(result.content);
+    EXPECT_EQ(view.text, u"OBEN\r\n\r\nA\r\n-- \r\nMax Muster\r\n\r\nB\r\n\r\n");
+    EXPECT_EQ(view.html, u"<html><body><b>OBEN</b><p>A</p><p>Max Muster</p><p>B</p></body></html>\r\n");
+}
+
+TEST_F(MessageRoadTest, UnwritableTraceFolderStillReleasesTheProcessedMessage)
+{
+    REQUIRE_CDO();
+    CRegistryKey trace;
+    ASSERT_EQ(trace.Create(HKEY_LOCAL_MACHINE, "Software\\VYRAgents\\VYRDisclaimer\\Trace"), ERROR_SUCCESS);
+    trace.SetString("Html", "/proc/vyr-no-such-folder");
+    trace.SetString("Eml", "/proc/vyr-no-such-folder");
+    WriteRules({TextRule()});
+    const Result result = Process(PlainMessage());
+    EXPECT_TRUE(Contains(ReadBack(result.content).text, u"Max Muster"));
+    bool errorLogged = false;
+    for (const std::string& line : result.lines)
+        errorLogged = errorLogged || line.rfind("Error: ", 0) == 0;
+    EXPECT_TRUE(errorLogged) << "the failed trace copy is logged";
+}
