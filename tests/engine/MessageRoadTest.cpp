@@ -3,6 +3,7 @@
 // and two threads while the rule file is replaced.
 
 #include "tests/engine/EngineFixture.h"
+#include "tests/message/MessageFixtures.h"
 
 #include "common/Users.h"
 #include "platform/adsi/DirectorySettings.h"
@@ -466,4 +467,50 @@ TEST_F(MessageRoadTest, UnwritableTraceFolderStillReleasesTheProcessedMessage)
     for (const std::string& line : result.lines)
         errorLogged = errorLogged || line.rfind("Error: ", 0) == 0;
     EXPECT_TRUE(errorLogged) << "the failed trace copy is logged";
+}
+
+TEST_F(MessageRoadTest, ContentThatCannotBeReadOrWrittenStaysAsItCame)
+{
+    REQUIRE_CDO();
+    WriteRules({TextRule()});
+    const std::string content = PlainMessage();
+
+    MessagePtr unreadable = MakeMessage(content, {"kunde@example.com"});
+    CFaultyMessage failingRead(unreadable.get());
+    failingRead.failRead = E_FAIL;
+    const Result opened = Process(&failingRead, unreadable.get());
+    ASSERT_FALSE(opened.lines.empty());
+    EXPECT_NE(opened.lines.back().find("\tFailed to open a stream on data source."), std::string::npos)
+        << opened.lines.back();
+    EXPECT_EQ(opened.lines.back().rfind("Error: ", 0), 0u);
+    EXPECT_EQ(unreadable->GetContent(), content);
+
+    MessagePtr unwritable = MakeMessage(content, {"kunde@example.com"});
+    CFaultyMessage failingWrite(unwritable.get());
+    failingWrite.failWrite = E_FAIL;
+    failingWrite.failSetSize = E_FAIL;
+    const Result saved = Process(&failingWrite, unwritable.get());
+    ASSERT_FALSE(saved.lines.empty());
+    EXPECT_EQ(saved.lines.back().rfind("Error: \tFailed to save changes. ", 0), 0u) << saved.lines.back();
+    EXPECT_EQ(unwritable->GetContent(), content);
+}
+
+TEST_F(MessageRoadTest, SenderIsCorrectedToTheRawFromLine)
+{
+    REQUIRE_CDO();
+    WriteRules({TextRule()});
+    // No From header for CDO, but a line of the content that the raw scan takes as the sender.
+    const std::string content =
+        MimeMessage("To: kunde@example.com\nSubject: Ohne\nMessage-ID: <o1@firma.local>\n"
+                    "Content-Type: text/plain; charset=us-ascii",
+                    "from: Max Muster <max.muster@firma.local>\r\nHallo\r\n");
+    const Result result = Process(content);
+    const std::vector<std::string> lines = AfterDetection(result.lines);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "Info: \tSender (In):      ");
+    EXPECT_EQ(lines[3], "Info: \tSender (corrected-1): " + kFrom);
+    EXPECT_EQ(lines[4].rfind("Info: \tSender (corrected-2): ", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find("max.muster@firma.local"), std::string::npos) << lines[4];
+    EXPECT_NE(lines.back().find("max.muster@firma.local"), std::string::npos) << lines.back();
+    EXPECT_NE(result.content.find("From: "), std::string::npos);
 }
