@@ -499,18 +499,19 @@ TEST_F(MessageRoadTest, SenderIsCorrectedToTheRawFromLine)
 {
     REQUIRE_CDO();
     WriteRules({TextRule()});
-    // No From header for CDO, but a line of the content that the raw scan takes as the sender.
+    // CDO decodes the encoded display name; the raw scan keeps it as written, so the two differ
+    // and the raw text is put back.
+    const std::string rawFrom = "=?iso-8859-1?Q?M=FCller?= <max.muster@firma.local>";
     const std::string content =
-        MimeMessage("To: kunde@example.com\nSubject: Ohne\nMessage-ID: <o1@firma.local>\n"
-                    "Content-Type: text/plain; charset=us-ascii",
-                    "from: Max Muster <max.muster@firma.local>\r\nHallo\r\n");
+        MimeMessage("From: " + rawFrom +
+                        "\nTo: kunde@example.com\nSubject: Kodiert\nMessage-ID: <o1@firma.local>\n"
+                        "Content-Type: text/plain; charset=us-ascii",
+                    "Hallo\r\n");
     const Result result = Process(content);
     const std::vector<std::string> lines = AfterDetection(result.lines);
-    ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[0], "Info: \tSender (In):      ");
-    EXPECT_EQ(lines[3], "Info: \tSender (corrected-1): " + kFrom);
-    EXPECT_EQ(lines[4].rfind("Info: \tSender (corrected-2): ", 0), 0u) << lines[4];
-    EXPECT_NE(lines[4].find("max.muster@firma.local"), std::string::npos) << lines[4];
-    EXPECT_NE(lines.back().find("max.muster@firma.local"), std::string::npos) << lines.back();
-    EXPECT_NE(result.content.find("From: "), std::string::npos);
+    ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(result.lines);
+    EXPECT_EQ(lines[0], "Info: \tSender (In):      M\xFCller <max.muster@firma.local>");
+    EXPECT_EQ(lines[2], "Info: \tSender (corrected-1): " + rawFrom);
+    EXPECT_EQ(lines[3].rfind("Info: \tSender (corrected-2): ", 0), 0u) << lines[3];
+    EXPECT_TRUE(ReadBack(result.content).opened);
 }
