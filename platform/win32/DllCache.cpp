@@ -111,7 +111,9 @@ void CDllCache::RunWorker()
         lock.unlock();
         Sweep();
         lock.lock();
-        next += m_period;
+        // Counted from the end of this sweep: after a long stall (a suspended machine) two sweeps
+        // never follow each other at once, which would unload a library used just before.
+        next = std::chrono::steady_clock::now() + m_period;
     }
 }
 

@@ -59,6 +59,8 @@ Commands:
       --threads N             worker threads (default: the number of processors)
       --interval-ms N         how often --watch looks for new files (default 500)
       --pickup DIR, --drop DIR  the folders (default: mailroot/Pickup and mailroot/Drop of the root)
+                              names starting with "." are left alone: write a file under such a
+                              name and rename it when it is whole; results appear the same way
   --help                      this text
 
 The product folder is $VYR_PRODUCT_DIR, else ../product beside this program, else its own folder.
