@@ -3,6 +3,8 @@
 
 #include "ConfigTestSupport.h"
 
+#include "common/PlaceholderAttributeMap.h"
+#include "common/PlaceholderCatalog.h"
 #include "configui/DlgAddExceptionKeyword.h"
 #include "configui/DlgAddExcludedDomains.h"
 #include "configui/DlgAddPlaceholder.h"
@@ -22,6 +24,8 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -354,6 +358,24 @@ private slots:
         QCOMPARE(m_shell->requests.size(), std::size_t(1));
         QCOMPARE(m_shell->requests[0].file, help);
         QCOMPARE(m_shell->requests[0].verb, std::string("open"));
+    }
+
+    void HelpPageListsEveryPlaceholder()
+    {
+        std::ifstream in(VYR_PLACEHOLDER_HELP, std::ios::binary);
+        const std::string page((std::istreambuf_iterator<char>(in)), {});
+        QVERIFY(!page.empty());
+        std::vector<std::string> placeholders;
+        for (const auto& entry : GetPlaceholderAttributeMap())
+            placeholders.push_back(entry.first);
+        for (const auto& entry : CPlaceholderCatalog())
+            placeholders.push_back(entry.second);
+        for (const char* computed : {"%%canonicalName%%", "%%Domain%%", "%%ATTACHMENT_ANZAHL%%",
+                                     "%%ATTACHMENT_LISTE%%", "%%DATUMZEIT%%", "%%VALIDATION-CODE%%",
+                                     "%%VORNAMEKURZ%%", "%%E-MAILLINK%%", "%%WEBSEITELINK%%"})
+            placeholders.push_back(computed);
+        for (const std::string& placeholder : placeholders)
+            QVERIFY2(page.find(placeholder) != std::string::npos, placeholder.c_str());
     }
 
     void BrowsingOffersTheCurrentPath()
