@@ -1,0 +1,7 @@
+#include "engine/VYRDisclaimerProcessorModule.h"
+
+CVYRDisclaimerProcessorModule& GetProcessorModule()
+{
+    static CVYRDisclaimerProcessorModule module;
+    return module;
+}

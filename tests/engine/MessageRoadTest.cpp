@@ -1,0 +1,429 @@
+// Messages that reach the CDO message: rule choice, body formats, text and HTML insertion,
+// templates in their encodings, dynamic files, attachments, template images, malformed input
+// and two threads while the rule file is replaced.
+
+#include "tests/engine/EngineFixture.h"
+
+#include "common/Users.h"
+#include "platform/adsi/DirectorySettings.h"
+#include "platform/registry/Registry.h"
+#include "platform/smtpsvc/Categorizer.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string kSkip(22, ' ');
+const std::string kNested(21, ' ');
+const std::string kFrom = "Max Muster <max.muster@firma.local>";
+
+std::string PlainMessage(const std::string& body = "Hallo\r\n")
+{
+    return MimeMessage("From: " + kFrom +
+                           "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <p1@firma.local>\n"
+                           "MIME-Version: 1.0\nContent-Type: text/plain; charset=us-ascii",
+                       body);
+}
+
+std::string AlternativeMessage()
+{
+    return MimeMessage("From: " + kFrom +
+                           "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <a1@firma.local>\n"
+                           "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"",
+                       "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nHallo\r\n"
+                       "--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
+                       "<html><body><p>Hallo</p></body></html>\r\n--b1--\r\n");
+}
+
+std::string HtmlOnlyMessage()
+{
+    return MimeMessage("From: " + kFrom +
+                           "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <h1@firma.local>\n"
+                           "MIME-Version: 1.0\nContent-Type: text/html; charset=us-ascii",
+                       "<html><body><p>Hallo</p></body></html>\r\n");
+}
+
+std::string AttachmentOnlyMessage()
+{
+    return MimeMessage(
+        "From: " + kFrom +
+            "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <n1@firma.local>\n"
+            "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"m1\"",
+        "--m1\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n"
+        "Content-Disposition: attachment; filename=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
+        "\r\nJVBERi0xLjQK\r\n--m1--\r\n");
+}
+
+// The lines from "Sender (In)" on, for a message processed with the rule.
+std::vector<std::string> ProcessedLines(const std::string& format, const std::string& rule,
+                                        const std::string& added, int replacements, int attached)
+{
+    return {"Info: \tSender (In):      " + kFrom,
+            "Info: \tFormat: " + format,
+            "Info: \tMessage processed based on rule [" + rule + "]:",
+            "Info: \tDisclaimer(s) added: " + added + " | " + std::to_string(replacements) +
+                " replacements | " + std::to_string(attached) + " file(s) attached",
+            "Info: \tMessage released back to SMTP",
+            "Info: \tSender (Out):     " + kFrom};
+}
+
+// The log lines after the six detection lines.
+std::vector<std::string> AfterDetection(const std::vector<std::string>& lines)
+{
+    return lines.size() > 6 ? std::vector<std::string>(lines.begin() + 6, lines.end())
+                            : std::vector<std::string>{};
+}
+
+bool Contains(const std::u16string& text, const std::u16string& part)
+{
+    return text.find(part) != std::u16string::npos;
+}
+
+class MessageRoadTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        WriteFile(TemplatePath("bottom.txt"), "-- \r\n%%VORNAME%% %%NACHNAME%%\r\n");
+        WriteFile(
+            TemplatePath("bottom.html"),
+            "<html><head><title>x</title></head><body lang=DE><p>%%VORNAME%% %%NACHNAME%%</p></body></html>");
+    }
+
+    CRefCountPtr<CJob> TextRule(const std::string& name = "Alle")
+    {
+        CRefCountPtr<CJob> rule = NewRule(name);
+        rule->SetUseTextDisclaimer(1);
+        rule->SetTextTemplate(TemplatePath("bottom.txt"));
+        return rule;
+    }
+    CRefCountPtr<CJob> BothRule(const std::string& name = "Alle")
+    {
+        CRefCountPtr<CJob> rule = TextRule(name);
+        rule->SetUseHtmlDisclaimer(1);
+        rule->SetHtmlTemplate(TemplatePath("bottom.html"));
+        return rule;
+    }
+};
+} // namespace
+
+TEST_F(MessageRoadTest, PlainTextMessageGetsTheFilledTemplate)
+{
+    REQUIRE_CDO();
+    WriteRules({TextRule()});
+    const Result result = Process(PlainMessage());
+    EXPECT_EQ(AfterDetection(result.lines), ProcessedLines("PlainText", "Alle", "PlainText", 2, 0));
+    const MessageView view = ReadBack(result.content);
+    EXPECT_EQ(view.text, u"Hallo\r\n-- \r\nMax Muster\r\n\r\n");
+}
+
+TEST_F(MessageRoadTest, BodyFormatsDecideWhichInsertionsRun)
+{
+    REQUIRE_CDO();
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        bool htmlTemplate;
+        std::string format;
+        std::string added;
+        int replacements;
+    };
+    const std::vector<Case> cases = {
+        {"both parts, both templates", AlternativeMessage(), true, "HTML+PlainText", "HTML+PlainText", 4},
+        {"HTML only, text rule: the text insertion runs", HtmlOnlyMessage(), false, "HTML", "PlainText", 2},
+        {"neither part, text rule", AttachmentOnlyMessage(), false, "", "PlainText", 2},
+    };
+    for (const Case& c : cases)
+    {
+        WriteRules({c.htmlTemplate ? BothRule() : TextRule()});
+        const Result result = Process(c.content);
+        EXPECT_EQ(AfterDetection(result.lines), ProcessedLines(c.format, "Alle", c.added, c.replacements, 0))
+            << c.name;
+        const MessageView view = ReadBack(result.content);
+        EXPECT_TRUE(Contains(view.text, u"Max Muster")) << c.name;
+        if (c.htmlTemplate)
+        {
+            EXPECT_EQ(view.html, u"<html><body><p>Hallo</p><br><p>Max Muster</p><br></body></html>\r\n\r\n")
+                << c.name;
+        }
+        if (c.content == HtmlOnlyMessage())
+        {
+            EXPECT_TRUE(view.hasHtml && Contains(view.html, u"<p>Hallo</p>")) << "the HTML stays visible";
+        }
+    }
+}
+
+TEST_F(MessageRoadTest, SkipsBeforeInsertionLeaveTheMessageAsItCame)
+{
+    REQUIRE_CDO();
+    CRefCountPtr<CJob> nothing = NewRule("Nichts");
+    CRefCountPtr<CJob> onlyFiles = NewRule("Nur Dateien");
+    onlyFiles->SetAttachFile(1);
+    onlyFiles->SetAttachments(std::vector<std::string>{TemplatePath("bottom.txt")});
+    CRefCountPtr<CJob> otherSender = TextRule("Andere");
+    otherSender->SetSenderSelection(CJob::SenderSelectionDomain);
+    otherSender->SetSenderDomain("example.org");
+    CRefCountPtr<CJob> inactive = TextRule("Aus");
+    inactive->SetActive(0);
+    CRefCountPtr<CJob> htmlOnly = NewRule("Nur HTML");
+    htmlOnly->SetUseHtmlDisclaimer(1);
+    htmlOnly->SetHtmlTemplate(TemplatePath("bottom.html"));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<CRefCountPtr<CJob>> rules;
+        std::string skipLine;
+    };
+    const std::vector<Case> cases = {
+        {"no rule applies", {inactive, otherSender}, kSkip + "No disclaimer defined for this sender."},
+        {"nothing to do",
+         {nothing},
+         kSkip + "Skipping e-mail because there is no disclaimer nor files to attach."},
+        {"only files: no body type",
+         {onlyFiles},
+         kSkip + "Skipping e-mail because there is no disclaimer defined for this body type."},
+        {"HTML rule, plain message",
+         {htmlOnly},
+         kSkip + "Skipping e-mail because there is no disclaimer defined for this body type."},
+    };
+    const std::string content = PlainMessage();
+    for (const Case& c : cases)
+    {
+        WriteRules(c.rules);
+        const Result result = Process(content);
+        ASSERT_FALSE(result.lines.empty()) << c.name;
+        EXPECT_EQ(result.lines.back(), "Info: " + c.skipLine) << c.name;
+        EXPECT_EQ(result.content, content) << c.name;
+    }
+}
+
+TEST_F(MessageRoadTest, FirstMatchingRuleOfTheListWins)
+{
+    REQUIRE_CDO();
+    CRefCountPtr<CJob> first = TextRule("Erste");
+    CRefCountPtr<CJob> second = TextRule("Zweite");
+    second->SetSenderSelection(CJob::SenderSelectionUnitsAndSenders);
+    second->GetSenders()->insert(CRefCountPtr<CUser>(new CUser("jemand", "max.muster@firma.local")));
+    WriteRules({first, second});
+    EXPECT_EQ(AfterDetection(Process(PlainMessage()).lines)[2],
+              "Info: \tMessage processed based on rule [Erste]:");
+
+    // Excluded by a subject phrase, the next rule takes the message.
+    first->SetExcludeBySubject(1);
+    first->SetSubjectPhrases(std::vector<std::string>{"Angebot"});
+    WriteRules({first, second});
+    EXPECT_EQ(AfterDetection(Process(PlainMessage()).lines)[2],
+              "Info: \tMessage processed based on rule [Zweite]:");
+}
+
+TEST_F(MessageRoadTest, FailedDirectoryLookupFindsNoRule)
+{
+    REQUIRE_CDO();
+    WriteRules({TextRule()});
+    CRegistryKey settings;
+    settings.Create(HKEY_LOCAL_MACHINE, DirectorySettingsKey);
+    settings.SetString("Url", "ldif://" + (ProductFolder() / "missing.ldif").string());
+    const std::string content = PlainMessage();
+    const Result result = Process(content);
+    const std::vector<std::string> tail(result.lines.end() - 3, result.lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "Error: \tError:  Failed to get sender's data from ActiveDirectory (which "
+                        "is actually necessary for processing).",
+                        "Info: \tSender (In):      " + kFrom,
+                        "Info: " + kSkip + "No disclaimer defined for this sender."}));
+    EXPECT_EQ(result.content, content);
+}
+
+TEST_F(MessageRoadTest, TemplatesInEveryEncodingAndUnreadableOnes)
+{
+    REQUIRE_CDO();
+    // "Grüße" in UTF-16 with a mark, and in the 8-bit code page.
+    WriteFile(TemplatePath("utf16.txt"), std::string("\xFF\xFEG\0r\0\xFC\0\xDF\0e\0", 12));
+    WriteFile(TemplatePath("ansi.txt"), "Gr\xFC\xDF"
+                                        "e");
+    for (const char* name : {"utf16.txt", "ansi.txt"})
+    {
+        CRefCountPtr<CJob> rule = TextRule();
+        rule->SetTextTemplate(TemplatePath(name));
+        WriteRules({rule});
+        EXPECT_EQ(ReadBack(Process(PlainMessage()).content).text, u"Hallo\r\nGr\u00fc\u00dfe\r\n\r\n")
+            << name;
+    }
+
+    // A missing bottom template: its error line; the top template alone still goes in.
+    WriteFile(TemplatePath("top.txt"), "OBEN");
+    CRefCountPtr<CJob> rule = TextRule();
+    rule->SetTextTemplate(TemplatePath("missing.txt"));
+    rule->SetTextTemplateTop(TemplatePath("top.txt"));
+    WriteRules({rule});
+    const Result result = Process(PlainMessage());
+    const std::string prefix =
+        "Error: " + kNested + "Failed to read disclaimer file \"" + TemplatePath("missing.txt") + "\". ";
+    EXPECT_EQ(AfterDetection(result.lines)[2].rfind(prefix, 0), 0u) << AfterDetection(result.lines)[2];
+    EXPECT_EQ(ReadBack(result.content).text, u"OBEN\r\n\r\nHallo\r\n\r\n");
+
+    // Nothing readable at all: nothing added, the body stays as it came.
+    rule->SetTextTemplateTop("");
+    WriteRules({rule});
+    const Result none = Process(PlainMessage());
+    EXPECT_EQ(none.lines.back(), "Info: \tSender (Out):     " + kFrom);
+    EXPECT_EQ(ReadBack(none.content).text, u"Hallo\r\n");
+}
+
+TEST_F(MessageRoadTest, DynamicFilesAreTakenAsWritten)
+{
+    REQUIRE_CDO();
+    WriteFile(TemplatePath("dynamic.txt"), "Aktion %%VORNAME%%");
+    WriteFile(TemplatePath("empty.txt"), "");
+    CRefCountPtr<CJob> rule = NewRule("Dynamisch");
+    rule->SetUseDynamicFiles(1);
+    rule->SetDynamicTextFile(TemplatePath("dynamic.txt"));
+    WriteRules({rule});
+    EXPECT_EQ(ReadBack(Process(PlainMessage()).content).text, u"Hallo\r\n\r\nAktion %%VORNAME%%\r\n");
+
+    rule->SetDynamicTextFile(TemplatePath("empty.txt"));
+    WriteRules({rule});
+    const std::string content = PlainMessage();
+    const Result result = Process(content);
+    EXPECT_EQ(AfterDetection(result.lines)[2],
+              "Error: " + kNested + "Dynamic file [" + TemplatePath("empty.txt") + "] no contents.");
+    EXPECT_EQ(ReadBack(result.content).text, u"Hallo\r\n");
+}
+
+TEST_F(MessageRoadTest, RuleFilesAreAttachedAndFailuresLogged)
+{
+    REQUIRE_CDO();
+    WriteFile(TemplatePath("preise.pdf"), "%PDF-1.4\n");
+    fs::create_directories(ProductFolder() / "Ordner");
+    CRefCountPtr<CJob> rule = TextRule();
+    rule->SetAttachFile(1);
+    rule->SetAttachments(std::vector<std::string>{TemplatePath("preise.pdf"), TemplatePath("fehlt.pdf"),
+                                                  (ProductFolder() / "Ordner").string()});
+    WriteRules({rule});
+    const Result result = Process(PlainMessage());
+    const std::vector<std::string> lines = AfterDetection(result.lines);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2],
+              "Error: " + kNested + "Attachment \"" + TemplatePath("fehlt.pdf") + "\" does not exist.");
+    EXPECT_EQ(lines[3].rfind("Error: " + kNested + "Failed to attach file \"" +
+                                 (ProductFolder() / "Ordner").string() + "\". ",
+                             0),
+              0u)
+        << lines[3];
+    EXPECT_EQ(lines[5], "Info: \tDisclaimer(s) added: PlainText | 2 replacements | 1 file(s) attached");
+    const MessageView view = ReadBack(result.content);
+    EXPECT_EQ(view.attachments, std::vector<std::u16string>{u"preise.pdf"});
+    EXPECT_TRUE(Contains(view.text, u"Max Muster"));
+}
+
+TEST_F(MessageRoadTest, TemplateImagesBecomeRelatedParts)
+{
+    REQUIRE_CDO();
+    WriteFile(TemplatePath("logo.gif"), "GIF89a");
+    WriteFile(TemplatePath("bottom.html"),
+              "<body><img src=\"logo.gif\"><img src=\"fehlt.gif\"> %%VORNAME%%</body>");
+    CRefCountPtr<CJob> rule = BothRule();
+    WriteRules({rule});
+    const Result result = Process(AlternativeMessage());
+    const MessageView view = ReadBack(result.content);
+    EXPECT_TRUE(Contains(view.html, u"<img src=\"cid:logo.gif\">"));
+    EXPECT_TRUE(Contains(view.html, u"<img src=\"fehlt.gif\">")) << "a missing image stays as it is";
+    EXPECT_NE(result.content.find("Content-ID: <logo.gif>"), std::string::npos);
+    EXPECT_TRUE(Contains(view.text, u"Max Muster"));
+}
+
+TEST_F(MessageRoadTest, DirectoryValuesNeverNameAnImageToSend)
+{
+    REQUIRE_CDO();
+    // A value of the sender's directory entry put where the template expects a picture must not
+    // make the agent attach a file of the server.
+    WriteFile(TemplatePath("bottom.html"), "<body><img src=\"%%BUERO%%\"></body>");
+    WriteFile(TemplatePath("B\xFCro 3.14"), "secret");
+    WriteRules({BothRule()});
+    const Result result = Process(AlternativeMessage());
+    EXPECT_EQ(result.content.find("secret"), std::string::npos);
+    EXPECT_EQ(result.content.find("Content-ID"), std::string::npos);
+}
+
+TEST_F(MessageRoadTest, MalformedMessagesLeaveProcessedOrAsTheyCame)
+{
+    REQUIRE_CDO();
+    WriteRules({BothRule()});
+    const std::string head = "From: " + kFrom + "\r\nSubject: Kaputt\r\nMessage-ID: <k@x>\r\n";
+    std::string deep = head + "Content-Type: multipart/mixed; boundary=\"d0\"\r\n\r\n";
+    for (int level = 1; level < 200; ++level)
+        deep += "--d" + std::to_string(level - 1) + "\r\nContent-Type: multipart/mixed; boundary=\"d" +
+                std::to_string(level) + "\"\r\n\r\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"missing boundary", head + "Content-Type: multipart/mixed\r\n\r\nText\r\n"},
+        {"wrong boundary", head + "Content-Type: multipart/mixed; boundary=\"x\"\r\n\r\n--y\r\n\r\nText\r\n"},
+        {"headers without body", head},
+        {"body without headers", "\r\nnur Text\r\n"},
+        {"8-bit header", head + "X-Name: M\xFCller\r\n\r\nText\r\n"},
+        {"unknown charset", head + "Content-Type: text/plain; charset=x-unbekannt\r\n\r\nText\r\n"},
+        {"garbage base64", head + "Content-Transfer-Encoding: base64\r\n\r\n!!!*** ###\r\n"},
+        {"nesting 200 deep", deep},
+        {"1 MB header line", head + "X-Long: " + std::string(1024 * 1024, 'a') + "\r\n\r\nText\r\n"},
+        {"empty content", ""},
+    };
+    for (const auto& [name, content] : cases)
+    {
+        const Result result = Process(content);
+        EXPECT_EQ(result.result, S_OK) << name;
+        const bool processed =
+            !result.lines.empty() && result.lines.back().rfind("Info: \tSender (Out):", 0) == 0;
+        if (!processed)
+            EXPECT_EQ(result.content, content) << name << ": not processed, so it must be as it came";
+        else
+            EXPECT_TRUE(ReadBack(result.content).opened) << name;
+    }
+}
+
+TEST_F(MessageRoadTest, TwoThreadsWhileTheRuleFileIsReplaced)
+{
+    REQUIRE_CDO();
+    WriteRules({TextRule("Regel A")});
+    std::atomic<bool> stop = false;
+    std::thread writer(
+        [&]
+        {
+            for (int round = 0; !stop; ++round)
+                WriteRules({TextRule(round % 2 == 0 ? "Regel B" : "Regel A")});
+        });
+    std::atomic<int> processed = 0;
+    std::atomic<int> wrong = 0;
+    auto worker = [&]
+    {
+        for (int index = 0; index < 40; ++index)
+        {
+            CMailMessage* message = CCategorizer(std::vector<std::string>{})
+                                        .Categorize(PlainMessage(), "max.muster@firma.local", {"k@x"});
+            ISMTPSinkProcessor* processor = NewProcessor();
+            processor->ProcessMessage(&Log(), 0, 0, message, 0);
+            processor->Release();
+            const std::u16string text = ReadBack(message->GetContent()).text;
+            if (text == u"Hallo\r\n-- \r\nMax Muster\r\n\r\n")
+                ++processed;
+            else
+                ++wrong;
+            message->Release();
+        }
+    };
+    std::thread first(worker);
+    std::thread second(worker);
+    first.join();
+    second.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(processed, 80);
+    EXPECT_EQ(wrong, 0);
+    for (const std::string& line : NewLogLines())
+        EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
+}
