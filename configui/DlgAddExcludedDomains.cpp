@@ -27,7 +27,7 @@ CDlgAddExcludedDomains::CDlgAddExcludedDomains(QWidget* parent) : QDialog(parent
     layout->addWidget(new QLabel(tr("Definieren Sie die auszuschließenden Empfänger-Domains.\n"
                                     "(Trennen Sie mehrere Domains durch Semikolon)"),
                                  this));
-    layout->addWidget(new QLabel(QStringLiteral("z.B.: @firma.example;@partner.example"), this));
+    layout->addWidget(new QLabel(tr("z.B.: @firma.example;@partner.example"), this));
     layout->addWidget(m_edit);
     layout->addWidget(buttons);
     resize(340, 200);

@@ -56,9 +56,9 @@ void CPropPageOptions::CreateControls()
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         (html ? m_htmlList : m_textList) = list;
         auto* add = new QPushButton(tr("Hinzufügen..."), this);
-        add->setObjectName(prefix + QStringLiteral("Add"));
+        add->setObjectName(prefix + QStringLiteral("ReplacementAdd"));
         auto* remove = new QPushButton(tr("Entfernen "), this);
-        remove->setObjectName(prefix + QStringLiteral("Remove"));
+        remove->setObjectName(prefix + QStringLiteral("ReplacementRemove"));
         const int column = html ? 1 : 0;
         tables->addWidget(new QLabel(html ? tr("HTML oder RTF:") : tr("Nur-Text (PlainText): "), this), 0,
                           column);

@@ -50,11 +50,42 @@ int CFakeUiPlatform::RunModal(QDialog& dialog)
     return dialog.result();
 }
 
+QString CFakeUiPlatform::GetOpenFileName(QWidget*, const QString& initialFile, const QString& filter,
+                                         const QString& defaultSuffix)
+{
+    fileRequests.push_back({initialFile, filter, defaultSuffix});
+    if (m_files.empty())
+    {
+        unexpected.push_back(QStringLiteral("file dialog"));
+        return {};
+    }
+    const QString answer = m_files.front();
+    m_files.pop_front();
+    return answer;
+}
+
+CShellRecorder::CShellRecorder(intptr_t answer)
+    : m_previous(SetShellExecuteHandler(
+          [this, answer](const ShellExecuteRequest& request)
+          {
+              requests.push_back(request);
+              return answer;
+          }))
+{
+}
+
+CShellRecorder::~CShellRecorder()
+{
+    SetShellExecuteHandler(m_previous);
+}
+
 QString CFakeUiPlatform::Problems() const
 {
     QStringList problems(unexpected.begin(), unexpected.end());
     if (!m_answers.empty())
         problems << QStringLiteral("%1 box answers unused").arg(m_answers.size());
+    if (!m_files.empty())
+        problems << QStringLiteral("%1 file answers unused").arg(m_files.size());
     if (!m_drives.empty())
         problems << QStringLiteral("%1 dialog scripts unused").arg(m_drives.size());
     return problems.join(QStringLiteral("; "));
@@ -102,6 +133,14 @@ std::string CConfigFolder::ReadFile(const std::string& name) const
 void CConfigFolder::WriteFile(const std::string& name, const std::string& bytes) const
 {
     std::ofstream(m_path / name, std::ios::binary) << bytes;
+}
+
+void CConfigFolder::CreateDefaultTemplates() const
+{
+    std::filesystem::create_directories(m_path / "Templates");
+    for (const char* name : {"VYRDisclaimerTemplate_top.txt", "VYRDisclaimerTemplate.txt",
+                             "VYRDisclaimerTemplate_top.html", "VYRDisclaimerTemplate.html"})
+        WriteFile(std::string("Templates/") + name, "%%VORNAME%%\r\n");
 }
 
 void CConfigFolder::InstallSmtpService() const

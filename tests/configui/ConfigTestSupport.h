@@ -6,6 +6,7 @@
 #include "common/Jobs.h"
 #include "configui/UiPlatform.h"
 #include "platform/win32/ModuleFile.h"
+#include "platform/win32/ShellExecute.h"
 
 #include <QDialog>
 #include <QString>
@@ -35,10 +36,14 @@ public:
     // The answer of the next box (0: its default button).
     void AnswerBox(int answer = 0) { m_answers.push_back(answer); }
     void DriveDialog(std::function<void(QDialog&)> drive) { m_drives.push_back(std::move(drive)); }
+    // The file the next file dialog returns (empty: cancelled).
+    void AnswerFile(const QString& path) { m_files.push_back(path); }
 
     int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT style) override;
     int RunModal(QDialog& dialog) override;
     bool IsUserLanguageEnglish() const override { return english; }
+    QString GetOpenFileName(QWidget* owner, const QString& initialFile, const QString& filter,
+                            const QString& defaultSuffix) override;
 
     // Empty when every box and dialog was scripted and every script was used.
     QString Problems() const;
@@ -46,11 +51,34 @@ public:
     bool english = false;
     std::vector<BoxCall> boxes;
     std::vector<QString> unexpected;
+    struct FileRequest
+    {
+        QString initialFile;
+        QString filter;
+        QString defaultSuffix;
+    };
+    std::vector<FileRequest> fileRequests;
 
 private:
     std::deque<int> m_answers;
     std::deque<std::function<void(QDialog&)>> m_drives;
+    std::deque<QString> m_files;
     CUiPlatform* m_previous;
+};
+
+// Records the shell's requests and answers with the given result.
+class CShellRecorder
+{
+public:
+    explicit CShellRecorder(intptr_t answer = 42);
+    ~CShellRecorder();
+    CShellRecorder(const CShellRecorder&) = delete;
+    CShellRecorder& operator=(const CShellRecorder&) = delete;
+
+    std::vector<ShellExecuteRequest> requests;
+
+private:
+    ShellExecuteHandler m_previous;
 };
 
 // A fresh folder holding a copy of a small module that the interface takes for its own, and a
@@ -69,6 +97,8 @@ public:
     std::string ReadFile(const std::string& name) const;
     void WriteFile(const std::string& name, const std::string& bytes) const;
 
+    // Writes the four default template files, so a new rule passes the templates page.
+    void CreateDefaultTemplates() const;
     // Marks the SMTP service installed (stopped: nothing runs).
     void InstallSmtpService() const;
 

@@ -17,29 +17,6 @@
 
 namespace
 {
-// Records the shell's requests and answers with the given result.
-class CShellRecorder
-{
-public:
-    explicit CShellRecorder(intptr_t answer)
-        : m_previous(SetShellExecuteHandler(
-              [this, answer](const ShellExecuteRequest& request)
-              {
-                  requests.push_back(request);
-                  return answer;
-              }))
-    {
-    }
-    ~CShellRecorder() { SetShellExecuteHandler(m_previous); }
-    CShellRecorder(const CShellRecorder&) = delete;
-    CShellRecorder& operator=(const CShellRecorder&) = delete;
-
-    std::vector<ShellExecuteRequest> requests;
-
-private:
-    ShellExecuteHandler m_previous;
-};
-
 // A link over a wide control whose text is short, shown in a window.
 struct ShownLink
 {

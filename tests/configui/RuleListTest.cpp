@@ -12,6 +12,7 @@
 #include "platform/win32/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QTest>
 
 #include <filesystem>
@@ -104,6 +105,7 @@ private slots:
     void init()
     {
         m_folder = std::make_unique<CConfigFolder>();
+        m_folder->CreateDefaultTemplates();
         m_ui = std::make_unique<CFakeUiPlatform>();
         GetJobsStore().clear();
     }
@@ -253,9 +255,10 @@ private slots:
         WriteRules({{"A", true}, {"B", false}});
         const Steps renameInWizard = [](QDialog& wizard)
         {
-            // The pages write the rule on Finish; here the test stands in for them.
+            auto* description = wizard.findChild<QLineEdit*>(QStringLiteral("descriptionEdit"));
+            QCOMPARE(description->text(), QStringLiteral("B"));
+            description->setText(QStringLiteral("  B2 "));
             FinishWizard(wizard);
-            GetJobsStore().back()->SetName("B2");
         };
         Open(
             [](QDialog& dialog)
