@@ -42,6 +42,13 @@ QString NodeText(const CGlobalCatalogSearch::Row& row)
     return QString::fromStdU16String(CGlobalCatalogSearch::FirstValue(row, u"distinguishedName"));
 }
 
+QIcon UnitImage()
+{
+    QPixmap picture = LoadUiBitmap(IDB_UNIT);
+    picture.setMask(picture.createMaskFromColor(QColor(0, 255, 0)));
+    return QIcon(picture);
+}
+
 void SortByText(std::vector<std::pair<QString, std::u16string>>& nodes)
 {
     std::sort(nodes.begin(), nodes.end(),
@@ -86,7 +93,7 @@ QTreeWidgetItem* CDlgContainerBrowser::AddNode(QTreeWidgetItem* parent,
                                                const std::u16string& distinguishedName, const QString& text)
 {
     auto* item = parent ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem(m_tree, {text});
-    item->setIcon(0, QIcon(LoadUiBitmap(IDB_UNIT)));
+    item->setIcon(0, UnitImage());
     item->setData(0, DistinguishedNameRole, QString::fromStdU16String(distinguishedName));
     item->setData(0, LoadedRole, false);
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);

@@ -91,7 +91,8 @@ std::string CPreviewFiles::CreateIn(const std::string& folder, const char* exten
         path += '/';
     path += kBaseName;
     path += extension;
-    const int fd = mkostemps(path.data(), static_cast<int>(std::char_traits<char>::length(extension)), O_CLOEXEC);
+    const int fd =
+        mkostemps(path.data(), static_cast<int>(std::char_traits<char>::length(extension)), O_CLOEXEC);
     if (fd < 0)
         return {};
     close(fd);

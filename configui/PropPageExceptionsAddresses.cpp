@@ -83,8 +83,9 @@ void RemoveSelectedRows(CVYRListCtrlEx& list, const std::function<void(QTreeWidg
 } // namespace
 
 CPropPageExceptionsAddresses::CPropPageExceptionsAddresses(const CJob& job)
-    : CJobPropertyPage(tr("Ausschluß: Absender / Empfänger-Domains")), m_excludeSenders(job.GetExcludeSenders()),
-      m_senders(new CUsers), m_excludeDomains(job.GetExcludeRecipientDomains()), m_domains(job.GetExcludedDomains())
+    : CJobPropertyPage(tr("Ausschluß: Absender / Empfänger-Domains")),
+      m_excludeSenders(job.GetExcludeSenders()), m_senders(new CUsers),
+      m_excludeDomains(job.GetExcludeRecipientDomains()), m_domains(job.GetExcludedDomains())
 {
     setObjectName(QStringLiteral("pageExceptionsAddresses"));
     if (job.GetExcludedSenders())
@@ -94,9 +95,10 @@ CPropPageExceptionsAddresses::CPropPageExceptionsAddresses(const CJob& job)
 
 void CPropPageExceptionsAddresses::CreateControls()
 {
-    auto* intro = new QLabel(tr("Definieren Sie nachstehend welche Absender bzw. Empfänger-Domains generell von "
-                                "der Disclaimer-Verarbeitung ausgenommen sein sollen..."),
-                             this);
+    auto* intro =
+        new QLabel(tr("Definieren Sie nachstehend welche Absender bzw. Empfänger-Domains generell von "
+                      "der Disclaimer-Verarbeitung ausgenommen sein sollen..."),
+                   this);
     intro->setWordWrap(true);
     m_excludeSendersCheck = new QCheckBox(tr("Diese Absender ausschließen:"), this);
     m_excludeSendersCheck->setObjectName(QStringLiteral("excludeSenders"));
@@ -145,11 +147,14 @@ void CPropPageExceptionsAddresses::CreateControls()
     layout->addWidget(intro);
     layout->addLayout(grid, 1);
 
-    connect(m_addSender, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { OnAddExcludedSender(); }); });
+    connect(m_addSender, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { OnAddExcludedSender(); }); });
     connect(m_removeSender, &QPushButton::clicked, this,
             [this] { RunGuarded(this, [this] { OnRemoveExcludedSenders(); }); });
-    connect(m_addDomains, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { OnAddDomains(); }); });
-    connect(m_removeDomains, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { OnRemoveDomains(); }); });
+    connect(m_addDomains, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { OnAddDomains(); }); });
+    connect(m_removeDomains, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { OnRemoveDomains(); }); });
     UpdateData(false);
     UpdateControls();
 }

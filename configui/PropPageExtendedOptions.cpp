@@ -115,9 +115,10 @@ void CPropPageExtendedOptions::CreateControls()
         QCheckBox* text;
         QCheckBox* html;
     } rows[] = {
-        {tr("Automatischer Zeilenvorschub VOR Einfügen des Disclaimers:"), m_textLineBreakCheck, m_htmlLineBreakCheck},
-        {tr("'Leere' Zeilen (aufgrund leerer AD-Werte) versuchen zu unterdrücken:"), m_suppressEmptyLinesCheck,
-         nullptr},
+        {tr("Automatischer Zeilenvorschub VOR Einfügen des Disclaimers:"), m_textLineBreakCheck,
+         m_htmlLineBreakCheck},
+        {tr("'Leere' Zeilen (aufgrund leerer AD-Werte) versuchen zu unterdrücken:"),
+         m_suppressEmptyLinesCheck, nullptr},
         {tr("Bilder mit/an Nachricht versenden/anhängen (-> Inline-Images):"), nullptr, m_inlineImagesCheck},
         {tr("Zeilenvorschub in AD-Werten ersetzen (CRLF -> <BR>): "), nullptr, m_htmlBreaksInValuesCheck},
     };
@@ -126,6 +127,7 @@ void CPropPageExtendedOptions::CreateControls()
     {
         auto* label = new QLabel(row.label, this);
         label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
         grid->addWidget(label, line, 0);
         if (row.text)
             grid->addWidget(row.text, line, 1, Qt::AlignHCenter);
@@ -273,15 +275,15 @@ void CPropPageExtendedOptions::RunPreview()
     CPreviewFiles::Instance().BeginPreview();
     if (scratch->GetUseTextDisclaimer())
     {
-        const std::string path = WritePreviewFile(scratch->GetTextTemplateTop(), scratch->GetTextTemplate(),
-                                                  dynamicText, false);
+        const std::string path =
+            WritePreviewFile(scratch->GetTextTemplateTop(), scratch->GetTextTemplate(), dynamicText, false);
         if (!path.empty())
             RenderPreview(*scratch, path, senderData, false);
     }
     if (scratch->GetUseHtmlDisclaimer())
     {
-        const std::string path = WritePreviewFile(scratch->GetHtmlTemplateTop(), scratch->GetHtmlTemplate(),
-                                                  dynamicHtml, true);
+        const std::string path =
+            WritePreviewFile(scratch->GetHtmlTemplateTop(), scratch->GetHtmlTemplate(), dynamicHtml, true);
         if (!path.empty())
             RenderPreview(*scratch, path, senderData, true);
     }
@@ -303,7 +305,8 @@ void CPropPageExtendedOptions::RunPreview()
         StopBox(this, LoadUiString(IDS_TEMPLATE_NOT_FOUND).arg(FromCodePage(missing)));
 }
 
-std::string CPropPageExtendedOptions::WritePreviewFile(const std::string& topPath, const std::string& bottomPath,
+std::string CPropPageExtendedOptions::WritePreviewFile(const std::string& topPath,
+                                                       const std::string& bottomPath,
                                                        const std::string& dynamicPath, bool html) const
 {
     const std::string path = CPreviewFiles::Instance().Create(bottomPath, html ? ".html" : ".txt");

@@ -112,6 +112,8 @@ void CPropPageSenders::CreateControls()
     m_domainEdit->setObjectName(QStringLiteral("domain"));
     m_fieldBox = new QComboBox(this);
     m_fieldBox->setObjectName(QStringLiteral("field"));
+    m_fieldBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_fieldBox->setMinimumContentsLength(16);
     m_equals = new QLabel(QStringLiteral("="), this);
     m_fieldValueEdit = new QLineEdit(this);
     m_fieldValueEdit->setObjectName(QStringLiteral("fieldValue"));
@@ -121,6 +123,7 @@ void CPropPageSenders::CreateControls()
     m_list->setHeaderHidden(true);
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setMinimumHeight(110);
     m_addUnit = new QPushButton(tr("Organisationseinheit..."), this);
     m_addUnit->setObjectName(QStringLiteral("addUnit"));
     m_addSender = new QPushButton(tr("Absender..."), this);
