@@ -132,20 +132,26 @@ void CDlgUserPicker::OnSearch()
     struct Found
     {
         ActiveDirectory::CADSelectionRecord record;
+        QString name; // as the directory gave it; the record's is in the code page
         QString mail;
     };
     std::vector<Found> found;
     for (const CGlobalCatalogSearch::Row& row : rows)
-        found.push_back(
-            {RecordOf(row), QString::fromStdU16String(CGlobalCatalogSearch::FirstValue(row, u"mail"))});
+    {
+        std::u16string name = CGlobalCatalogSearch::FirstValue(row, u"cn");
+        if (name.empty())
+            name = CGlobalCatalogSearch::FirstValue(row, u"displayName");
+        found.push_back({RecordOf(row), QString::fromStdU16String(name),
+                         QString::fromStdU16String(CGlobalCatalogSearch::FirstValue(row, u"mail"))});
+    }
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& first, const Found& second)
-                     { return _mbsicmp(first.record.name.c_str(), second.record.name.c_str()) < 0; });
+                     { return first.name.compare(second.name, Qt::CaseInsensitive) < 0; });
     for (const Found& user : found)
     {
         auto* item = new QTreeWidgetItem(
-            m_list, {FromCodePage(user.record.name),
-                     FromCodePage(FolderOf(WideToMultiByte(user.record.distinguishedName))), user.mail});
+            m_list,
+            {user.name, FromCodePage(FolderOf(WideToMultiByte(user.record.distinguishedName))), user.mail});
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(m_rows.size()));
         m_rows.push_back(user.record);
     }
