@@ -5,6 +5,7 @@
 #include "configui/JobPropertySheet.h"
 #include "configui/PreviewFiles.h"
 #include "configui/PropPageExtendedOptions.h"
+#include "platform/adsi/ADSystemInfo.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ShellExecute.h"
 #include "tests/directory/SlapdServer.h"
@@ -201,6 +202,19 @@ private slots:
         QCOMPARE(m_opened.size(), 2u);
         QCOMPARE(ViewerText(m_opened[0].file), QStringLiteral("\r\n\r\n...\r\n\r\nMax\r\n"));
         QCOMPARE(ViewerText(m_opened[1].file), QStringLiteral("<br><br>...<br><br>Muster"));
+    }
+
+    void LoginNamesLoseDomainAndRealm_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("plain") << "admin";
+        QTest::newRow("domain prefix") << "FIRMA\\admin";
+        QTest::newRow("realm suffix") << "admin@FIRMA.LOCAL";
+    }
+    void LoginNamesLoseDomainAndRealm()
+    {
+        QFETCH(QString, login);
+        QCOMPARE(AccountNameOfLogin(login.toStdString()), std::string("admin"));
     }
 
     // The writer on its own: files that are missing, a bottom template without a folder.
