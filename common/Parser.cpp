@@ -94,11 +94,12 @@ std::string ValidationCode()
     return buffer;
 }
 
-std::u16string LowerAscii(std::u16string text)
+// Lower case of the letters that the single-byte code pages share: ASCII and Latin-1.
+std::u16string ToLower(std::u16string text)
 {
     for (char16_t& c : text)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+            c = static_cast<char16_t>(c + 0x20);
     return text;
 }
 
@@ -265,7 +266,7 @@ bool CParser::ResolveSenderToken(const std::u16string& token, std::u16string& va
         const std::u16string page = Widen(TrimWhiteSpace(stored));
         if (!page.empty())
         {
-            std::u16string target = LowerAscii(page);
+            std::u16string target = ToLower(page);
             if (!StartsWith(target, u"http://") && !StartsWith(target, u"https://"))
                 target = u"http://" + page;
             value =

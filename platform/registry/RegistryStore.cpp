@@ -140,6 +140,25 @@ bool IsSafeUsersFolder(int folder)
     return fstat(folder, &status) == 0 && ((status.st_mode & 002) == 0 || (status.st_mode & S_ISVTX) != 0);
 }
 
+// Opens the folder that holds the hive for reading, as one open: a missing folder is an empty
+// hive. A user's folder must be the user's own; who made the folders above cannot matter then.
+LONG OpenExistingHiveFolder(const std::string& registryFolder, HiveLocation& location)
+{
+    const std::string folder = location.isUserHive
+                                   ? registryFolder + "/" + kUsersFolderName + "/" + std::to_string(geteuid())
+                                   : registryFolder;
+    location.folder = CUniqueFd(
+        open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (location.isUserHive ? O_NOFOLLOW : 0)));
+    if (!location.folder.IsValid())
+        return errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS)
+               : location.isUserHive && (errno == ELOOP || errno == ENOTDIR)
+                   ? static_cast<LONG>(ERROR_ACCESS_DENIED)
+                   : LastErrno();
+    if (location.isUserHive && !IsOwnPrivateFolder(location.folder.Get()))
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
 // Opens the folder that holds the hive; with create, makes the missing folders.
 // HKEY_CURRENT_USER lies in users/<uid>/, a folder of that user's own: a folder there that the
 // user does not own, or that others may change, is refused.
@@ -148,36 +167,31 @@ LONG OpenHiveLocation(RegistryHive hive, bool create, HiveLocation& location)
     const std::string registryFolder = GetRegistryFolder();
     location.isUserHive = hive == RegistryHive::CurrentUser;
     location.fileName = location.isUserHive ? kUserHiveName : kMachineHiveName;
-    if (create)
-    {
-        const LONG made = MakeFoldersDurably(registryFolder, kRegistryFolderMode);
-        if (made != ERROR_SUCCESS)
-            return made;
-    }
+    if (!create)
+        return OpenExistingHiveFolder(registryFolder, location);
+    LONG result = MakeFoldersDurably(registryFolder, kRegistryFolderMode);
+    if (result != ERROR_SUCCESS)
+        return result;
     CUniqueFd registry(open(registryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!registry.IsValid())
-        return errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS) : LastErrno();
+        return LastErrno();
     // Whoever may make the registry folder's entries makes the users' folder, so that every user
     // can keep settings later.
     CUniqueFd users;
-    LONG result = ERROR_SUCCESS;
-    if (location.isUserHive || create)
-    {
-        const bool makeUsers = create && faccessat(registry.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
-        result = OpenSubFolder(registry.Get(), kUsersFolderName, makeUsers, kUsersFolderMode, users);
-    }
+    const bool makeUsers = faccessat(registry.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+    result = OpenSubFolder(registry.Get(), kUsersFolderName, makeUsers, kUsersFolderMode, users);
     if (!location.isUserHive)
     {
         location.folder = std::move(registry);
         return ERROR_SUCCESS;
     }
-    if (result != ERROR_SUCCESS || !users.IsValid())
-        return result == ERROR_SUCCESS && create ? static_cast<LONG>(ERROR_ACCESS_DENIED) : result;
-    if (!IsSafeUsersFolder(users.Get()))
+    if (result != ERROR_SUCCESS)
+        return result;
+    if (!users.IsValid() || !IsSafeUsersFolder(users.Get()))
         return ERROR_ACCESS_DENIED;
     CUniqueFd own;
-    result = OpenSubFolder(users.Get(), std::to_string(geteuid()).c_str(), create, kUserFolderMode, own);
-    if (result != ERROR_SUCCESS || !own.IsValid())
+    result = OpenSubFolder(users.Get(), std::to_string(geteuid()).c_str(), true, kUserFolderMode, own);
+    if (result != ERROR_SUCCESS)
         return result;
     // A folder of another account's making, or one that others may change, may hold settings
     // that are not this user's: neither read nor written.
@@ -437,6 +451,11 @@ LONG CRegistryStore::Modify(RegistryHive hive, const Change& change)
     CUniqueFd lock;
     if ((result = OpenLockFile(location, lock)) != ERROR_SUCCESS)
         return result;
+    // The rename would replace a hive file that this process may not write: its mode is the
+    // right to change the hive, not only the folder's.
+    if (MayAccess(location.folder.Get(), location.fileName.c_str(), F_OK) &&
+        !MayAccess(location.folder.Get(), location.fileName.c_str(), W_OK))
+        return ERROR_ACCESS_DENIED;
 
     const std::string path = HiveFilePath(hive);
     std::shared_ptr<const CRegistryNode> current;

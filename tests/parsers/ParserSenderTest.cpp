@@ -65,10 +65,11 @@ TEST(ParserSender, EmptyValuesResolveToNothing)
     const CTestSender sender(CLdifAttributes{{"sn", "Muster"}});
     CParser parser;
     parser.SetSenderData(&sender.Data());
+    // The sender has an address but no first name, web page or telephone number.
     EXPECT_EQ(parser.Parse(u"[%%VORNAMEKURZ%%][%%E-MAILLINK%%][%%WEBSEITELINK%%][%%RUFNUMMER%%]"),
-              u"[][mailto:sender@firma.local][][]"
-              // the sender's own address is there; the others are empty
-    );
+              u"[][mailto:sender@firma.local][][]");
+    EXPECT_EQ(parser.GetResolvedCount(), 4u);
+    EXPECT_EQ(parser.GetReplacementsCount(), 1u);
 }
 
 TEST(ParserSender, DelegatesBecomeLines)
