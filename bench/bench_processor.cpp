@@ -162,7 +162,8 @@ void ResetPeakResident()
 
 CMailMessage* NewMessage(const std::string& content)
 {
-    return CCategorizer(std::vector<std::string>{}).Categorize(content, "max.muster@firma.local", {"kunde@example.com"});
+    return CCategorizer(std::vector<std::string>{})
+        .Categorize(content, "max.muster@firma.local", {"kunde@example.com"});
 }
 
 // The peer: what passing the content through costs, read whole and written back whole.
@@ -177,6 +178,20 @@ void ReadAndWrite(CMailMessage* message, std::vector<BYTE>& buffer)
     message->WriteContent(0, read, &written, buffer.data(), nullptr);
     message->SetContentSize(written, nullptr);
     message->Commit(nullptr);
+}
+
+// A second peer: spooling the content to a file and reading it back, as an MTA queue does.
+void WriteAndReadFile(CMailMessage* message, const fs::path& path)
+{
+    const std::string content = message->GetContent();
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::string back(content.size(), '\0');
+    file.read(back.data(), static_cast<std::streamsize>(back.size()));
+    message->SetContent(std::move(back));
 }
 
 struct Figures
@@ -232,11 +247,21 @@ void Measure(const char* name, const std::string& content, const Engine& engine,
     const Figures peer =
         Run(content, seconds / 3, [&](CMailMessage* message) { ReadAndWrite(message, buffer); });
     buffer = std::vector<BYTE>();
+    const fs::path spool = fs::temp_directory_path() / "vyr-bench-processor-spool.eml";
+    const Figures filePeer =
+        Run(content, seconds / 3, [&](CMailMessage* message) { WriteAndReadFile(message, spool); });
+    fs::remove(spool);
 
+    // Peak memory of one message alone: the message object's own copy of the content is
+    // already there when the peak is reset.
+    CMailMessage* measured = NewMessage(content);
     ResetPeakResident();
     const long before = ResidentKilobytes();
-    const Figures one = Run(content, seconds, [&](CMailMessage* message) { engine.Process(message); });
+    engine.Process(measured);
     const long peak = PeakResidentKilobytes();
+    measured->Release();
+
+    const Figures one = Run(content, seconds, [&](CMailMessage* message) { engine.Process(message); });
 
     constexpr int kThreads = 4;
     std::vector<Figures> perThread(kThreads);
@@ -253,12 +278,16 @@ void Measure(const char* name, const std::string& content, const Engine& engine,
 
     const double perMessage = one.seconds / one.messages;
     const double peerPerMessage = peer.seconds / peer.messages;
-    // The message object itself holds one copy of the content while it is processed.
-    const double peakMultiple = (peak - before) * 1024.0 / static_cast<double>(content.size());
-    std::printf("%-28s %9zu bytes  1 thread: %9.0f msg/s  4 threads: %9.0f msg/s per thread  "
-                "time %8.3f ms = %7.1f x read+write  peak memory %5.2f x message size\n",
-                name, content.size(), 1.0 / perMessage, fourRate / kThreads, perMessage * 1000.0,
-                perMessage / peerPerMessage, peakMultiple);
+    const double filePeerPerMessage = filePeer.seconds / filePeer.messages;
+    const long grownKilobytes = peak > before ? peak - before : 0;
+    std::printf("%s (%zu bytes)\n"
+                "    %9.0f msg/s on 1 thread, %9.0f msg/s per thread on %d threads\n"
+                "    %9.3f ms per message = %8.1f x reading and writing the content in memory,"
+                " %6.1f x writing and reading it as a file\n"
+                "    peak memory above the message: %ld KB = %5.2f x message size\n",
+                name, content.size(), 1.0 / perMessage, fourRate / kThreads, kThreads, perMessage * 1000.0,
+                perMessage / peerPerMessage, perMessage / filePeerPerMessage, grownKilobytes,
+                grownKilobytes * 1024.0 / static_cast<double>(content.size()));
 }
 } // namespace
 

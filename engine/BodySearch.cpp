@@ -22,9 +22,19 @@ int FindIgnoringAsciiCase(std::u16string_view text, std::u16string_view pattern,
 {
     if (text.size() < pattern.size())
         return -1;
-    for (std::size_t position = from; position + pattern.size() <= text.size(); ++position)
-        if (EqualsAtIgnoringAsciiCase(text, position, pattern))
+    if (pattern.empty())
+        return from <= text.size() ? static_cast<int>(from) : -1;
+    // Only positions whose first unit matches in either case are compared further.
+    const char16_t first = FoldAscii(pattern.front());
+    const char16_t firstUpper =
+        first >= u'a' && first <= u'z' ? static_cast<char16_t>(first - u'a' + u'A') : first;
+    const std::size_t last = text.size() - pattern.size();
+    for (std::size_t position = from; position <= last; ++position)
+    {
+        const char16_t unit = text[position];
+        if ((unit == first || unit == firstUpper) && EqualsAtIgnoringAsciiCase(text, position, pattern))
             return static_cast<int>(position);
+    }
     return -1;
 }
 

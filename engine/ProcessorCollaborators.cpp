@@ -2,6 +2,11 @@
 
 #include "platform/win32/CodePage.h"
 
+#if __has_include("engine/DumperHtml.h")
+#include "engine/DumperEml.h"
+#include "engine/DumperHtml.h"
+#endif
+
 #if !__has_include("common/Parser.h")
 void CParser::LoadReplacements(const CReplacements& replacements)
 {
@@ -65,8 +70,13 @@ CInlineImagePairs GetInlineImagePairs(const CInlineImagesProcessor& images)
     return pairs;
 }
 
-void WriteTraceCopies(const std::string& /*messageId*/, const std::string& /*incomingSender*/,
-                      IMessage* /*message*/, IMailMsgProperties* /*smtpMessage*/,
-                      CVYRReportFile2T<FreeThreadedModel>* /*log*/)
+void WriteTraceCopies(const std::string& messageId, const std::string& incomingSender, IMessage* message,
+                      IMailMsgProperties* smtpMessage, CVYRReportFile2T<FreeThreadedModel>* log)
 {
+#if __has_include("engine/DumperHtml.h")
+    CDumperHtml(messageId, incomingSender, CComPtrT<IMessage>(message), log).Dump();
+    CDumperEml(messageId, incomingSender, CComPtrT<IMessage>(message), smtpMessage, log).Dump();
+#else
+    (void)messageId, (void)incomingSender, (void)message, (void)smtpMessage, (void)log;
+#endif
 }

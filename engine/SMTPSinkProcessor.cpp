@@ -5,7 +5,6 @@
 #include "common/PlaceholderCatalog.h"
 #include "common/TextFile.h"
 #include "common/VYRException.h"
-#include "common/VYRMemoryArchive.h"
 #include "engine/BodySearch.h"
 #include "engine/MailMsgParser.h"
 #include "engine/MailMsgStream.h"
@@ -126,14 +125,53 @@ std::u16string RemoveFirstDisclaimerMarker(std::u16string text)
     return text;
 }
 
-// A whole-message copy of a rule that shares nothing with the store, so that the rest of the
-// message can run while another call reloads the store.
+// The store's own lock where it has one (it then covers the store's every reload and use in
+// this library), else the module's.
+template <class Store> auto LockRuleStore(Store& store)
+{
+    if constexpr (requires { store.Lock(); })
+        return store.Lock();
+    else
+        return std::unique_lock<std::mutex>(GetProcessorModule().GetRuleStoreLock());
+}
+
+// The per-message reload: the cheap form that reuses unchanged rules where the store has it.
+template <class Store> BOOL ReloadRuleStore(Store& store, HMODULE module)
+{
+    if constexpr (requires { store.Refresh(module); })
+        return store.Refresh(module);
+    else
+        return store.Init(module);
+}
+
+// The chosen rule as the rest of the road reads it, in an object of its own: the store's rules
+// and their holders count references without a lock, so after the choice nothing of the store
+// is touched and another call may reload it meanwhile. The sender sets stay empty, since only
+// the rule choice reads them.
 CRefCountPtr<CJob> PrivateCopyOf(const CJob& rule, HMODULE module)
 {
-    CVYRMemoryArchive archive;
-    rule.Write(archive);
     CRefCountPtr<CJob> copy(new CJob(module));
-    copy->Read(archive);
+    copy->SetName(rule.GetName());
+    copy->SetActive(rule.GetActive());
+    copy->SetUseTextDisclaimer(rule.GetUseTextDisclaimer());
+    copy->SetTextTemplate(rule.GetTextTemplate());
+    copy->SetTextTemplateTop(rule.GetTextTemplateTop());
+    copy->SetUseHtmlDisclaimer(rule.GetUseHtmlDisclaimer());
+    copy->SetHtmlTemplate(rule.GetHtmlTemplate());
+    copy->SetHtmlTemplateTop(rule.GetHtmlTemplateTop());
+    copy->SetInsertAtText(rule.GetInsertAtText());
+    copy->SetTextMarkers(rule.GetTextMarkers());
+    copy->SetHtmlMarkers(rule.GetHtmlMarkers());
+    copy->SetTextUmlauts(rule.GetTextUmlauts());
+    copy->SetHtmlUmlauts(rule.GetHtmlUmlauts());
+    copy->SetTextReplacements(rule.GetTextReplacements());
+    copy->SetHtmlReplacements(rule.GetHtmlReplacements());
+    copy->SetAttachFile(rule.GetAttachFile());
+    copy->SetAttachments(rule.GetAttachments());
+    copy->SetUseDynamicFiles(rule.GetUseDynamicFiles());
+    copy->SetDynamicTextFile(rule.GetDynamicTextFile());
+    copy->SetDynamicHtmlFile(rule.GetDynamicHtmlFile());
+    copy->SetExtendedOptions(rule.GetExtendedOptions());
     return copy;
 }
 } // namespace
@@ -184,9 +222,8 @@ ULONG CSMTPSinkProcessor::Release()
 // ---------------------------------------------------------------------------------------------
 // The road
 
-HRESULT CSMTPSinkProcessor::ProcessMessage(CLog* log, std::uintptr_t /*reserved1*/,
-                                           std::uintptr_t /*reserved2*/, IMailMsgProperties* message,
-                                           std::uintptr_t /*reserved3*/)
+HRESULT CSMTPSinkProcessor::ProcessMessage(CLog* log, DWORD /*reserved1*/, DWORD /*reserved2*/,
+                                           IMailMsgProperties* message, DWORD /*reserved3*/)
 {
     m_log = log != nullptr ? log : &NullLog();
     try
@@ -270,8 +307,8 @@ CSMTPSinkProcessor::RoadEnd CSMTPSinkProcessor::RunRoad(IMailMsgProperties* mess
     // 6. Reload the rules. Calls through other sink objects share the store: never reload it
     // while another call reloads or reads it.
     {
-        std::lock_guard storeLock(GetProcessorModule().GetRuleStoreLock());
-        if (GetJobsStore().Init(GetProcessorModule().GetModuleInstance()) == 0)
+        const auto storeLock = LockRuleStore(GetJobsStore());
+        if (ReloadRuleStore(GetJobsStore(), GetProcessorModule().GetModuleInstance()) == 0)
             throw CVYRTextException("Corrupted program settings. Reconfigure settings.", kSourceFile, 110);
     }
 
@@ -314,7 +351,7 @@ CSMTPSinkProcessor::RoadEnd CSMTPSinkProcessor::RunRoad(IMailMsgProperties* mess
     // 9. Rule choice, on the store as the last reload left it; the chosen rule is copied so
     // that the store is free again for other calls.
     {
-        std::lock_guard storeLock(GetProcessorModule().GetRuleStoreLock());
+        const auto storeLock = LockRuleStore(GetJobsStore());
         CRefCountPtr<CJob> chosen = SelectRule(recipients, cdoMessage.Get());
         if (chosen)
             m_rule = PrivateCopyOf(*chosen, GetProcessorModule().GetModuleInstance());

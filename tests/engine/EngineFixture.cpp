@@ -115,11 +115,16 @@ EngineTest::Result EngineTest::Process(const std::string& content, const std::st
 
 EngineTest::Result EngineTest::Process(CMailMessage* message)
 {
+    return Process(message, message);
+}
+
+EngineTest::Result EngineTest::Process(IMailMsgProperties* face, CMailMessage* message)
+{
     Result result;
     ISMTPSinkProcessor* processor = NewProcessor();
     if (processor == nullptr)
         return result;
-    result.result = processor->ProcessMessage(m_log.get(), 0, 0, message, 0);
+    result.result = processor->ProcessMessage(m_log.get(), 0, 0, face, 0);
     processor->Release();
     result.content = message->GetContent();
     result.lines = NewLogLines();

@@ -68,6 +68,9 @@ protected:
                    const std::vector<std::string>& recipients = {"kunde@example.com"},
                    const std::vector<std::string>& localDomains = {});
     Result Process(CMailMessage* message);
+    // Through another face of the message (one that fails chosen operations); the content is
+    // read back from the message itself.
+    Result Process(IMailMsgProperties* face, CMailMessage* message);
     ISMTPSinkProcessor* NewProcessor() const;
     CProcessorLog& Log()
     {

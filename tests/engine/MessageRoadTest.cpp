@@ -3,6 +3,7 @@
 // and two threads while the rule file is replaced.
 
 #include "tests/engine/EngineFixture.h"
+#include "tests/message/MessageFixtures.h"
 
 #include "common/Users.h"
 #include "platform/adsi/DirectorySettings.h"
@@ -149,7 +150,7 @@ TEST_F(MessageRoadTest, BodyFormatsDecideWhichInsertionsRun)
         EXPECT_TRUE(Contains(view.text, u"Max Muster")) << c.name;
         if (c.htmlTemplate)
         {
-            EXPECT_EQ(view.html, u"<html><body><p>Hallo</p><br><p>Max Muster</p><br></body></html>\r\n\r\n")
+            EXPECT_EQ(view.html, u"<html><body><p>Hallo</p><br><p>Max Muster</p><br></body></html>\r\n")
                 << c.name;
         }
         if (c.content == HtmlOnlyMessage())
@@ -426,4 +427,91 @@ TEST_F(MessageRoadTest, TwoThreadsWhileTheRuleFileIsReplaced)
     EXPECT_EQ(wrong, 0);
     for (const std::string& line : NewLogLines())
         EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
+}
+
+TEST_F(MessageRoadTest, PositionModeAndTopTemplatesInBothBodies)
+{
+    REQUIRE_CDO();
+    WriteFile(TemplatePath("top.txt"), "OBEN");
+    WriteFile(TemplatePath("top.html"), "<html><body><b>OBEN</b></body></html>");
+    CRefCountPtr<CJob> rule = BothRule();
+    rule->SetInsertAtText(0);
+    rule->SetTextTemplateTop(TemplatePath("top.txt"));
+    rule->SetHtmlTemplateTop(TemplatePath("top.html"));
+    WriteRules({rule});
+    const std::string content =
+        MimeMessage("From: " + kFrom +
+                        "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <t1@firma.local>\n"
+                        "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"",
+                    "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nA\r\n@@DISCLAIMER@@\r\nB\r\n"
+                    "--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
+                    "<html><body><p>A</p>@@DISCLAIMER@@<p>B</p></body></html>\r\n--b1--\r\n");
+    const Result result = Process(content);
+    EXPECT_EQ(AfterDetection(result.lines), ProcessedLines("HTML+PlainText", "Alle", "HTML+PlainText", 4, 0));
+    const MessageView view = ReadBack(result.content);
+    EXPECT_EQ(view.text, u"OBEN\r\n\r\nA\r\n-- \r\nMax Muster\r\n\r\nB\r\n\r\n");
+    EXPECT_EQ(view.html, u"<html><body><b>OBEN</b><p>A</p><p>Max Muster</p><p>B</p></body></html>\r\n");
+}
+
+TEST_F(MessageRoadTest, UnwritableTraceFolderStillReleasesTheProcessedMessage)
+{
+    REQUIRE_CDO();
+    CRegistryKey trace;
+    ASSERT_EQ(trace.Create(HKEY_LOCAL_MACHINE, "Software\\VYRAgents\\VYRDisclaimer\\Trace"), ERROR_SUCCESS);
+    trace.SetString("Html", "/proc/vyr-no-such-folder");
+    trace.SetString("Eml", "/proc/vyr-no-such-folder");
+    WriteRules({TextRule()});
+    const Result result = Process(PlainMessage());
+    EXPECT_TRUE(Contains(ReadBack(result.content).text, u"Max Muster"));
+    bool errorLogged = false;
+    for (const std::string& line : result.lines)
+        errorLogged = errorLogged || line.rfind("Error: ", 0) == 0;
+    EXPECT_TRUE(errorLogged) << "the failed trace copy is logged";
+}
+
+TEST_F(MessageRoadTest, ContentThatCannotBeReadOrWrittenStaysAsItCame)
+{
+    REQUIRE_CDO();
+    WriteRules({TextRule()});
+    const std::string content = PlainMessage();
+
+    MessagePtr unreadable = MakeMessage(content, {"kunde@example.com"});
+    CFaultyMessage failingRead(unreadable.get());
+    failingRead.failRead = E_FAIL;
+    const Result opened = Process(&failingRead, unreadable.get());
+    ASSERT_FALSE(opened.lines.empty());
+    EXPECT_NE(opened.lines.back().find("\tFailed to open a stream on data source."), std::string::npos)
+        << opened.lines.back();
+    EXPECT_EQ(opened.lines.back().rfind("Error: ", 0), 0u);
+    EXPECT_EQ(unreadable->GetContent(), content);
+
+    MessagePtr unwritable = MakeMessage(content, {"kunde@example.com"});
+    CFaultyMessage failingWrite(unwritable.get());
+    failingWrite.failWrite = E_FAIL;
+    failingWrite.failSetSize = E_FAIL;
+    const Result saved = Process(&failingWrite, unwritable.get());
+    ASSERT_FALSE(saved.lines.empty());
+    EXPECT_EQ(saved.lines.back().rfind("Error: \tFailed to save changes. ", 0), 0u) << saved.lines.back();
+    EXPECT_EQ(unwritable->GetContent(), content);
+}
+
+TEST_F(MessageRoadTest, SenderIsCorrectedToTheRawFromLine)
+{
+    REQUIRE_CDO();
+    WriteRules({TextRule()});
+    // CDO decodes the encoded display name; the raw scan keeps it as written, so the two differ
+    // and the raw text is put back.
+    const std::string rawFrom = "=?iso-8859-1?Q?M=FCller?= <max.muster@firma.local>";
+    const std::string content =
+        MimeMessage("From: " + rawFrom +
+                        "\nTo: kunde@example.com\nSubject: Kodiert\nMessage-ID: <o1@firma.local>\n"
+                        "Content-Type: text/plain; charset=us-ascii",
+                    "Hallo\r\n");
+    const Result result = Process(content);
+    const std::vector<std::string> lines = AfterDetection(result.lines);
+    ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(result.lines);
+    EXPECT_EQ(lines[0], "Info: \tSender (In):      M\xFCller <max.muster@firma.local>");
+    EXPECT_EQ(lines[2], "Info: \tSender (corrected-1): " + rawFrom);
+    EXPECT_EQ(lines[3].rfind("Info: \tSender (corrected-2): ", 0), 0u) << lines[3];
+    EXPECT_TRUE(ReadBack(result.content).opened);
 }
