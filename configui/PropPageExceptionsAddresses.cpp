@@ -4,6 +4,7 @@
 #include "configui/AdUserPicker.h"
 #include "configui/CodePageText.h"
 #include "configui/DirectoryAction.h"
+#include "configui/DlgAddExcludedDomains.h"
 #include "configui/GuardedHandler.h"
 #include "configui/PickedUserMail.h"
 #include "configui/UiImages.h"
@@ -19,11 +20,6 @@
 #include <QVBoxLayout>
 
 #include <cstring>
-
-#if __has_include("configui/DlgAddExcludedDomains.h")
-#include "configui/DlgAddExcludedDomains.h"
-#define VYR_HAS_DOMAINS_DIALOG 1
-#endif
 
 namespace
 {
@@ -49,7 +45,7 @@ int SortedPosition(const CVYRListCtrlEx& list, const std::string& text)
     return row;
 }
 
-[[maybe_unused]] bool HasRowText(const CVYRListCtrlEx& list, const std::string& text)
+bool HasRowText(const CVYRListCtrlEx& list, const std::string& text)
 {
     for (int row = 0; row < list.RowCount(); ++row)
         if (list.ItemText(row) == text)
@@ -263,13 +259,11 @@ void CPropPageExceptionsAddresses::OnRemoveExcludedSenders()
 
 void CPropPageExceptionsAddresses::OnAddDomains()
 {
-#ifdef VYR_HAS_DOMAINS_DIALOG
     CDlgAddExcludedDomains dialog(this);
     if (dialog.DoModal() == IDOK)
         for (const std::string& domain : dialog.GetDomains())
             if (!HasRowText(*m_domainList, domain))
                 m_domainList->InsertOrSetItem(SortedPosition(*m_domainList, domain), 0, domain);
-#endif
     m_domainList->resizeColumnToContents(0);
     UpdateControls();
 }

@@ -35,7 +35,6 @@ const std::map<UINT, const char*>& Table()
         {IDS_OVERWRITE_ANYWAY, QT_TRANSLATE_NOOP("StringTable", "Trotzdem überschreiben?")},
         {IDS_DIRECTORY_UNREACHABLE,
          QT_TRANSLATE_NOOP("StringTable", "Das ActiveDirectory ist nicht erreichbar:\n%1")},
-        {IDS_TEMPLATE_NOT_FOUND, QT_TRANSLATE_NOOP("StringTable", "Vorlage nicht gefunden:\n%1")},
         {IDS_NO_USER_DATA,
          QT_TRANSLATE_NOOP("StringTable", "Benutzerdaten konnten für den aktuell angemeldeten "
                                           "Account nicht aus dem ActiveDirectory ermittelt werden!")},

@@ -23,7 +23,6 @@ constexpr UINT IDS_RULE_FILE_INCOMPLETE = 9201;
 constexpr UINT IDS_OVERWRITE_ANYWAY = 9202;
 constexpr UINT IDS_DIRECTORY_UNREACHABLE = 9203;
 // The directory pages and the preview.
-constexpr UINT IDS_TEMPLATE_NOT_FOUND = 9031;
 constexpr UINT IDS_NO_USER_DATA = 9034;
 constexpr UINT IDS_FATAL_ERROR = 9035;
 constexpr UINT IDS_CHOOSE_UNIT = 9041;

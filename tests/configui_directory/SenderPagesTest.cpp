@@ -321,7 +321,6 @@ private slots:
 
     void TypedDomainsBecomeSortedLowerCaseRowsOnce()
     {
-#if __has_include("configui/DlgAddExcludedDomains.h")
         m_job->SetExcludeRecipientDomains(1);
         m_job->SetExcludedDomains(CStrVector<0>(std::vector<std::string>{"@b.de"}));
         CWizardAt wizard(m_job.Get(), ExclusionsStep);
@@ -334,9 +333,6 @@ private slots:
             });
         wizard.Click("addDomains");
         QCOMPARE(wizard.Rows("excludedDomains"), QStringList({"@a.de", "@b.de", "@c.de"}));
-#else
-        QSKIP("the domains dialog is not built yet");
-#endif
     }
 
 private:
