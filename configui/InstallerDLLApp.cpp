@@ -2,6 +2,7 @@
 
 #include "configui/CodePageText.h"
 #include "configui/DlgJobs.h"
+#include "configui/PreviewFiles.h"
 #include "configui/ServiceFinder.h"
 #include "configui/StringTable.h"
 #include "configui/UiPlatform.h"
@@ -108,6 +109,7 @@ int CInstallerDLLApp::ConfigureSink()
     CCallApplication application;
     CInstalledTranslator translator(m_resources.Translator());
     CMessageBoxForwarding forwarding;
+    CPreviewFiles::CCallScope previewFiles;
     try
     {
         return ShowRuleList();

@@ -1,7 +1,14 @@
 #pragma once
-// Wizard page "Weitere Optionen": the extended options of the rule.
+// Wizard page "Weitere Optionen": the rule's five extended switches, and the preview of what the
+// rule would insert, filled with the directory data of the administrator who is logged on.
 
 #include "configui/JobPropertyPage.h"
+
+#include <string>
+
+class CMessageAttachments;
+class CSenderDirectoryData;
+class QCheckBox;
 
 class CPropPageExtendedOptions : public CJobPropertyPage
 {
@@ -9,4 +16,36 @@ class CPropPageExtendedOptions : public CJobPropertyPage
 
 public:
     explicit CPropPageExtendedOptions(const CJob& job);
+
+    void SaveToJob(CJob& job) const override;
+    void OnKillActive() override;
+    bool OnWizardNext() override;
+    void UpdateData(bool saveAndValidate) override;
+
+    void OnPreview();
+    // Joins the three files (each read as the engine reads templates) into a new preview file
+    // and returns its path; empty when none of them could be read. Throws when no preview file
+    // can be created.
+    std::string WritePreviewFile(const std::string& topPath, const std::string& bottomPath,
+                                 const std::string& dynamicPath, bool html) const;
+    // Fills the placeholders of the preview file, writes it again and opens it. Reports its own
+    // errors.
+    void RenderPreview(const CJob& job, const std::string& path, const CSenderDirectoryData& senderData,
+                       bool html);
+
+private:
+    void CreateControls();
+    void RunPreview();
+
+    int m_textLineBreak = 0;
+    int m_htmlLineBreak = 0;
+    int m_suppressEmptyLines = 0;
+    int m_inlineImages = 0;
+    int m_htmlBreaksInValues = 0;
+
+    QCheckBox* m_textLineBreakCheck = nullptr;
+    QCheckBox* m_htmlLineBreakCheck = nullptr;
+    QCheckBox* m_suppressEmptyLinesCheck = nullptr;
+    QCheckBox* m_inlineImagesCheck = nullptr;
+    QCheckBox* m_htmlBreaksInValuesCheck = nullptr;
 };

@@ -35,6 +35,17 @@ const std::map<UINT, const char*>& Table()
         {IDS_OVERWRITE_ANYWAY, QT_TRANSLATE_NOOP("StringTable", "Trotzdem überschreiben?")},
         {IDS_DIRECTORY_UNREACHABLE,
          QT_TRANSLATE_NOOP("StringTable", "Das ActiveDirectory ist nicht erreichbar:\n%1")},
+        {IDS_NO_USER_DATA,
+         QT_TRANSLATE_NOOP("StringTable", "Benutzerdaten konnten für den aktuell angemeldeten "
+                                          "Account nicht aus dem ActiveDirectory ermittelt werden!")},
+        {IDS_FATAL_ERROR, QT_TRANSLATE_NOOP("StringTable", "Fataler Fehler!")},
+        {IDS_CHOOSE_UNIT, QT_TRANSLATE_NOOP("StringTable", "Bitte Organisationseinheit (OU) wählen...")},
+        {IDS_CHOOSE_UNIT_OR_SENDER,
+         QT_TRANSLATE_NOOP("StringTable",
+                           "Bitte wählen Sie zumindest eine Organisationseinheit oder einen Absender!")},
+        {IDS_SENDER_DOMAIN_MISSING,
+         QT_TRANSLATE_NOOP("StringTable",
+                           "Bitte definieren Sie einen Vergleichswert für die Absender-Domain!")},
     };
     return table;
 }

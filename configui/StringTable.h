@@ -22,6 +22,12 @@ constexpr UINT IDS_RULES_NOT_SAVED = 9200;
 constexpr UINT IDS_RULE_FILE_INCOMPLETE = 9201;
 constexpr UINT IDS_OVERWRITE_ANYWAY = 9202;
 constexpr UINT IDS_DIRECTORY_UNREACHABLE = 9203;
+// The directory pages and the preview.
+constexpr UINT IDS_NO_USER_DATA = 9034;
+constexpr UINT IDS_FATAL_ERROR = 9035;
+constexpr UINT IDS_CHOOSE_UNIT = 9041;
+constexpr UINT IDS_CHOOSE_UNIT_OR_SENDER = 9042;
+constexpr UINT IDS_SENDER_DOMAIN_MISSING = 9043;
 
 // The text of the id; empty for an id the table does not hold.
 QString LoadUiString(UINT id);

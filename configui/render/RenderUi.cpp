@@ -16,6 +16,7 @@
 #include "configui/ResourcesLoader.h"
 #include "configui/UiPlatform.h"
 #include "configui/VYRListCtrlEx.h"
+#include "configui/render/DirectoryPictures.h"
 #include "platform/win32/MessageBox.h"
 
 #include <QApplication>
@@ -147,6 +148,8 @@ std::vector<Picture> Pictures()
                                 return Shown(sheet);
                             }});
     }
+    for (auto& [name, make] : DirectoryPictures())
+        pictures.push_back({name, make});
     return pictures;
 }
 

@@ -1,0 +1,139 @@
+#include "configui/PreviewFiles.h"
+
+#include "configui/VYRMFCException.h"
+#include "platform/win32/CodePage.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr char kBaseName[] = "VYRTmpPreviewDisclaimer-XXXXXX";
+
+// Closes the descriptor however the write ends.
+struct FileDescriptor
+{
+    int fd;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size())
+    {
+        const ssize_t result = write(fd, bytes.data() + written, bytes.size() - written);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return false;
+        written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+} // namespace
+
+CPreviewFiles& CPreviewFiles::Instance()
+{
+    static CPreviewFiles files;
+    return files;
+}
+
+CPreviewFiles::~CPreviewFiles()
+{
+    RemoveAll();
+}
+
+void CPreviewFiles::BeginPreview()
+{
+    for (const std::string& file : m_files)
+        unlink(file.c_str());
+    m_files.clear();
+}
+
+void CPreviewFiles::RemoveAll()
+{
+    BeginPreview();
+    if (!m_privateFolder.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_privateFolder, ignored);
+        m_privateFolder.clear();
+    }
+}
+
+std::string CPreviewFiles::TemplateFolder(const std::string& bottomTemplatePath)
+{
+    std::size_t cut = bottomTemplatePath.rfind('\\');
+    if (cut == std::string::npos)
+        cut = bottomTemplatePath.rfind('/');
+    if (cut == std::string::npos)
+        return {};
+    std::string folder = bottomTemplatePath.substr(0, cut + 1);
+    for (char& c : folder)
+        if (c == '\\')
+            c = '/';
+    return folder;
+}
+
+std::string CPreviewFiles::CreateIn(const std::string& folder, const char* extension)
+{
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += kBaseName;
+    path += extension;
+    const int fd =
+        mkostemps(path.data(), static_cast<int>(std::char_traits<char>::length(extension)), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    close(fd);
+    m_files.push_back(path);
+    return path;
+}
+
+std::string CPreviewFiles::PrivateFolder()
+{
+    if (m_privateFolder.empty())
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vyr-preview-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_privateFolder = pattern;
+    }
+    return m_privateFolder;
+}
+
+std::string CPreviewFiles::Create(const std::string& bottomTemplatePath, const char* extension)
+{
+    const std::string folder = TemplateFolder(bottomTemplatePath);
+    std::string path = folder.empty() ? std::string() : CreateIn(folder, extension);
+    if (path.empty())
+    {
+        const std::string privateFolder = PrivateFolder();
+        if (!privateFolder.empty())
+            path = CreateIn(privateFolder, extension);
+    }
+    if (path.empty())
+    {
+        const std::string tried = (folder.empty() ? std::string("<temp>/") : folder) + kBaseName + extension;
+        throw CVYRMFCTextException("Failed to create temporary file: " + tried, __FILE__, __LINE__);
+    }
+    return path;
+}
+
+void WritePreviewText(const std::string& path, const std::u16string& text)
+{
+    // Our own file, written again in place: never through a link someone put there meanwhile.
+    FileDescriptor file{open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)};
+    const std::string bytes = "\xEF\xBB\xBF" + WideToMultiByte(text, CP_UTF8);
+    if (file.fd < 0 || !WriteAll(file.fd, bytes))
+        throw CVYRMFCOLEException(static_cast<DWORD>(errno), path, __FILE__, __LINE__);
+}
