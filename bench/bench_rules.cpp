@@ -1,8 +1,12 @@
 // The engine reloads the rule file for every message. Measures that load (file to rule list)
 // against a peer in the same run: reading the same file's bytes alone, so the ratio shows what
-// parsing and building the rules add to the file access.
+// parsing and building the rules add to the file access. Then the store's per-message reload of
+// a file that has not changed since the last load (CJobsStore::Refresh), against the same bare
+// read: once while the file is fresh (its time stamps could still hide a change, so its bytes
+// are compared) and once it has settled (its status alone tells).
 
 #include "common/Jobs.h"
+#include "common/JobsStore.h"
 #include "common/OrgUnits.h"
 #include "common/Users.h"
 #include "common/VYRMemoryArchive.h"
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -53,7 +58,7 @@ double RunsPerSecond(const std::function<void()>& step)
     return runs / std::chrono::duration<double>(elapsed).count();
 }
 
-void Measure(const std::string& path, int ruleCount)
+void WriteRules(const std::string& path, int ruleCount)
 {
     CVYRMemoryArchive written;
     ExampleRules(ruleCount).Write(written);
@@ -62,6 +67,24 @@ void Measure(const std::string& path, int ruleCount)
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
     }
+}
+
+// Runs per second of reading the file's bytes alone: the peer of every figure.
+double BareReadsPerSecond(const std::string& path, std::size_t& bytes)
+{
+    return RunsPerSecond(
+        [&]
+        {
+            std::ifstream file(path, std::ios::binary);
+            std::string content(std::filesystem::file_size(path), '\0');
+            file.read(content.data(), static_cast<std::streamsize>(content.size()));
+            bytes = static_cast<std::size_t>(file.gcount());
+        });
+}
+
+void Measure(const std::string& path, int ruleCount)
+{
+    WriteRules(path, ruleCount);
     std::size_t loadedRules = 0;
     const double ours = RunsPerSecond(
         [&]
@@ -73,16 +96,35 @@ void Measure(const std::string& path, int ruleCount)
             loadedRules = jobs.size();
         });
     std::size_t bytes = 0;
-    const double peer = RunsPerSecond(
-        [&]
-        {
-            std::ifstream file(path, std::ios::binary);
-            std::string content(std::filesystem::file_size(path), '\0');
-            file.read(content.data(), static_cast<std::streamsize>(content.size()));
-            bytes = static_cast<std::size_t>(file.gcount());
-        });
+    const double peer = BareReadsPerSecond(path, bytes);
     std::printf("%4d rules (%7zu bytes, %zu loaded)  load %9.0f/s  file read %9.0f/s  ratio %.2f\n",
                 ruleCount, bytes, loadedRules, ours, peer, peer / ours);
+}
+
+// The store's reload of an unchanged file, bound to the module that holds the rule file's folder.
+double RefreshesPerSecond(HMODULE module, std::size_t& rules)
+{
+    CJobsStore store;
+    store.Refresh(module);
+    return RunsPerSecond(
+        [&]
+        {
+            CJobsStore::CLock lock = store.Lock();
+            store.Refresh(module);
+            rules = store.size();
+        });
+}
+
+void MeasureUnchangedReload(HMODULE module, const std::string& path, int ruleCount, bool settled)
+{
+    if (settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::size_t rules = 0;
+    const double ours = RefreshesPerSecond(module, rules);
+    std::size_t bytes = 0;
+    const double peer = BareReadsPerSecond(path, bytes);
+    std::printf("%4d rules (%7zu bytes, %zu rules)  %-8s reload %9.0f/s  file read %9.0f/s  ratio %.2f\n",
+                ruleCount, bytes, rules, settled ? "settled" : "fresh", ours, peer, peer / ours);
 }
 } // namespace
 
@@ -96,5 +138,26 @@ int main()
     for (int count : {1, 10, 50, 200})
         Measure(path, count);
     std::filesystem::remove_all(folder);
+
+    // The store finds its rule file beside its module: here this program.
+    const HMODULE module = nullptr;
+    CJobsStore probe;
+    const std::string storePath = (probe.Init(module), probe.GetFilePath());
+    if (std::filesystem::exists(storePath) ||
+        std::filesystem::exists(std::filesystem::path(storePath).replace_filename("VYRDisclaimer.ini")))
+    {
+        std::fprintf(stderr, "%s or an old settings file exists already; not touching it\n",
+                     storePath.c_str());
+        return 1;
+    }
+    std::printf("\nper-message reload of an unchanged rule file (CJobsStore::Refresh), against the bare "
+                "read\n");
+    for (int count : {10, 200})
+    {
+        WriteRules(storePath, count);
+        MeasureUnchangedReload(module, storePath, count, false);
+        MeasureUnchangedReload(module, storePath, count, true);
+    }
+    std::filesystem::remove(storePath);
     return 0;
 }

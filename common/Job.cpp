@@ -176,7 +176,7 @@ void CJob::ReadMarkersAndPhrases(CVYRMemoryArchive& archive, DWORD version)
         m_textMarkers.push_back(ReadOneString(archive));
         m_htmlMarkers.push_back(ReadOneString(archive));
     }
-    else
+    else if (version == 1)
     {
         // Read as the Windows build of this reader reads it, so a first-version record means
         // the same on both: one text marker, then a list of HTML markers that replaces a copy
@@ -184,6 +184,12 @@ void CJob::ReadMarkersAndPhrases(CVYRMemoryArchive& archive, DWORD version)
         m_textMarkers.push_back(ReadOneString(archive));
         m_htmlMarkers = m_textMarkers;
         m_htmlMarkers.Read(archive);
+    }
+    else
+    {
+        // A version that cannot be read (0) holds no HTML markers at all; reading one here
+        // would shift every later item of the record.
+        m_textMarkers.push_back(ReadOneString(archive));
     }
 
     archive.ReadValue(m_attachFiles);

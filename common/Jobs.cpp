@@ -15,12 +15,18 @@ BOOL CJobs::Write(CVYRMemoryArchive& archive) const
 
 BOOL CJobs::Read(CVYRMemoryArchive& archive)
 {
+    const BOOL complete = ReadRecords(archive);
+    SwitchOffExpiredRules(std::time(nullptr));
+    return complete;
+}
+
+BOOL CJobs::ReadRecords(CVYRMemoryArchive& archive)
+{
     clear();
     DWORD listVersion = 0;
     DWORD count = 0;
     archive.ReadValue(listVersion).ReadValue(count);
 
-    const LONGLONG now = std::time(nullptr);
     // A count above the records present ends at the first magic number that
     // cannot be read.
     for (DWORD index = 0; index < count; ++index)
@@ -29,11 +35,16 @@ BOOL CJobs::Read(CVYRMemoryArchive& archive)
         if (!job->Read(archive))
             return FALSE;
         push_back(job);
-        // Only in memory: the file learns of it when the list is saved again.
-        if (job->IsExpiredAt(now))
-            job->SetActive(0);
     }
     return TRUE;
+}
+
+void CJobs::SwitchOffExpiredRules(LONGLONG now)
+{
+    // Only in memory: the file learns of it when the list is saved again.
+    for (const CRefCountPtr<CJob>& job : *this)
+        if (job->IsExpiredAt(now))
+            job->SetActive(0);
 }
 
 BOOL CJobs::Remove(const CJob* job)

@@ -31,6 +31,11 @@ public:
     // valid day has passed. Returns 0 at a record with a wrong magic number (the rules before
     // it stay in the list), 1 otherwise.
     BOOL Read(CVYRMemoryArchive& archive);
+    // The two steps of Read: the records as the file holds them, then the validity dates.
+    BOOL ReadRecords(CVYRMemoryArchive& archive);
+    // Switches off every rule whose use-validity switch is on and whose last valid day (a local
+    // date) lies before the local date of `now` (seconds since 1970 UTC).
+    void SwitchOffExpiredRules(LONGLONG now);
 
     // Removes the entry that holds exactly this rule object; 1 when one was removed.
     BOOL Remove(const CJob* job);

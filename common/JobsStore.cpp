@@ -2,9 +2,12 @@
 
 #include "common/OldSettings.h"
 #include "common/Paths.h"
+#include "common/VYRFileRead.h"
 #include "common/VYRMemoryArchive.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,28 +36,179 @@ bool HoldsEqualRule(const CJobs& jobs, const CJob& job)
             return true;
     return false;
 }
+
+// File time stamps come from a coarse clock (a few milliseconds, whole seconds on some file
+// systems): a file changed this long before a moment has a time stamp before that moment.
+constexpr time_t kTimeStampResolution = 2;
+
+timespec Now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+timespec SecondsBefore(timespec moment, time_t seconds)
+{
+    moment.tv_sec -= seconds;
+    return moment;
+}
+
+bool IsBefore(const timespec& first, const timespec& second)
+{
+    return first.tv_sec < second.tv_sec || (first.tv_sec == second.tv_sec && first.tv_nsec < second.tv_nsec);
+}
+
+bool SameTime(const timespec& first, const timespec& second)
+{
+    return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
+}
+
+// The whole file, or false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    CVYRFileRead file(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    std::uint64_t size = 0;
+    if (!file.IsValid() || !file.GetFullSize(size) || size > 0xFFFFFFFFu)
+        return false;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    return size == 0 || file.Read(bytes.data(), static_cast<DWORD>(size));
+}
 } // namespace
 
-BOOL CJobsStore::Init(HMODULE module)
+bool CJobsStore::CFileIdentity::operator==(const CFileIdentity& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size &&
+           SameTime(modified, other.modified) && SameTime(changed, other.changed);
+}
+
+bool CJobsStore::IdentityOf(const std::string& path, CFileIdentity& identity)
+{
+    struct stat status
+    {
+    };
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.size = status.st_size;
+    identity.modified = status.st_mtim;
+    identity.changed = status.st_ctim;
+    return true;
+}
+
+void CJobsStore::Bind(HMODULE module)
 {
     m_storeModule = module;
     SetJobModule(module);
+}
+
+BOOL CJobsStore::Init(HMODULE module)
+{
+    CLock lock(m_lock);
+    Bind(module);
     return Load();
+}
+
+BOOL CJobsStore::Refresh(HMODULE module)
+{
+    CLock lock(m_lock);
+    Bind(module);
+    if (!IsUnchangedSinceLoad())
+        return Load();
+    RenewActiveFlags();
+    return TRUE;
 }
 
 BOOL CJobsStore::Load()
 {
+    CLock lock(m_lock);
+    m_loaded.valid = false;
     if (MigrateOldSettings())
         return TRUE;
+    return LoadRuleFile();
+}
+
+BOOL CJobsStore::LoadRuleFile()
+{
+    const std::string path = GetFilePath();
+    const timespec started = Now();
+    CFileIdentity before;
+    const bool known = IdentityOf(path, before);
     CVYRMemoryArchive archive;
-    if (!archive.LoadFromFile(GetFilePath()))
+    if (!archive.LoadFromFile(path))
         return FALSE;
-    Read(archive);
+    ReadRecords(archive);
+    std::vector<BOOL> activeInFile;
+    activeInFile.reserve(size());
+    for (const CRefCountPtr<CJob>& job : *this)
+        activeInFile.push_back(job->GetActive());
+    SwitchOffExpiredRules(std::time(nullptr));
+
+    // Remembered only when the file read is the file whose identity was taken: a file replaced
+    // or changed while it was read is read afresh next time.
+    CFileIdentity after;
+    if (!known || !IdentityOf(path, after) || !(after == before))
+        return TRUE;
+    m_loaded.rulePath = path;
+    m_loaded.oldSettingsPath = COldSettings(m_storeModule).GetFilePath();
+    m_loaded.storeModule = m_storeModule;
+    m_loaded.jobModule = GetJobModule();
+    m_loaded.identity = after;
+    m_loaded.settledBefore = SecondsBefore(started, kTimeStampResolution);
+    m_loaded.bytes.assign(reinterpret_cast<const char*>(archive.GetData()), archive.GetSize());
+    m_loaded.jobs.clear();
+    for (const CRefCountPtr<CJob>& job : *this)
+        m_loaded.jobs.push_back(job.Get());
+    m_loaded.activeInFile = std::move(activeInFile);
+    m_loaded.valid = true;
     return TRUE;
+}
+
+bool CJobsStore::IsUnchangedSinceLoad()
+{
+    if (!m_loaded.valid || m_loaded.storeModule != m_storeModule || m_loaded.jobModule != GetJobModule())
+        return false;
+    // An old settings file, even one that cannot be looked at, takes the full load's way.
+    struct stat status
+    {
+    };
+    if (::stat(m_loaded.oldSettingsPath.c_str(), &status) == 0 || errno != ENOENT)
+        return false;
+    // The list still holds the rules read then, in their order.
+    if (size() != m_loaded.jobs.size())
+        return false;
+    auto loaded = m_loaded.jobs.begin();
+    for (const CRefCountPtr<CJob>& job : *this)
+        if (job.Get() != *loaded++)
+            return false;
+
+    CFileIdentity now;
+    if (!IdentityOf(m_loaded.rulePath, now) || !(now == m_loaded.identity))
+        return false;
+    if (IsBefore(now.modified, m_loaded.settledBefore) && IsBefore(now.changed, m_loaded.settledBefore))
+        return true;
+    // Changed so recently that a further change could still carry the same time stamps: only
+    // the bytes can tell.
+    const timespec started = Now();
+    std::string bytes;
+    if (!ReadWholeFile(m_loaded.rulePath, bytes) || bytes != m_loaded.bytes)
+        return false;
+    m_loaded.settledBefore = SecondsBefore(started, kTimeStampResolution);
+    return true;
+}
+
+void CJobsStore::RenewActiveFlags()
+{
+    auto active = m_loaded.activeInFile.begin();
+    for (const CRefCountPtr<CJob>& job : *this)
+        job->SetActive(*active++);
+    SwitchOffExpiredRules(std::time(nullptr));
 }
 
 bool CJobsStore::Save() const
 {
+    CLock lock(m_lock);
     CVYRMemoryArchive archive;
     Write(archive);
     return archive.SaveToFile(GetFilePath());
@@ -84,6 +238,7 @@ bool CJobsStore::LoadRulesToKeep()
 
 BOOL CJobsStore::MigrateOldSettings()
 {
+    CLock lock(m_lock);
     COldSettings oldSettings(m_storeModule);
     const std::string oldPath = oldSettings.GetFilePath();
     if (!FileExists(oldPath))

@@ -1,16 +1,56 @@
 #pragma once
 // The rule list of one library, bound to the rule file "VYRDisclaimer.dat" in its module's
 // folder: loaded (after migrating an old settings file) and saved whole.
+//
+// Threads. The store is one per library, and the SMTP service calls the engine through several
+// sink objects at once, each on a thread of its own. The list and its rules count references
+// without a lock, so one caller's reload must never meet another's use of the list. Every caller
+// that may share the store with another thread holds `Lock()` from its reload until it has let
+// go of everything it took from the list (the list itself, and every CRefCountPtr<CJob> copied
+// out of it):
+//
+//     CJobsStore& store = GetJobsStore();
+//     CJobsStore::CLock lock = store.Lock();
+//     if (!store.Refresh(module)) ...;    // or Init(module)
+//     ... choose a rule, fill and insert its templates ...
+//     // the rule holders go out of scope before the lock does
+//
+// The lock is re-entrant: Init, Load, Save, Refresh and MigrateOldSettings take it themselves, so
+// two of them never run at once even for a caller that does not hold it, and they can be called
+// under it.
 
 #include "common/Jobs.h"
 
+#include <ctime>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CJobsStore : public CJobs
 {
 public:
+    using CLock = std::unique_lock<std::recursive_mutex>;
+
+    CJobsStore() = default;
+    CJobsStore(const CJobsStore&) = delete;
+    CJobsStore& operator=(const CJobsStore&) = delete;
+
+    // Holds the store for the calling thread until the returned lock goes (see above).
+    [[nodiscard]] CLock Lock() { return CLock(m_lock); }
+
     // Binds the store to the module and loads its rule file.
     BOOL Init(HMODULE module);
+    // The engine's reload for every message: gives exactly what Init(module) gives, but when
+    // neither the rule file nor the old settings file changed since this store's last load, it
+    // keeps the rules it read then and only renews their active flags from the validity dates
+    // (a rule whose last valid day has passed since is switched off, and one that the file holds
+    // switched on is on again should the local date move back), which costs a file status query
+    // and a pass over the rules instead of reading and parsing the file. A change is recognised
+    // by the file's identity (device, inode, size, modification and change times); while a
+    // change could still hide within the file system's time stamp resolution, the file's bytes
+    // are compared instead. For callers that never change the list or its rules: the rules are
+    // the ones handed out by the last reload, so changes made to them would survive it.
+    BOOL Refresh(HMODULE module);
     // 1 when the rules are available: read from the rule file or extended by a migrated old
     // settings file. 0 when the rule file cannot be read; the list then stays as it was.
     BOOL Load();
@@ -27,11 +67,47 @@ public:
     BOOL MigrateOldSettings();
 
 private:
+    // What a rule file looked like when it was read: any change to it changes one of these.
+    struct CFileIdentity
+    {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = 0;
+        timespec modified{};
+        timespec changed{};
+
+        bool operator==(const CFileIdentity& other) const;
+    };
+
+    // What the last load read from the rule file, for Refresh to reuse.
+    struct CLoadedFile
+    {
+        bool valid = false;
+        std::string rulePath;
+        std::string oldSettingsPath;
+        HMODULE storeModule = nullptr;
+        HMODULE jobModule = nullptr;
+        CFileIdentity identity;
+        // A change after this moment can no longer leave the identity as it was.
+        timespec settledBefore{};
+        std::string bytes;
+        std::vector<const CJob*> jobs;
+        std::vector<BOOL> activeInFile;
+    };
+
+    static bool IdentityOf(const std::string& path, CFileIdentity& identity);
+    void Bind(HMODULE module);
+    // Reads the rule file into the list and remembers what it read.
+    BOOL LoadRuleFile();
+    bool IsUnchangedSinceLoad();
+    void RenewActiveFlags();
     // Makes the list the rules of the rule file: empty when there is no file; false when the
     // file exists but cannot be read whole.
     bool LoadRulesToKeep();
 
+    mutable std::recursive_mutex m_lock;
     HMODULE m_storeModule = nullptr;
+    CLoadedFile m_loaded;
 };
 
 // The one rule store of this library, created empty on first use.

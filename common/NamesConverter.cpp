@@ -74,12 +74,14 @@ std::string CNamesConverter::GetCanonicalName(std::string distinguishedName) con
     return canonical;
 }
 
+// An empty DC value names no domain label: it is skipped, so "CN=a,DC=,DC=b" gives "b", never
+// ".b" (a name no mail domain can have).
 std::string CNamesConverter::GetDomainName(std::string distinguishedName) const
 {
     std::string domain;
     for (const auto& [type, value] : SplitName(std::move(distinguishedName)))
     {
-        if (!IsDomainPart(type))
+        if (!IsDomainPart(type) || value.empty())
             continue;
         if (!domain.empty())
             domain += '.';

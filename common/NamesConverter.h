@@ -12,7 +12,7 @@ public:
 
     // 'CN=Max Muster,OU=Vertrieb,DC=firma,DC=local' -> 'firma.local/Vertrieb/Max Muster'.
     std::string GetCanonicalName(std::string distinguishedName) const;
-    // The values of the DC parts joined with '.'.
+    // The non-empty values of the DC parts joined with '.'.
     std::string GetDomainName(std::string distinguishedName) const;
     // The value after '=' in the last unescaped '/'-segment of an msExchHomeServerName value.
     static std::string GetServerName(std::string homeServerName);

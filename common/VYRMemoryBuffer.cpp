@@ -1,79 +1,15 @@
 #include "common/VYRMemoryBuffer.h"
 
-#include "common/Paths.h"
 #include "common/VYRFileRead.h"
 #include "common/VYRFileWrite.h"
 #include "platform/win32/SystemMessage.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <memory>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace
-{
-constexpr int kTemporaryNameAttempts = 100;
-
-// The file that saving replaces: the target of a symbolic link, so the link stays.
-std::string ResolveSaveTarget(const std::string& path)
-{
-    struct stat status
-    {
-    };
-    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-        return path;
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : path;
-}
-
-std::string TemporaryNameFor(const std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-}
-
-// Makes the new file as accessible as the one it replaces, so readers keep their access.
-void KeepModeOf(const std::string& original, const std::string& replacement)
-{
-    struct stat status
-    {
-    };
-    if (stat(original.c_str(), &status) == 0)
-        chmod(replacement.c_str(), status.st_mode & 07777);
-}
-
-// The rename is only durable once the folder's entry is on disk; failing that costs durability
-// after a crash, not the save itself.
-void SyncFolderOf(const std::string& path)
-{
-    std::string folder = GetDirectoryPart(path);
-    if (folder.empty())
-        folder = path.starts_with('/') ? "/" : ".";
-    const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle >= 0)
-    {
-        fsync(handle);
-        close(handle);
-    }
-}
-
-bool WriteTemporaryFile(const std::string& temporary, const BYTE* data, DWORD size)
-{
-    CVYRFileWrite file(temporary, FILE_SHARE_READ, CREATE_NEW);
-    if (!file.IsValid())
-        return false;
-    const bool written = (size == 0 || file.Write(data, size)) && file.Flush();
-    return file.Close() && written;
-}
-} // namespace
 
 CVYRMemoryBuffer::~CVYRMemoryBuffer()
 {
@@ -166,26 +102,5 @@ bool CVYRMemoryBuffer::LoadFromFile(const std::string& path)
 
 bool CVYRMemoryBuffer::SaveToFile(const std::string& path) const
 {
-    const std::string target = ResolveSaveTarget(path);
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt)
-    {
-        const std::string temporary = TemporaryNameFor(target);
-        if (!WriteTemporaryFile(temporary, m_data, m_used))
-        {
-            if (GetLastError() == ERROR_FILE_EXISTS)
-                continue;
-            unlink(temporary.c_str());
-            return false;
-        }
-        KeepModeOf(target, temporary);
-        if (rename(temporary.c_str(), target.c_str()) != 0)
-        {
-            SetLastError(Win32ErrorFromErrno(errno));
-            unlink(temporary.c_str());
-            return false;
-        }
-        SyncFolderOf(target);
-        return true;
-    }
-    return false;
+    return CVYRFileWrite::ReplaceContent(path, m_data, m_used);
 }

@@ -26,8 +26,8 @@ public:
 
     // Replaces the contents with the whole file and puts the cursor at its start.
     bool LoadFromFile(const std::string& path);
-    // Replaces the file with the used bytes, atomically: a reader sees the old file or the
-    // new one, never a part of it. False when any step fails; the old file then stays.
+    // Replaces the file's content with the used bytes (CVYRFileWrite::ReplaceContent: atomic,
+    // owner, group and mode kept). False when that fails.
     bool SaveToFile(const std::string& path) const;
 
     const BYTE* GetData() const { return m_data; }

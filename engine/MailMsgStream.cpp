@@ -6,6 +6,8 @@
 
 namespace
 {
+constexpr ULONGLONG kMaxContentSize = 0xFFFFFFFFull;
+
 // Debugger output: here the service's error output.
 void WriteDebugOutput(const char* text)
 {
@@ -94,6 +96,8 @@ HRESULT CMailMsgStream::Write(const void* buffer, ULONG count, ULONG* written)
         *written = 0;
     if (count == 0)
         return S_OK;
+    if (ULONGLONG{m_position} + count > kMaxContentSize)
+        return ContentFull;
     DWORD bytesWritten = 0;
     const HRESULT result =
         m_message->WriteContent(m_position, count, &bytesWritten, static_cast<const BYTE*>(buffer), nullptr);
@@ -138,6 +142,8 @@ HRESULT CMailMsgStream::SetSize(ULARGE_INTEGER newSize)
 {
     if (m_message == nullptr)
         return E_UNEXPECTED;
+    if (newSize.QuadPart > kMaxContentSize)
+        return ContentFull;
     const DWORD size = static_cast<DWORD>(newSize.QuadPart);
     const HRESULT result = m_message->SetContentSize(size, nullptr);
     if (SUCCEEDED(result))
@@ -156,9 +162,9 @@ HRESULT CMailMsgStream::CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INT
         return E_UNEXPECTED;
     if (target == nullptr)
         return STG_E_INVALIDPOINTER;
-    DWORD toCopy = static_cast<DWORD>(count.QuadPart);
-    if (toCopy > Size() - m_position)
-        toCopy = Size() - m_position;
+    // The whole 64-bit count is capped: its low 32 bits alone could be anything, 0 included.
+    const DWORD remaining = Size() - m_position;
+    const DWORD toCopy = count.QuadPart < remaining ? static_cast<DWORD>(count.QuadPart) : remaining;
     DWORD bytesRead = 0;
     ULONG bytesWritten = 0;
     HRESULT result = S_OK;

@@ -14,6 +14,10 @@ public:
     // Takes a reference on the message (which may be null: the stream then refuses every data
     // operation). The stream starts with no reference of its own; its creator adds the first.
     explicit CMailMsgStream(IMailMsgProperties* message);
+
+    // STG_E_MEDIUMFULL: the message sizes its content with 32 bits, so a size or a write that
+    // would take the content to 4 GiB or beyond is refused rather than cut to its low bits.
+    static constexpr HRESULT ContentFull = static_cast<HRESULT>(0x80030070);
     CMailMsgStream(const CMailMsgStream&) = delete;
     CMailMsgStream& operator=(const CMailMsgStream&) = delete;
 

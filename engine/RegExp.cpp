@@ -33,6 +33,7 @@ enum class ENodeKind
     Repeat,
     BackRef,
     NotAhead,
+    End,
 };
 
 struct Node
@@ -44,6 +45,7 @@ struct Node
     bool atMostOnce = false;  // Repeat: "?"
     bool greedy = true;       // Repeat
     std::vector<std::size_t> children;
+    std::size_t height = 1; // nodes on the longest path down from here, this one included
 };
 
 // Work done by plain backtracking in one search before the matcher switches to remembering the
@@ -54,6 +56,10 @@ constexpr std::size_t kPlainStepsPerChar = 64;
 constexpr std::size_t kMaxMemoBits = std::size_t(1) << 32;
 // Nesting of starred elements that can match nothing, beyond which states are not remembered.
 constexpr std::size_t kMaxMemoLoopDepth = 4;
+// Compiling and matching recurse once or a few times per level of the syntax tree; these bounds
+// keep that recursion far below any thread's stack while lying far above any real pattern.
+constexpr std::size_t kMaxParseDepth = 256;
+constexpr std::size_t kMaxTreeHeight = 512;
 } // namespace
 
 void CRegExpCharClass::AddRange(unsigned first, unsigned last)
@@ -96,11 +102,23 @@ public:
         if (m_status != REGEXP_OK)
             return m_status;
 
+        // The bar binds weaker than everything else, the final "$" included: it belongs to the
+        // last alternative only.
+        if (anchoredEnd)
+        {
+            std::size_t last = root;
+            if (m_nodes[root].kind == ENodeKind::Alternation)
+                last = m_nodes[root].children.back();
+            Attach(last, NewNode(ENodeKind::End));
+            if (last != root)
+                Attach(root, last, false);
+            if (m_status != REGEXP_OK)
+                return m_status;
+        }
+
         m_owner.m_groupCount = m_groupClosed.size();
         FindFirstChar(root);
         Emit(root);
-        if (anchoredEnd)
-            Add(ERegExpOp::End);
         Add(ERegExpOp::Match);
         return REGEXP_OK;
     }
@@ -130,21 +148,48 @@ private:
         return NewNode(ENodeKind::Empty);
     }
 
+    // Adds a finished child to a node (or, without append, only accounts for its height) and
+    // refuses a tree taller than the recursion over it may go.
+    void Attach(std::size_t parent, std::size_t child, bool append = true)
+    {
+        if (append)
+            m_nodes[parent].children.push_back(child);
+        m_nodes[parent].height = std::max(m_nodes[parent].height, m_nodes[child].height + 1);
+        if (m_nodes[parent].height > kMaxTreeHeight)
+            Fail(REGEXP_E_TOO_DEEP);
+    }
+
+    // Counts one level of the parser's own recursion for as long as it lives.
+    class CDepthGuard
+    {
+    public:
+        explicit CDepthGuard(std::size_t& depth) : m_depth(++depth) {}
+        ~CDepthGuard() { --m_depth; }
+        CDepthGuard(const CDepthGuard&) = delete;
+        CDepthGuard& operator=(const CDepthGuard&) = delete;
+
+    private:
+        std::size_t& m_depth;
+    };
+
     bool AtEnd() const { return m_pos >= m_text.size(); }
     CharT Peek() const { return m_text[m_pos]; }
 
     std::size_t ParseAlternation()
     {
+        CDepthGuard guard(m_depth);
+        if (m_depth > kMaxParseDepth)
+            return Fail(REGEXP_E_TOO_DEEP);
         std::size_t first = ParseConcatenation();
         if (AtEnd() || Peek() != CharT('|'))
             return first;
         std::size_t alternation = NewNode(ENodeKind::Alternation);
-        m_nodes[alternation].children.push_back(first);
+        Attach(alternation, first);
         while (m_status == REGEXP_OK && !AtEnd() && Peek() == CharT('|'))
         {
             ++m_pos;
             std::size_t next = ParseConcatenation();
-            m_nodes[alternation].children.push_back(next);
+            Attach(alternation, next);
         }
         return alternation;
     }
@@ -158,7 +203,7 @@ private:
             if (ch == CharT('|') || ch == CharT(')') || ch == CharT('}'))
                 break;
             std::size_t element = ParseElement();
-            m_nodes[concat].children.push_back(element);
+            Attach(concat, element);
         }
         return concat;
     }
@@ -171,6 +216,9 @@ private:
             return Fail(REGEXP_E_NOTHING_TO_REPEAT);
         if (ch == CharT('!'))
         {
+            CDepthGuard guard(m_depth);
+            if (m_depth > kMaxParseDepth)
+                return Fail(REGEXP_E_TOO_DEEP);
             ++m_pos;
             // "!" needs an element to test: a bar or a closing bracket would otherwise be taken
             // as a literal character and silently change the pattern's structure.
@@ -178,7 +226,7 @@ private:
                 return Fail(REGEXP_E_NOTHING_TO_REPEAT);
             std::size_t operand = ParseElement();
             std::size_t notAhead = NewNode(ENodeKind::NotAhead);
-            m_nodes[notAhead].children.push_back(operand);
+            Attach(notAhead, operand);
             return notAhead;
         }
         std::size_t element = ParseAtom();
@@ -196,7 +244,7 @@ private:
                 m_nodes[repeat].greedy = false;
                 ++m_pos;
             }
-            m_nodes[repeat].children.push_back(element);
+            Attach(repeat, element);
             element = repeat;
         }
         return element;
@@ -246,7 +294,7 @@ private:
         ++m_pos;
         std::size_t node = NewNode(ENodeKind::Group);
         m_nodes[node].group = group;
-        m_nodes[node].children.push_back(body);
+        Attach(node, body);
         return node;
     }
 
@@ -464,10 +512,13 @@ private:
                 Add(ERegExpOp::Save, 0, 2 * node.group + 1);
             break;
         case ENodeKind::Alternation:
-            EmitAlternation(node.children, 0);
+            EmitAlternation(node.children);
             break;
         case ENodeKind::Repeat:
             EmitRepeat(node);
+            break;
+        case ENodeKind::End:
+            Add(ERegExpOp::End);
             break;
         case ENodeKind::NotAhead:
         {
@@ -480,20 +531,22 @@ private:
         }
     }
 
-    void EmitAlternation(const std::vector<std::size_t>& alternatives, std::size_t first)
+    // Each alternative but the last: a split that tries it first, and a jump past the rest. A
+    // loop, not a recursion per alternative, so that a long list of alternatives costs no stack.
+    void EmitAlternation(const std::vector<std::size_t>& alternatives)
     {
-        if (first + 1 == alternatives.size())
+        std::vector<int> jumps;
+        for (std::size_t index = 0; index + 1 < alternatives.size(); ++index)
         {
-            Emit(alternatives[first]);
-            return;
+            int split = Add(ERegExpOp::Split);
+            m_owner.m_program[split].x = Here();
+            Emit(alternatives[index]);
+            jumps.push_back(Add(ERegExpOp::Jump));
+            m_owner.m_program[split].y = Here();
         }
-        int split = Add(ERegExpOp::Split);
-        m_owner.m_program[split].x = Here();
-        Emit(alternatives[first]);
-        int jump = Add(ERegExpOp::Jump);
-        m_owner.m_program[split].y = Here();
-        EmitAlternation(alternatives, first + 1);
-        m_owner.m_program[jump].x = Here();
+        Emit(alternatives.back());
+        for (int jump : jumps)
+            m_owner.m_program[jump].x = Here();
     }
 
     void EmitSplit(int split, int preferred, int other, bool greedy)
@@ -538,6 +591,7 @@ private:
     StringView m_text;
     std::size_t m_pos = 0;
     int m_status = REGEXP_OK;
+    std::size_t m_depth = 0;
     std::vector<Node> m_nodes;
     std::vector<bool> m_groupClosed;
 };

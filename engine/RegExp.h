@@ -2,8 +2,10 @@
 // The regular-expression dialect that every pattern of the system is written in, compiled into a
 // small program and run by a backtracking matcher. Braces capture and parentheses only group;
 // "\b" is a blank or a tab and "\n" a line break (CR, LF or CR LF); "!" is a negative look-ahead;
-// "^" and "$" are anchors only at the very ends of the pattern. Case folding, when asked for,
-// folds the ASCII letters only.
+// "^" and "$" are anchors only at the very ends of the pattern; like every other element, a
+// final "$" belongs to the last alternative. Case folding, when asked for, folds the ASCII
+// letters only. A pattern nested more deeply than any real one (groups, look-aheads, repeated
+// repetitions) does not compile, so that no pattern can exhaust the stack.
 //
 // The matcher never takes exponential time on patterns without back references: when plain
 // backtracking exceeds a budget it switches to a mode that remembers every state it has already
@@ -30,6 +32,7 @@ enum ERegExpStatus : int
     REGEXP_E_NOTHING_TO_REPEAT = 7,
     REGEXP_E_TRAILING_BACKSLASH = 8,
     REGEXP_E_NOT_COMPILED = 9,
+    REGEXP_E_TOO_DEEP = 10, // nested beyond what compiling and matching may take of the stack
 };
 
 // The result of one successful search: positions in the searched text.

@@ -165,11 +165,16 @@ public:
         ErrorFormat("%s, File: %s, Line: %d", message, name.c_str(), exception.GetLine());
     }
 
-    // Whether an error line was asked for since the log was last opened.
-    bool IsErrorWritten() const { return m_errorWritten; }
+    // Whether an error line was asked for since the log was last opened. Read under the lock:
+    // another thread may be writing an error line at this moment.
+    bool IsErrorWritten() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_errorWritten;
+    }
 
 protected:
-    typename ThreadModel::CriticalSection m_lock;
+    mutable typename ThreadModel::CriticalSection m_lock;
     bool m_errorWritten = false;
     std::ofstream m_stream;
     HMODULE m_resourceInstance = nullptr;

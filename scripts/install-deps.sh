@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libgmock-dev
     libgmime-3.0-dev
     libldap2-dev libsasl2-dev slapd ldap-utils
-    qt6-base-dev
+    qt6-base-dev qt6-tools-dev qt6-l10n-tools fonts-dejavu-core
 )
 
 missing=()

@@ -17,6 +17,7 @@ public:
     explicit CDirectoryEntry(std::string dn);
 
     const std::string& Dn() const { return m_dn; }
+    void SetDn(std::string dn) { m_dn = std::move(dn); }
     const std::vector<Attribute>& Attributes() const { return m_attributes; }
 
     // The values of an attribute (name compared without regard to ASCII case); null when absent.

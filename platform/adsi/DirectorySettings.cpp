@@ -77,7 +77,10 @@ CDirectorySettings CDirectorySettings::Load()
 bool CDirectorySettings::IsLdif() const
 {
     const std::string lower = ToLowerAscii(url);
-    return lower.rfind("ldap://", 0) != 0 && lower.rfind("ldaps://", 0) != 0;
+    for (const char* scheme : {"ldap://", "ldaps://", "ldapi://"})
+        if (lower.rfind(scheme, 0) == 0)
+            return false;
+    return true;
 }
 
 std::string CDirectorySettings::LdifPath() const

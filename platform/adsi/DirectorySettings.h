@@ -2,8 +2,9 @@
 // Where the directory is and how to bind to it: the values of the platform registry key
 // HKLM\Software\VYRPlatform\Directory.
 //
-//   Url            "ldap://host:3268", "ldaps://host:3269", or an LDIF file ("ldif:///path" or a
-//                  path). Missing: the LDIF file "Directory/directory.ldif" of the product folder.
+//   Url            "ldap://host:3268", "ldaps://host:3269", "ldapi://<socket path, %2F for />",
+//                  or an LDIF file ("ldif:///path" or a path). Missing: the LDIF file
+//                  "Directory/directory.ldif" of the product folder.
 //   BindMethod     "gssapi" (default for LDAP), "simple" or "anonymous".
 //   BindDN         the DN of a simple bind.
 //   PasswordFile   the file holding the simple bind's password; it must belong to the user the

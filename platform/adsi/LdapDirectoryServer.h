@@ -1,14 +1,12 @@
 #pragma once
 // A directory server reached with OpenLDAP's libldap (a Global Catalog on 3268/3269, or any LDAP
-// server). Connects and binds in the constructor; every call is bounded by the configured time
-// limit, so a dead server costs seconds, never a hang.
+// server). Connects and binds in the constructor; every network step is bounded by the configured
+// time limit (see CLdapConnection), so a dead server costs seconds, never a hang.
 
 #include "platform/adsi/DirectoryServer.h"
+#include "platform/adsi/LdapConnection.h"
 
 #include <memory>
-#include <mutex>
-
-typedef struct ldap LDAP;
 
 class CLdapDirectoryServer : public CDirectoryServer
 {
@@ -23,32 +21,19 @@ public:
     const CDirectoryEntry& RootDse() const override;
 
     const CDirectorySettings& Settings() const { return m_settings; }
-    // False once the connection failed (server gone, time limit hit): it is not used again.
-    bool IsReusable() const { return !m_broken; }
-    // Marks a connection taken from the pool: the server may have closed it while it was idle, so
-    // the next call reconnects once when it finds the connection gone.
-    void MarkReused() { m_reused = true; }
+    // Only a bound connection may serve another lookup.
+    bool IsReusable() const { return m_connection.GetState() == CLdapConnection::State::Bound; }
+    // Marks a connection taken from the pool: the server may have dropped it while it was idle.
+    void MarkReused() { m_connection.MarkReused(); }
 
 private:
-    struct LdapCloser
-    {
-        void operator()(LDAP* ld) const;
-    };
-
-    void Connect();
-    bool PasswordTravelsProtected() const;
-    void Bind();
     void ReadRootDse();
     void ReadSchema();
-    [[noreturn]] void ThrowLdapError(int code, const std::string& action);
     std::vector<CDirectoryEntry> SearchRaw(const std::string& base, int scope, const std::string& filter,
                                            const std::vector<std::string>& attributes);
 
     CDirectorySettings m_settings;
-    std::unique_ptr<LDAP, LdapCloser> m_ld;
-    std::mutex m_mutex;
+    CLdapConnection m_connection;
     CDirectoryEntry m_rootDse;
     std::shared_ptr<const CAttributeSchema> m_schema;
-    bool m_broken = false;
-    bool m_reused = false;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/win32/AsciiText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -39,6 +40,48 @@ std::string UnescapeDnValue(std::string_view value)
             plain += value[++i];
     }
     return plain;
+}
+// The attribute-value assertions of one RDN, split at unescaped '+' (escapes kept).
+std::vector<std::string> SplitRdn(std::string_view rdn)
+{
+    std::vector<std::string> avas(1);
+    for (size_t i = 0; i < rdn.size(); ++i)
+    {
+        if (rdn[i] == '\\' && i + 1 < rdn.size())
+        {
+            avas.back() += rdn[i];
+            avas.back() += rdn[++i];
+        }
+        else if (rdn[i] == '+')
+            avas.emplace_back();
+        else
+            avas.back() += rdn[i];
+    }
+    return avas;
+}
+
+// Every character that separates or quotes inside a name gets its escape back, so a value that
+// held a ',' never reads as two RDNs in the normal form.
+std::string EscapeNormalValue(std::string_view value)
+{
+    std::string escaped;
+    for (char c : value)
+    {
+        if (c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' || c == '>' || c == ';' || c == '=' ||
+            c == '#')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string NormalizeAva(std::string_view ava)
+{
+    const size_t equals = ava.find('=');
+    if (equals == std::string_view::npos)
+        return EscapeNormalValue(FoldCase(TrimSpaces(UnescapeDnValue(TrimSpaces(ava)))));
+    return ToLowerAscii(TrimSpaces(ava.substr(0, equals))) + "=" +
+           EscapeNormalValue(FoldCase(TrimSpaces(UnescapeDnValue(TrimSpaces(ava.substr(equals + 1))))));
 }
 } // namespace
 
@@ -88,38 +131,36 @@ std::vector<std::string> SplitDn(std::string_view dn)
     return rdns;
 }
 
-std::string NormalizeDn(std::string_view dn)
+std::vector<std::string> NormalizeRdns(std::string_view dn)
 {
-    std::string normalized;
+    std::vector<std::string> normalized;
     for (const std::string& rdn : SplitDn(dn))
     {
-        const size_t equals = rdn.find('=');
-        if (!normalized.empty())
-            normalized += ',';
-        if (equals == std::string::npos)
-        {
-            normalized += FoldCase(TrimSpaces(rdn));
-            continue;
-        }
-        normalized += ToLowerAscii(TrimSpaces(std::string_view(rdn).substr(0, equals)));
-        normalized += '=';
-        normalized +=
-            FoldCase(TrimSpaces(UnescapeDnValue(TrimSpaces(std::string_view(rdn).substr(equals + 1)))));
+        std::vector<std::string> avas;
+        for (const std::string& ava : SplitRdn(rdn))
+            avas.push_back(NormalizeAva(ava));
+        // "A=1+B=2" and "B=2+A=1" name the same entry.
+        std::sort(avas.begin(), avas.end());
+        std::string joined;
+        for (const std::string& ava : avas)
+            joined += (joined.empty() ? "" : "+") + ava;
+        normalized.push_back(std::move(joined));
     }
     return normalized;
 }
 
-bool IsDnWithin(const std::string& normalizedDn, const std::string& normalizedBase)
+std::string NormalizeDn(std::string_view dn)
 {
-    if (normalizedBase.empty())
-        return true;
-    if (normalizedDn.size() < normalizedBase.size())
-        return false;
-    if (normalizedDn.compare(normalizedDn.size() - normalizedBase.size(), normalizedBase.size(),
-                             normalizedBase) != 0)
-        return false;
-    return normalizedDn.size() == normalizedBase.size() ||
-           normalizedDn[normalizedDn.size() - normalizedBase.size() - 1] == ',';
+    std::string normalized;
+    for (const std::string& rdn : NormalizeRdns(dn))
+        normalized += (normalized.empty() ? "" : ",") + rdn;
+    return normalized;
+}
+
+bool IsRdnSuffix(const std::vector<std::string>& rdns, const std::vector<std::string>& suffix)
+{
+    return suffix.size() <= rdns.size() &&
+           std::equal(suffix.begin(), suffix.end(), rdns.end() - suffix.size());
 }
 
 std::string EscapeFilterValue(std::string_view value)

@@ -14,11 +14,14 @@ std::string FoldCase(std::string_view utf8);
 
 // The relative names of a distinguished name, split at unescaped ',' (escapes kept).
 std::vector<std::string> SplitDn(std::string_view dn);
-// A form of the name in which equal names are equal texts: types in lower case, values
-// unescaped, trimmed and case-folded.
+// The RDNs of the name in a form in which equal RDNs are equal texts: types in lower case, values
+// unescaped, trimmed, case-folded and escaped again in one way, the parts of a multi-valued RDN
+// sorted. The first RDN is the entry's own, the rest name its parent.
+std::vector<std::string> NormalizeRdns(std::string_view dn);
+// The normal RDNs joined with ','.
 std::string NormalizeDn(std::string_view dn);
-// True when dn lies at or below base (both normalised).
-bool IsDnWithin(const std::string& normalizedDn, const std::string& normalizedBase);
+// True when the normal RDNs end with the suffix's: the name lies at or below the suffix's name.
+bool IsRdnSuffix(const std::vector<std::string>& rdns, const std::vector<std::string>& suffix);
 
 // The value of a filter assertion with every byte that has a meaning in a filter escaped.
 std::string EscapeFilterValue(std::string_view value);

@@ -19,16 +19,27 @@ struct CacheSlot
     std::shared_ptr<const CLdifDirectoryServer::Content> content;
 };
 
-// The naming contexts are the entries whose parent is not in the file.
+std::string JoinRdns(std::vector<std::string>::const_iterator first,
+                     std::vector<std::string>::const_iterator last)
+{
+    std::string joined;
+    for (; first != last; ++first)
+        joined += (joined.empty() ? "" : ",") + *first;
+    return joined;
+}
+
+// The naming contexts are the entries whose parent is not in the file. Names are compared as
+// lists of RDNs, so an escaped ',' inside a value never makes up a parent.
 CDirectoryEntry BuildRootDse(const CLdifDirectoryServer::Content& content)
 {
-    const std::set<std::string> known(content.normalizedDns.begin(), content.normalizedDns.end());
+    std::set<std::string> known;
+    for (const std::vector<std::string>& rdns : content.normalizedRdns)
+        known.insert(JoinRdns(rdns.begin(), rdns.end()));
     CDirectoryEntry root("");
     for (size_t i = 0; i < content.entries.size(); ++i)
     {
-        const std::string& dn = content.normalizedDns[i];
-        const size_t comma = dn.find(',');
-        if (comma == std::string::npos || !known.count(dn.substr(comma + 1)))
+        const std::vector<std::string>& rdns = content.normalizedRdns[i];
+        if (rdns.size() <= 1 || !known.count(JoinRdns(rdns.begin() + 1, rdns.end())))
             root.AddValue("namingContexts", content.entries[i].Dn());
     }
     if (const CDirectoryEntry::Values* contexts = root.Find("namingContexts"))
@@ -39,6 +50,17 @@ CDirectoryEntry BuildRootDse(const CLdifDirectoryServer::Content& content)
         root.AddValue("rootDomainNamingContext", first);
     }
     return root;
+}
+
+bool InScope(const std::vector<std::string>& rdns, const std::vector<std::string>& base, ADS_SCOPEENUM scope)
+{
+    if (!IsRdnSuffix(rdns, base))
+        return false;
+    if (scope == ADS_SCOPE_BASE)
+        return rdns.size() == base.size();
+    if (scope == ADS_SCOPE_ONELEVEL)
+        return rdns.size() == base.size() + 1;
+    return true;
 }
 
 std::shared_ptr<const CLdifDirectoryServer::Content> LoadContent(const CDirectorySettings& settings)
@@ -60,7 +82,7 @@ std::shared_ptr<const CLdifDirectoryServer::Content> LoadContent(const CDirector
     auto content = std::make_shared<CLdifDirectoryServer::Content>();
     content->entries = ReadLdifFile(path);
     for (const CDirectoryEntry& entry : content->entries)
-        content->normalizedDns.push_back(NormalizeDn(entry.Dn()));
+        content->normalizedRdns.push_back(NormalizeRdns(entry.Dn()));
     if (!settings.schemaFile.empty())
         content->schema.LoadSchemaFile(settings.schemaFile);
     content->rootDse = BuildRootDse(*content);
@@ -92,29 +114,12 @@ std::vector<CDirectoryEntry> CLdifDirectoryServer::Search(const std::string& bas
                                                           const CLdapFilter& filter,
                                                           const std::vector<std::string>& attributes)
 {
-    const std::string normalizedBase = NormalizeDn(base);
+    const std::vector<std::string> normalizedBase = NormalizeRdns(base);
     std::vector<CDirectoryEntry> found;
     for (size_t i = 0; i < m_content->entries.size(); ++i)
-    {
-        const std::string& dn = m_content->normalizedDns[i];
-        bool inScope = false;
-        if (scope == ADS_SCOPE_BASE)
-            inScope = dn == normalizedBase;
-        else if (IsDnWithin(dn, normalizedBase))
-        {
-            if (scope == ADS_SCOPE_SUBTREE)
-                inScope = true;
-            else if (dn != normalizedBase)
-            {
-                const size_t comma = dn.find(',');
-                inScope = normalizedBase.empty()
-                              ? comma == std::string::npos
-                              : (comma != std::string::npos && dn.substr(comma + 1) == normalizedBase);
-            }
-        }
-        if (inScope && filter.Matches(m_content->entries[i], m_content->schema))
+        if (InScope(m_content->normalizedRdns[i], normalizedBase, scope) &&
+            filter.Matches(m_content->entries[i], m_content->schema))
             found.push_back(SelectAttributes(m_content->entries[i], attributes));
-    }
     return found;
 }
 

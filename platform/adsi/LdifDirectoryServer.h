@@ -20,7 +20,8 @@ public:
     struct Content
     {
         std::vector<CDirectoryEntry> entries;
-        std::vector<std::string> normalizedDns;
+        // Of each entry, its name as normal RDNs (see NormalizeRdns).
+        std::vector<std::vector<std::string>> normalizedRdns;
         CAttributeSchema schema;
         CDirectoryEntry rootDse;
     };

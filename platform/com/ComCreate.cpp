@@ -5,9 +5,11 @@
 #include "platform/registry/Registry.h"
 #include "platform/win32/CodePage.h"
 
+#include <chrono>
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace
@@ -16,6 +18,8 @@ namespace
 class CLoadedServers
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Asks the server's DllGetClassObject, loading the library on first use. The answer is taken
     // under the lock: the class object it hands out locks the server's module, so
     // CoFreeUnusedLibraries on another thread cannot unload the library between the load and that
@@ -23,38 +27,52 @@ public:
     HRESULT GetClassObject(const std::string& fileName, REFCLSID clsid, REFIID iid, void** object)
     {
         std::lock_guard lock(m_mutex);
-        void*& handle = m_handles[fileName];
-        if (handle == nullptr)
-            handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        CServer& server = m_servers[fileName];
+        if (server.handle == nullptr)
+            server.handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (server.handle == nullptr)
         {
-            m_handles.erase(fileName);
+            m_servers.erase(fileName);
             return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         }
-        const auto entry = reinterpret_cast<DllGetClassObjectFunction>(dlsym(handle, "DllGetClassObject"));
+        server.idleSince.reset();
+        const auto entry =
+            reinterpret_cast<DllGetClassObjectFunction>(dlsym(server.handle, "DllGetClassObject"));
         return entry == nullptr ? HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) : entry(clsid, iid, object);
     }
 
-    void FreeUnused()
+    void FreeUnused(Clock::duration delay)
     {
         std::lock_guard lock(m_mutex);
-        for (auto it = m_handles.begin(); it != m_handles.end();)
+        const Clock::time_point now = Clock::now();
+        for (auto it = m_servers.begin(); it != m_servers.end();)
         {
+            CServer& server = it->second;
             const auto canUnload =
-                reinterpret_cast<DllCanUnloadNowFunction>(dlsym(it->second, "DllCanUnloadNow"));
-            if (canUnload != nullptr && canUnload() == S_OK)
+                reinterpret_cast<DllCanUnloadNowFunction>(dlsym(server.handle, "DllCanUnloadNow"));
+            if (canUnload == nullptr || canUnload() != S_OK)
+                server.idleSince.reset();
+            else if (!server.idleSince)
+                server.idleSince = now;
+            else if (now - *server.idleSince >= delay)
             {
-                dlclose(it->second);
-                it = m_handles.erase(it);
+                dlclose(server.handle);
+                it = m_servers.erase(it);
+                continue;
             }
-            else
-                ++it;
+            ++it;
         }
     }
 
 private:
+    struct CServer
+    {
+        void* handle = nullptr;
+        std::optional<Clock::time_point> idleSince; // when a call found it idle first
+    };
+
     std::recursive_mutex m_mutex;
-    std::map<std::string, void*> m_handles;
+    std::map<std::string, CServer> m_servers;
 };
 
 CLoadedServers& LoadedServers()
@@ -91,11 +109,14 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID iid, void** object
     *object = nullptr;
     CRegistryKey key;
     LONG error = key.Open(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(clsid) + "\\InprocServer32", KEY_READ);
-    std::string fileName;
+    // The library's path is stored as the file system's bytes (see FileSystemPathToWide), never
+    // through the system code page, which may not hold them.
+    std::u16string storedName;
     if (error == ERROR_SUCCESS)
-        error = key.QueryString("", fileName);
+        error = key.QueryWideString("", storedName);
     if (error != ERROR_SUCCESS)
         return FromRegistryError(error);
+    const std::string fileName = WideToFileSystemPath(storedName);
     if (fileName.empty())
         return REGDB_E_CLASSNOTREG;
     return LoadedServers().GetClassObject(fileName, clsid, iid, object);
@@ -142,5 +163,14 @@ HRESULT CLSIDFromProgID(std::u16string_view progId, CLSID* clsid)
 
 void CoFreeUnusedLibraries()
 {
-    LoadedServers().FreeUnused();
+    CoFreeUnusedLibrariesEx(INFINITE, 0);
+}
+
+void CoFreeUnusedLibrariesEx(DWORD unloadDelayMilliseconds, DWORD)
+{
+    constexpr std::chrono::minutes kDefaultDelay{10};
+    LoadedServers().FreeUnused(
+        unloadDelayMilliseconds == INFINITE
+            ? std::chrono::duration_cast<CLoadedServers::Clock::duration>(kDefaultDelay)
+            : std::chrono::milliseconds(unloadDelayMilliseconds));
 }

@@ -2,8 +2,8 @@
 // Creating COM objects of in-process servers. A class is found through the registry:
 // HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32 names the library, which is loaded with dlopen
 // (RTLD_LOCAL, so it keeps its own process-wide objects) and asked through its export
-// DllGetClassObject. A loaded server stays loaded until CoFreeUnusedLibraries finds its
-// DllCanUnloadNow answering S_OK.
+// DllGetClassObject. A loaded server stays loaded until CoFreeUnusedLibraries has found it idle
+// (DllCanUnloadNow answering S_OK, no class object asked for) across two calls some time apart.
 
 #include "platform/com/ComBase.h"
 
@@ -41,5 +41,10 @@ constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3);
 HRESULT CLSIDFromProgID(std::string_view progId, CLSID* clsid);
 HRESULT CLSIDFromProgID(std::u16string_view progId, CLSID* clsid);
 
-// Unloads the servers loaded by CoCreateInstance whose DllCanUnloadNow answers S_OK.
+// Unloads the servers loaded by CoCreateInstance that were idle since an earlier call at least
+// the delay ago: a server's DllCanUnloadNow answers S_OK as soon as its last object's count drops,
+// while that object's destructor or its class factory's Release still runs in the library, so a
+// server is only marked idle on the first call and unloaded on a later one.
+// CoFreeUnusedLibraries waits the default delay of ten minutes, as does INFINITE.
 void CoFreeUnusedLibraries();
+void CoFreeUnusedLibrariesEx(DWORD unloadDelayMilliseconds, DWORD reserved);

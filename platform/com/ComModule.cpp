@@ -6,6 +6,13 @@
 
 namespace
 {
+HRESULT RunRegistryScript(std::string_view script, const CRegistryScriptReplacements& replacements,
+                          bool doRegister)
+{
+    return doRegister ? RegisterRegistryScript(script, replacements)
+                      : UnregisterRegistryScript(script, replacements);
+}
+
 // A text as a quoted registry-script text: quotes doubled, "%" kept as it is.
 std::string ScriptText(std::string_view text)
 {
@@ -60,15 +67,14 @@ HRESULT CComDllModule::DllCanUnloadNow() const
 
 void CComDllModule::AddReplacements(CRegistryScriptReplacements& replacements) const
 {
-    replacements.Add("MODULE", GetModuleFileNameOf(m_module));
+    replacements.AddPath("MODULE", GetModuleFileNameOf(m_module));
 }
 
 HRESULT CComDllModule::UpdateRegistryFromScript(std::string_view script, bool doRegister) const
 {
     CRegistryScriptReplacements replacements;
     AddReplacements(replacements);
-    return doRegister ? RegisterRegistryScript(script, replacements)
-                      : UnregisterRegistryScript(script, replacements);
+    return RunRegistryScript(script, replacements, doRegister);
 }
 
 CComDllModule* CComDllModule::Current()
@@ -97,10 +103,11 @@ HRESULT CComDllModule::UpdateTypeLibrary(const GUID& libid, std::string_view ver
     const std::string folder =
         modulePath.substr(0, modulePath.rfind('/') == std::string::npos ? 0 : modulePath.rfind('/'));
     const std::string library = ScriptText(GuidToString(libid));
-    std::string script = "HKCR\n{\n NoRemove TypeLib\n {\n  " + library + "\n  {\n   ForceRemove " +
-                         ScriptText(version) + " = s " + ScriptText(helpString) +
-                         "\n   {\n    '0' { linux = s '%MODULE%' }\n    FLAGS = s '0'\n    HELPDIR = s " +
-                         ScriptText(folder) + "\n   }\n  }\n }\n";
+    std::string script =
+        "HKCR\n{\n NoRemove TypeLib\n {\n  " + library + "\n  {\n   ForceRemove " + ScriptText(version) +
+        " = s " + ScriptText(helpString) +
+        "\n   {\n    '0' { linux = s '%MODULE%' }\n    FLAGS = s '0'\n    HELPDIR = s '%HELPDIR%'"
+        "\n   }\n  }\n }\n";
     if (!interfaces.empty())
     {
         script += " NoRemove Interface\n {\n";
@@ -111,5 +118,8 @@ HRESULT CComDllModule::UpdateTypeLibrary(const GUID& libid, std::string_view ver
         script += " }\n";
     }
     script += "}\n";
-    return UpdateRegistryFromScript(script, doRegister);
+    CRegistryScriptReplacements replacements;
+    AddReplacements(replacements);
+    replacements.AddPath("HELPDIR", folder);
+    return RunRegistryScript(script, replacements, doRegister);
 }

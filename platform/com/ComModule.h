@@ -5,7 +5,7 @@
 // this class is compiled into each library separately, so "current" is that library's module.
 
 #include "platform/com/ComBase.h"
-#include "platform/registry/RegistryScript.h"
+#include "platform/com/RegistryScript.h"
 #include "platform/win32/ModuleFile.h"
 
 #include <atomic>

@@ -42,6 +42,10 @@ public:
         const ULONG left = --m_references;
         if (left == 0)
         {
+            // FinalRelease may take and drop references to the object (handing it to a helper
+            // that releases it again): a count far from zero keeps those from destroying it a
+            // second time from inside.
+            m_references = kDestructionGuard;
             TBase::FinalRelease();
             delete this;
         }
@@ -67,5 +71,7 @@ public:
     }
 
 private:
+    static constexpr ULONG kDestructionGuard = ULONG{1} << 30;
+
     std::atomic<ULONG> m_references{0};
 };

@@ -4,29 +4,13 @@
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
+// Names are held in UTF-8 and given in the system code page.
 namespace
 {
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x10000 /* DELETE */;
-
-bool IsAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Names are held in UTF-8; ASCII names, which are nearly all, need no conversion. This also keeps
-// the first reading of the system code page (whose key and value names are ASCII) from asking
-// for the code page again.
-std::string AnsiToUtf8Name(std::string_view text)
-{
-    return IsAscii(text) ? std::string(text) : WideToMultiByte(MultiByteToWide(text, CP_ACP), CP_UTF8);
-}
-
-std::string Utf8ToAnsiName(std::string_view text)
-{
-    return IsAscii(text) ? std::string(text) : WideToMultiByte(MultiByteToWide(text, CP_UTF8), CP_ACP);
-}
 
 std::vector<std::string> SplitPath(std::string_view path)
 {
@@ -36,7 +20,7 @@ std::vector<std::string> SplitPath(std::string_view path)
     {
         const std::size_t end = std::min(path.find('\\', start), path.size());
         if (end > start)
-            names.push_back(AnsiToUtf8Name(path.substr(start, end - start)));
+            names.push_back(AnsiToUtf8(path.substr(start, end - start)));
         start = end + 1;
     }
     return names;
@@ -103,7 +87,7 @@ CRegistryNode* ProvideRoot(CRegistryNode& root, const CPhysicalKey& key)
 CRegistryValue StringValue(std::string_view name, std::u16string text, DWORD type)
 {
     CRegistryValue value;
-    value.name = AnsiToUtf8Name(name);
+    value.name = AnsiToUtf8(name);
     value.type = type;
     value.text = std::move(text);
     return value;
@@ -228,7 +212,7 @@ LONG ReadValue(bool open, RegistryHive hive, const std::string& path, std::strin
     return ReadKey(open, hive, path,
                    [&](const CRegistryNode& node) -> LONG
                    {
-                       const CRegistryValue* value = node.FindValue(AnsiToUtf8Name(name));
+                       const CRegistryValue* value = node.FindValue(AnsiToUtf8(name));
                        if (value == nullptr)
                            return ERROR_FILE_NOT_FOUND;
                        return read(*value);
@@ -362,7 +346,7 @@ LONG CRegistryKey::SetString(std::string_view name, std::string_view text, DWORD
 LONG CRegistryKey::SetDword(std::string_view name, DWORD number)
 {
     CRegistryValue value;
-    value.name = AnsiToUtf8Name(name);
+    value.name = AnsiToUtf8(name);
     value.type = REG_DWORD;
     value.number = number;
     return SetValueOf(m_open, m_access, m_hive, m_path, std::move(value));
@@ -371,7 +355,7 @@ LONG CRegistryKey::SetDword(std::string_view name, DWORD number)
 LONG CRegistryKey::SetBinary(std::string_view name, const std::vector<BYTE>& bytes)
 {
     CRegistryValue value;
-    value.name = AnsiToUtf8Name(name);
+    value.name = AnsiToUtf8(name);
     value.type = REG_BINARY;
     value.bytes = bytes;
     return SetValueOf(m_open, m_access, m_hive, m_path, std::move(value));
@@ -380,7 +364,7 @@ LONG CRegistryKey::SetBinary(std::string_view name, const std::vector<BYTE>& byt
 LONG CRegistryKey::SetMultiString(std::string_view name, const std::vector<std::string>& strings)
 {
     CRegistryValue value;
-    value.name = AnsiToUtf8Name(name);
+    value.name = AnsiToUtf8(name);
     value.type = REG_MULTI_SZ;
     for (const std::string& text : strings)
         value.strings.push_back(MultiByteToWide(text, CP_ACP));
@@ -389,7 +373,7 @@ LONG CRegistryKey::SetMultiString(std::string_view name, const std::vector<std::
 
 LONG CRegistryKey::DeleteValue(std::string_view name)
 {
-    const std::string utf8Name = AnsiToUtf8Name(name);
+    const std::string utf8Name = AnsiToUtf8(name);
     return ChangeKey(m_open, m_access, m_hive, m_path,
                      [&](CRegistryNode& node, bool& changed) -> LONG
                      {
@@ -447,7 +431,7 @@ LONG CRegistryKey::EnumSubKeys(std::vector<std::string>& names) const
                    {
                        names.clear();
                        for (const auto& child : node.Children())
-                           names.push_back(Utf8ToAnsiName(child.first));
+                           names.push_back(Utf8ToAnsi(child.first));
                        return static_cast<LONG>(ERROR_SUCCESS);
                    });
 }
@@ -459,7 +443,7 @@ LONG CRegistryKey::EnumValues(std::vector<std::string>& names) const
                    {
                        names.clear();
                        for (const CRegistryValue& value : node.Values())
-                           names.push_back(Utf8ToAnsiName(value.name));
+                           names.push_back(Utf8ToAnsi(value.name));
                        return static_cast<LONG>(ERROR_SUCCESS);
                    });
 }

@@ -3,11 +3,14 @@
 // REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_BINARY and REG_MULTI_SZ.
 //
 // Each hive is a readable text file below $VYR_PLATFORM_ROOT/registry (default
-// /var/lib/vyr-platform). Every change reads the hive, changes it and writes it back atomically
-// (temporary file, fsync, rename) under a lock held across the whole read-modify-write, so that
-// the SMTP host, the installer and the configuration interface can change it at once and no
-// change is lost. A hive file that cannot be parsed is reported as ERROR_BADDB and never
-// rewritten, so a damaged file is neither mistaken for an empty registry nor overwritten.
+// /var/lib/vyr-platform): the machine hive in that folder, each user's hive in users/<uid>/, a
+// folder of that user's own. Every change reads the hive, changes it and writes it back
+// atomically (an exclusive temporary file of a unique name, fsync, rename, fsync of the folder;
+// never through a symbolic link; the hive's owner, group and mode kept) under a lock held across
+// the whole read-modify-write, so that the SMTP host, the installer and the configuration
+// interface can change it at once and no change is lost. A hive file that cannot be parsed is reported as
+// ERROR_BADDB and never rewritten, so a damaged file is neither mistaken for an empty registry nor
+// overwritten.
 //
 // Key and value names are compared without regard to the case of ASCII letters and keep the case
 // in which they were created. Subkey paths use "\" as separator. Every operation returns a Win32
@@ -34,8 +37,9 @@ constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_MULTI_SZ = 7;
 
-// Access rights. Only reading and writing are told apart: a write right on a hive whose file this
-// process may not write is refused with ERROR_ACCESS_DENIED when the key is opened.
+// Access rights. Only reading and writing are told apart: a write right on a hive that this
+// process may not rewrite (its folder, its file or its lock) is refused with ERROR_ACCESS_DENIED
+// when the key is opened.
 using REGSAM = DWORD;
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 constexpr REGSAM KEY_SET_VALUE = 0x0002;

@@ -3,10 +3,11 @@
 #include "platform/win32/AsciiText.h"
 
 #include "platform/registry/Registry.h"
-#include "platform/win32/CodePage.h"
+#include "platform/win32/CodePageConverter.h"
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -79,9 +80,39 @@ std::string Quote(std::string_view utf8)
     return result + "\"";
 }
 
+bool IsSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
+// The length of the surrogate pair or lone surrogate at the position (1 or 2).
+std::size_t SurrogateRunLength(std::u16string_view text, std::size_t at)
+{
+    const bool pair =
+        text[at] <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF;
+    return pair ? 2 : 1;
+}
+
+// UTF-16 as quoted UTF-8. A lone surrogate, which UTF-8 cannot hold (a file-system path carries
+// the bytes that are no UTF-8 that way), is written as \uHHHH so that it reads back unchanged.
 std::string QuoteWide(std::u16string_view text)
 {
-    return Quote(WideToMultiByte(text, CP_UTF8));
+    std::string result = "\"";
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();)
+    {
+        if (!IsSurrogate(text[i]) || SurrogateRunLength(text, i) == 2)
+        {
+            i += IsSurrogate(text[i]) ? 2 : 1;
+            continue;
+        }
+        const std::string quoted = Quote(ConvertFromWide(text.substr(start, i - start), CP_UTF8));
+        result += quoted.substr(1, quoted.size() - 2);
+        result += "\\u" + Hex2(text[i] >> 8) + Hex2(text[i]);
+        start = ++i;
+    }
+    const std::string quoted = Quote(ConvertFromWide(text.substr(start), CP_UTF8));
+    return result + quoted.substr(1);
 }
 
 std::string ValueData(const CRegistryValue& value)
@@ -127,8 +158,17 @@ void WriteKey(const CRegistryNode& node, const std::string& path, std::string& o
 
 // ---- reading
 
-// Reads a quoted text at the start of rest and advances rest past it.
-std::optional<std::string> TakeQuoted(std::string_view& rest)
+// A lone surrogate read from a \uHHHH escape, and where in the UTF-8 text it stands.
+struct LoneSurrogate
+{
+    std::size_t at;
+    char16_t unit;
+};
+
+// Reads a quoted text at the start of rest and advances rest past it. \uHHHH escapes of lone
+// surrogates are allowed only where surrogates is given (in strings, not in names).
+std::optional<std::string> TakeQuoted(std::string_view& rest,
+                                      std::vector<LoneSurrogate>* surrogates = nullptr)
 {
     if (rest.empty() || rest.front() != '"')
         return std::nullopt;
@@ -158,6 +198,17 @@ std::optional<std::string> TakeQuoted(std::string_view& rest)
         case 't':
             result += '\t';
             break;
+        case 'u':
+        {
+            const auto high = i + 4 < rest.size() ? ParseHexByte(rest.substr(i + 1, 2)) : std::nullopt;
+            const auto low = high ? ParseHexByte(rest.substr(i + 3, 2)) : std::nullopt;
+            const auto unit = static_cast<char16_t>(high.value_or(0) << 8 | low.value_or(0));
+            if (surrogates == nullptr || !low || !IsSurrogate(unit))
+                return std::nullopt;
+            surrogates->push_back({result.size(), unit});
+            i += 4;
+            break;
+        }
         case 'x':
         {
             const auto byte = i + 2 < rest.size() ? ParseHexByte(rest.substr(i + 1, 2)) : std::nullopt;
@@ -187,10 +238,19 @@ bool TakePrefix(std::string_view& rest, std::string_view prefix)
 
 std::optional<std::u16string> TakeWide(std::string_view& rest)
 {
-    const auto text = TakeQuoted(rest);
+    std::vector<LoneSurrogate> surrogates;
+    const auto text = TakeQuoted(rest, &surrogates);
     if (!text)
         return std::nullopt;
-    return MultiByteToWide(*text, CP_UTF8);
+    std::u16string wide;
+    std::size_t start = 0;
+    for (const LoneSurrogate& surrogate : surrogates)
+    {
+        wide += ConvertToWide(std::string_view(*text).substr(start, surrogate.at - start), CP_UTF8);
+        wide += surrogate.unit;
+        start = surrogate.at;
+    }
+    return wide + ConvertToWide(std::string_view(*text).substr(start), CP_UTF8);
 }
 
 bool ParseData(std::string_view rest, CRegistryValue& value)

@@ -13,7 +13,8 @@
 //
 // Every key is a line "[path]" (a key without values too); "%" and control characters in a path
 // are written as "%HH". "@" names the default value; "@=" and "=" without a type prefix mean
-// sz. Quoted texts escape "\" and '"' with "\" and control characters as \n, \r, \t or \xHH.
+// sz. Quoted texts escape "\" and '"' with "\" and control characters as \n, \r, \t or \xHH;
+// a lone surrogate in a string value (which UTF-8 cannot hold) is written as \uHHHH.
 // Lines starting with ";" are comments. The line "END" closes the file, so that a file cut short
 // is found damaged.
 

@@ -2,11 +2,13 @@
 
 #include "platform/registry/RegistryHiveText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,19 @@
 namespace
 {
 constexpr const char* kDefaultPlatformRoot = "/var/lib/vyr-platform";
+constexpr const char* kMachineHiveName = "machine.reg";
+constexpr const char* kUserHiveName = "user.reg";
+// Every user may make a folder of their own here, and nobody may take away another's (sticky).
+constexpr const char* kUsersFolderName = "users";
+constexpr mode_t kUsersFolderMode = 01777;
+constexpr mode_t kUserFolderMode = 0700;
+constexpr mode_t kRegistryFolderMode = 0755;
+// A new machine hive is for everyone to read; a user's settings are the user's own.
+constexpr mode_t kNewMachineHiveMode = 0644;
+constexpr mode_t kNewUserHiveMode = 0600;
+// Hive, lock and temporary files are opened without following a link and without waiting on a
+// planted FIFO.
+constexpr int kNoFollowFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // A file descriptor that closes itself (and with it drops any flock held through it).
 class CUniqueFd
@@ -25,6 +40,12 @@ public:
     {
         if (m_fd >= 0)
             close(m_fd);
+    }
+    CUniqueFd(CUniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    CUniqueFd& operator=(CUniqueFd&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
     }
     CUniqueFd(const CUniqueFd&) = delete;
     CUniqueFd& operator=(const CUniqueFd&) = delete;
@@ -40,32 +61,172 @@ LONG LastErrno()
     return static_cast<LONG>(Win32ErrorFromErrno(errno));
 }
 
-LONG MakeFolders(const std::string& path)
+// Where a hive lies: the folder (opened) and the file's name in it. A folder that does not exist
+// yet leaves folder invalid (an empty hive for a reader).
+struct HiveLocation
+{
+    CUniqueFd folder;
+    std::string fileName;
+    bool isUserHive = false;
+};
+
+// The folder part of a path; "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
+}
+
+// Creates the folder (and the missing ones above it) and makes each new entry durable by syncing
+// the folder that holds it. mode applies to the last folder only.
+LONG MakeFoldersDurably(const std::string& path, mode_t mode)
 {
     for (std::size_t at = 1; at <= path.size(); ++at)
     {
         if (at != path.size() && path[at] != '/')
             continue;
         const std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir(part.c_str(), at == path.size() ? mode : kRegistryFolderMode) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
             return LastErrno();
+        }
+        CUniqueFd parentFolder(open(FolderOf(part).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parentFolder.IsValid() || fsync(parentFolder.Get()) != 0)
+            return ERROR_CANTWRITE;
     }
     return ERROR_SUCCESS;
 }
 
-// Reads the whole file; ERROR_FILE_NOT_FOUND when it does not exist.
-LONG ReadWholeFile(const std::string& path, std::string& text, mode_t* mode)
+// Opens (and, with create, makes) a folder below an open one, never through a link. The new
+// folder gets exactly mode (not narrowed by the umask) and is made durable.
+LONG OpenSubFolder(int parent, const char* name, bool create, mode_t mode, CUniqueFd& folder)
 {
-    CUniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    folder = CUniqueFd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.IsValid() || errno != ENOENT || !create)
+        return folder.IsValid() || errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS) : LastErrno();
+    if (mkdirat(parent, name, mode) != 0 && errno != EEXIST)
+        return LastErrno();
+    folder = CUniqueFd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.IsValid())
+        return LastErrno();
+    struct stat status
+    {
+    };
+    if (fstat(folder.Get(), &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 07777) != mode)
+        fchmod(folder.Get(), mode);
+    return fsync(parent) == 0 ? static_cast<LONG>(ERROR_SUCCESS) : static_cast<LONG>(ERROR_CANTWRITE);
+}
+
+// A user's folder holds that user's settings only when that user alone can change it.
+bool IsOwnPrivateFolder(int folder)
+{
+    struct stat status
+    {
+    };
+    return fstat(folder, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 022) == 0;
+}
+
+// The folder of the users' folders: where anyone may create a folder, nobody may remove or
+// rename another's.
+bool IsSafeUsersFolder(int folder)
+{
+    struct stat status
+    {
+    };
+    return fstat(folder, &status) == 0 && ((status.st_mode & 002) == 0 || (status.st_mode & S_ISVTX) != 0);
+}
+
+// Opens the folder that holds the hive for reading, as one open: a missing folder is an empty
+// hive. A user's folder must be the user's own; who made the folders above cannot matter then.
+LONG OpenExistingHiveFolder(const std::string& registryFolder, HiveLocation& location)
+{
+    const std::string folder = location.isUserHive
+                                   ? registryFolder + "/" + kUsersFolderName + "/" + std::to_string(geteuid())
+                                   : registryFolder;
+    location.folder = CUniqueFd(
+        open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (location.isUserHive ? O_NOFOLLOW : 0)));
+    if (!location.folder.IsValid())
+        return errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS)
+               : location.isUserHive && (errno == ELOOP || errno == ENOTDIR)
+                   ? static_cast<LONG>(ERROR_ACCESS_DENIED)
+                   : LastErrno();
+    if (location.isUserHive && !IsOwnPrivateFolder(location.folder.Get()))
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+// Opens the folder that holds the hive; with create, makes the missing folders.
+// HKEY_CURRENT_USER lies in users/<uid>/, a folder of that user's own: a folder there that the
+// user does not own, or that others may change, is refused.
+LONG OpenHiveLocation(RegistryHive hive, bool create, HiveLocation& location)
+{
+    const std::string registryFolder = GetRegistryFolder();
+    location.isUserHive = hive == RegistryHive::CurrentUser;
+    location.fileName = location.isUserHive ? kUserHiveName : kMachineHiveName;
+    if (!create)
+        return OpenExistingHiveFolder(registryFolder, location);
+    LONG result = MakeFoldersDurably(registryFolder, kRegistryFolderMode);
+    if (result != ERROR_SUCCESS)
+        return result;
+    CUniqueFd registry(open(registryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!registry.IsValid())
+        return LastErrno();
+    // Whoever may make the registry folder's entries makes the users' folder, so that every user
+    // can keep settings later.
+    CUniqueFd users;
+    const bool makeUsers = faccessat(registry.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+    result = OpenSubFolder(registry.Get(), kUsersFolderName, makeUsers, kUsersFolderMode, users);
+    if (!location.isUserHive)
+    {
+        location.folder = std::move(registry);
+        return ERROR_SUCCESS;
+    }
+    if (result != ERROR_SUCCESS)
+        return result;
+    if (!users.IsValid() || !IsSafeUsersFolder(users.Get()))
+        return ERROR_ACCESS_DENIED;
+    CUniqueFd own;
+    result = OpenSubFolder(users.Get(), std::to_string(geteuid()).c_str(), true, kUserFolderMode, own);
+    if (result != ERROR_SUCCESS)
+        return result;
+    // A folder of another account's making, or one that others may change, may hold settings
+    // that are not this user's: neither read nor written.
+    if (!IsOwnPrivateFolder(own.Get()))
+        return ERROR_ACCESS_DENIED;
+    location.folder = std::move(own);
+    return ERROR_SUCCESS;
+}
+
+// The hive file's owner, group and mode, which a rewrite keeps.
+struct HiveAttributes
+{
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+};
+
+// Reads the whole hive file (never through a link); ERROR_FILE_NOT_FOUND when it does not
+// exist, ERROR_BADDB when it is no regular file.
+LONG ReadHiveFile(const HiveLocation& location, std::string& text, HiveAttributes* attributes)
+{
+    CUniqueFd fd(openat(location.folder.Get(), location.fileName.c_str(), O_RDONLY | kNoFollowFlags));
     if (!fd.IsValid())
-        return errno == ENOENT ? static_cast<LONG>(ERROR_FILE_NOT_FOUND) : LastErrno();
+        return errno == ENOENT  ? static_cast<LONG>(ERROR_FILE_NOT_FOUND)
+               : errno == ELOOP ? static_cast<LONG>(ERROR_BADDB)
+                                : LastErrno();
     struct stat status
     {
     };
     if (fstat(fd.Get(), &status) != 0)
         return LastErrno();
-    if (mode != nullptr)
-        *mode = status.st_mode & 07777;
+    if (!S_ISREG(status.st_mode))
+        return ERROR_BADDB;
+    if (attributes != nullptr)
+        *attributes = {status.st_uid, status.st_gid, static_cast<mode_t>(status.st_mode & 07777)};
     text.clear();
     char chunk[65536];
     for (;;)
@@ -96,35 +257,85 @@ LONG WriteAll(int fd, const std::string& text)
     return ERROR_SUCCESS;
 }
 
-// Replaces the file by the text so that a reader sees either the old or the new file whole, and
-// the new one survives a crash once this returns.
-LONG ReplaceFileAtomically(const std::string& folder, const std::string& path, const std::string& text,
-                           mode_t mode)
+// Creates a temporary file of a name nobody else uses, exclusively and never through a link, so
+// that a leftover or planted file can neither block the write nor redirect it.
+LONG CreateTemporaryFile(const HiveLocation& location, std::string& name, CUniqueFd& fd)
 {
-    const std::string temporary = path + ".tmp";
+    thread_local std::mt19937_64 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
-        CUniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-        if (!fd.IsValid())
+        name = "." + location.fileName + "." + std::to_string(getpid()) + "." +
+               std::to_string(random() % 1000000000) + ".tmp";
+        fd = CUniqueFd(
+            openat(location.folder.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoFollowFlags, 0600));
+        if (fd.IsValid())
+            return ERROR_SUCCESS;
+        if (errno != EEXIST)
             return LastErrno();
-        fchmod(fd.Get(), mode);
-        LONG result = WriteAll(fd.Get(), text);
-        if (result == ERROR_SUCCESS && fsync(fd.Get()) != 0)
-            result = LastErrno();
-        if (result != ERROR_SUCCESS)
-        {
-            unlink(temporary.c_str());
-            return result == static_cast<LONG>(ERROR_DISK_FULL) ? result : static_cast<LONG>(ERROR_CANTWRITE);
-        }
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        const LONG result = LastErrno();
-        unlink(temporary.c_str());
+    return ERROR_CANTWRITE;
+}
+
+// Gives the new file the old one's owner, group and mode. A process that may not give a file
+// away (not root) keeps at least the group where it belongs to it.
+void KeepAttributes(int fd, const HiveAttributes& attributes)
+{
+    if (fchown(fd, attributes.owner, attributes.group) != 0)
+        static_cast<void>(fchown(fd, static_cast<uid_t>(-1), attributes.group));
+    fchmod(fd, attributes.mode);
+}
+
+// Replaces the hive file by the text so that a reader sees either the old or the new file whole,
+// and the new one survives a crash once this returns.
+LONG ReplaceHiveFile(const HiveLocation& location, const std::string& text, const HiveAttributes& attributes)
+{
+    std::string temporary;
+    CUniqueFd fd;
+    LONG result = CreateTemporaryFile(location, temporary, fd);
+    if (result != ERROR_SUCCESS)
         return result;
+    KeepAttributes(fd.Get(), attributes);
+    result = WriteAll(fd.Get(), text);
+    if (result == ERROR_SUCCESS && fsync(fd.Get()) != 0)
+        result = LastErrno();
+    fd = CUniqueFd();
+    if (result == ERROR_SUCCESS && renameat(location.folder.Get(), temporary.c_str(), location.folder.Get(),
+                                            location.fileName.c_str()) != 0)
+        result = LastErrno();
+    if (result != ERROR_SUCCESS)
+    {
+        unlinkat(location.folder.Get(), temporary.c_str(), 0);
+        return result == static_cast<LONG>(ERROR_DISK_FULL) ? result : static_cast<LONG>(ERROR_CANTWRITE);
     }
-    CUniqueFd directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.IsValid())
-        fsync(directory.Get());
+    // Until the folder is synced the rename may not survive a crash: the change is not made yet.
+    return fsync(location.folder.Get()) == 0 ? static_cast<LONG>(ERROR_SUCCESS)
+                                             : static_cast<LONG>(ERROR_CANTWRITE);
+}
+
+// Opens the hive's lock file, creating it when missing. Reading is all that flock needs, so a
+// lock file that another account created serves every account that may write the hive.
+LONG OpenLockFile(const HiveLocation& location, CUniqueFd& lock)
+{
+    const std::string name = location.fileName + ".lock";
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        lock = CUniqueFd(openat(location.folder.Get(), name.c_str(), O_RDONLY | kNoFollowFlags));
+        if (!lock.IsValid() && errno == ENOENT)
+            lock = CUniqueFd(openat(location.folder.Get(), name.c_str(),
+                                    O_RDONLY | O_CREAT | O_EXCL | kNoFollowFlags, 0644));
+        if (lock.IsValid())
+            break;
+        if (errno != EEXIST)
+            return errno == ELOOP ? static_cast<LONG>(ERROR_ACCESS_DENIED) : LastErrno();
+    }
+    struct stat status
+    {
+    };
+    if (!lock.IsValid() || fstat(lock.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return ERROR_ACCESS_DENIED;
+    while (flock(lock.Get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            return LastErrno();
     return ERROR_SUCCESS;
 }
 
@@ -158,11 +369,13 @@ CParsedHiveCache& Cache()
     return cache;
 }
 
-// Reads and parses the hive file; a missing file is an empty hive.
-LONG LoadHive(const std::string& path, std::shared_ptr<const CRegistryNode>& root, mode_t* mode)
+// Reads and parses the hive file; a missing file (or folder) is an empty hive.
+LONG LoadHive(const HiveLocation& location, const std::string& path,
+              std::shared_ptr<const CRegistryNode>& root, HiveAttributes* attributes)
 {
     std::string text;
-    const LONG result = ReadWholeFile(path, text, mode);
+    const LONG result = location.folder.IsValid() ? ReadHiveFile(location, text, attributes)
+                                                  : static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     if (result == static_cast<LONG>(ERROR_FILE_NOT_FOUND))
     {
         root = std::make_shared<const CRegistryNode>();
@@ -181,12 +394,23 @@ LONG LoadHive(const std::string& path, std::shared_ptr<const CRegistryNode>& roo
     return ERROR_SUCCESS;
 }
 
-// The folder part of a path; "." for a bare name, so that a relative platform root walks up to
-// the working folder and ends there.
-std::string FolderOf(const std::string& path)
+// A new hive file belongs to the owner of its folder (the account that keeps the settings, not
+// whoever wrote first).
+LONG NewHiveAttributes(const HiveLocation& location, HiveAttributes& attributes)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    struct stat status
+    {
+    };
+    if (fstat(location.folder.Get(), &status) != 0)
+        return LastErrno();
+    attributes = {status.st_uid, status.st_gid, location.isUserHive ? kNewUserHiveMode : kNewMachineHiveMode};
+    return ERROR_SUCCESS;
+}
+
+// True when the effective ids may do that to the entry (never through a link).
+bool MayAccess(int folder, const char* name, int what)
+{
+    return faccessat(folder, name, what, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 } // namespace
 
@@ -202,39 +426,49 @@ std::string GetRegistryFolder()
 std::string CRegistryStore::HiveFilePath(RegistryHive hive)
 {
     if (hive == RegistryHive::CurrentUser)
-        return GetRegistryFolder() + "/user-" + std::to_string(geteuid()) + ".reg";
-    return GetRegistryFolder() + "/machine.reg";
+        return GetRegistryFolder() + "/" + kUsersFolderName + "/" + std::to_string(geteuid()) + "/" +
+               kUserHiveName;
+    return GetRegistryFolder() + "/" + kMachineHiveName;
 }
 
 LONG CRegistryStore::Read(RegistryHive hive, std::shared_ptr<const CRegistryNode>& root)
 {
-    return LoadHive(HiveFilePath(hive), root, nullptr);
+    HiveLocation location;
+    const LONG result = OpenHiveLocation(hive, false, location);
+    if (result != ERROR_SUCCESS)
+        return result;
+    return LoadHive(location, HiveFilePath(hive), root, nullptr);
 }
 
 LONG CRegistryStore::Modify(RegistryHive hive, const Change& change)
 {
-    const std::string path = HiveFilePath(hive);
-    const std::string folder = FolderOf(path);
-    LONG result = MakeFolders(folder);
+    HiveLocation location;
+    LONG result = OpenHiveLocation(hive, true, location);
     if (result != ERROR_SUCCESS)
         return result;
-    CUniqueFd lock(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!lock.IsValid())
-        return LastErrno();
-    while (flock(lock.Get(), LOCK_EX) != 0)
-        if (errno != EINTR)
-            return LastErrno();
+    if (!location.folder.IsValid())
+        return ERROR_ACCESS_DENIED;
+    CUniqueFd lock;
+    if ((result = OpenLockFile(location, lock)) != ERROR_SUCCESS)
+        return result;
+    // The rename would replace a hive file that this process may not write: its mode is the
+    // right to change the hive, not only the folder's.
+    if (MayAccess(location.folder.Get(), location.fileName.c_str(), F_OK) &&
+        !MayAccess(location.folder.Get(), location.fileName.c_str(), W_OK))
+        return ERROR_ACCESS_DENIED;
 
+    const std::string path = HiveFilePath(hive);
     std::shared_ptr<const CRegistryNode> current;
-    mode_t mode = 0644;
-    if ((result = LoadHive(path, current, &mode)) != ERROR_SUCCESS)
+    HiveAttributes attributes;
+    if ((result = NewHiveAttributes(location, attributes)) != ERROR_SUCCESS ||
+        (result = LoadHive(location, path, current, &attributes)) != ERROR_SUCCESS)
         return result;
     auto changedRoot = std::make_shared<CRegistryNode>(*current);
     bool changed = false;
     if ((result = change(*changedRoot, changed)) != ERROR_SUCCESS || !changed)
         return result;
     std::string text = CRegistryHiveText::Write(*changedRoot);
-    if ((result = ReplaceFileAtomically(folder, path, text, mode)) != ERROR_SUCCESS)
+    if ((result = ReplaceHiveFile(location, text, attributes)) != ERROR_SUCCESS)
         return result;
     Cache().Store(path, std::move(text), std::move(changedRoot));
     return ERROR_SUCCESS;
@@ -242,16 +476,29 @@ LONG CRegistryStore::Modify(RegistryHive hive, const Change& change)
 
 LONG CRegistryStore::CheckWriteAccess(RegistryHive hive)
 {
-    // Writing takes the file (when it exists) and its folder, or the nearest folder above that
-    // exists, in which the missing ones are created.
-    const std::string path = HiveFilePath(hive);
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0)
-        return ERROR_ACCESS_DENIED;
-    std::string folder = FolderOf(path);
-    while (!folder.empty() && access(folder.c_str(), F_OK) != 0)
-        folder = FolderOf(folder);
-    if (folder.empty())
-        folder = "/";
-    return access(folder.c_str(), W_OK) == 0 ? static_cast<LONG>(ERROR_SUCCESS)
-                                             : static_cast<LONG>(ERROR_ACCESS_DENIED);
+    // A write takes the lock (read), creates a temporary file in the hive's folder and renames it
+    // over the hive: the folder must be writable and searchable, the lock file (when it exists)
+    // readable, and the hive file (when it exists) writable, as the right to change it.
+    HiveLocation location;
+    const LONG result = OpenHiveLocation(hive, false, location);
+    if (result != ERROR_SUCCESS)
+        return result;
+    if (!location.folder.IsValid())
+    {
+        // Folders still to be made: the nearest existing folder above must let them be made.
+        std::string folder = FolderOf(CRegistryStore::HiveFilePath(hive));
+        while (access(folder.c_str(), F_OK) != 0 && folder != "/" && folder != ".")
+            folder = FolderOf(folder);
+        return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0
+                   ? static_cast<LONG>(ERROR_SUCCESS)
+                   : static_cast<LONG>(ERROR_ACCESS_DENIED);
+    }
+    const int folder = location.folder.Get();
+    const std::string lockName = location.fileName + ".lock";
+    const bool allowed =
+        MayAccess(folder, ".", W_OK | X_OK) &&
+        (!MayAccess(folder, location.fileName.c_str(), F_OK) ||
+         MayAccess(folder, location.fileName.c_str(), W_OK)) &&
+        (!MayAccess(folder, lockName.c_str(), F_OK) || MayAccess(folder, lockName.c_str(), R_OK));
+    return allowed ? static_cast<LONG>(ERROR_SUCCESS) : static_cast<LONG>(ERROR_ACCESS_DENIED);
 }

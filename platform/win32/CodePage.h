@@ -1,14 +1,13 @@
 #pragma once
-// Code pages: the system code page that 8-bit strings are held in, and conversions between it,
-// UTF-8 and UTF-16, with the comparisons that the system's 8-bit texts use.
+// The system code page that 8-bit strings are held in, and the conversions and comparisons in it.
+// The system code page is a registry setting, so this layer lies above the registry; the
+// conversions in an explicitly named code page (CodePageConverter.h) lie below it.
 
+#include "platform/win32/CodePageConverter.h"
 #include "platform/win32/WinTypes.h"
 
 #include <string>
 #include <string_view>
-
-constexpr UINT CP_ACP = 0;
-constexpr UINT CP_UTF8 = 65001;
 
 // The system code page (the "ANSI" code page) that 8-bit strings are held in.
 UINT GetACP();

@@ -17,6 +17,9 @@ using BOOL = int;
 using HRESULT = std::int32_t;
 using WCHAR = char16_t;
 
+// "No limit" for time-outs and delays.
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+
 #ifndef TRUE
 #define TRUE 1
 #endif

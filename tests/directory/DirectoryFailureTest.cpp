@@ -4,7 +4,9 @@
 #include "common/SenderDirectoryData.h"
 #include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/PasswordFile.h"
+#include "tests/directory/ForwardingProxy.h"
 #include "tests/directory/SlapdServer.h"
+#include "tests/directory/StallingServer.h"
 #include "tests/directory/TestDirectory.h"
 
 #include <arpa/inet.h>
@@ -15,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace
 {
@@ -63,6 +69,22 @@ int Lookup(CSenderDirectoryData& data)
     return data.LookupSenderInDirectory("(&(objectCategory=person)(mail=max.muster@firma.local))");
 }
 
+// The lookup on a thread of its own, so that a lookup that never returns fails the test program
+// instead of hanging it. The bound is a correctness bound (the call must come back, with its
+// error), not a performance figure.
+int LookupWithin(CSenderDirectoryData& data, std::chrono::seconds bound)
+{
+    std::packaged_task<int()> task([&data] { return Lookup(data); });
+    std::future<int> result = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (result.wait_for(bound) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the lookup did not return within " << bound.count() << " s";
+        std::abort();
+    }
+    return result.get();
+}
+
 std::string WritePasswordFile(const CTestDirectory& root, const std::string& password, mode_t mode)
 {
     const std::string path = root.Folder() + "/directory.password";
@@ -85,6 +107,73 @@ TEST(DirectoryFailure, DeadDirectoriesFailWithinTheTimeLimit)
         EXPECT_EQ(Lookup(data), 0) << url;
         EXPECT_EQ(data.GetErrorText(), PlainLookupError) << url;
         EXPECT_EQ(data.GetDisplayNameByDN("CN=x,DC=firma,DC=local"), "") << url;
+    }
+}
+
+TEST(DirectoryFailure, StalledTlsHandshakesEndAtTheTimeLimit)
+{
+    const CStallingServer silent(CStallingServer::Mode::Silent);
+    const CStallingServer grantsStartTls(CStallingServer::Mode::GrantStartTls);
+    const std::pair<std::string, unsigned int> cases[] = {
+        {silent.Url("ldaps"), 0},
+        {grantsStartTls.Url("ldap"), 1},
+    };
+    for (const auto& [url, startTls] : cases)
+    {
+        CTestDirectory root;
+        root.UseUrl(url);
+        root.SetString("BindMethod", "anonymous");
+        root.SetDword("StartTLS", startTls);
+        root.SetDword("TimeoutSeconds", 1);
+        CSenderDirectoryData data;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LookupWithin(data, std::chrono::seconds(10)), 0) << url;
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(data.GetErrorText(), PlainLookupError) << url;
+        EXPECT_NE(reported.find("no answer within 1 s"), std::string::npos) << reported;
+    }
+}
+
+TEST(DirectoryFailure, SilentlyDroppedConnectionsReconnectOnce)
+{
+    const std::string slapd = CSlapdServer::Shared().Url();
+    CForwardingProxy proxy(std::atoi(slapd.substr(slapd.rfind(':') + 1).c_str()));
+    CTestDirectory root;
+    root.UseUrl(proxy.Url());
+    root.SetString("BindMethod", "anonymous");
+    root.SetDword("TimeoutSeconds", 1);
+    CSenderDirectoryData data;
+    ASSERT_EQ(Lookup(data), 1) << data.GetErrorText();
+    // The pooled connections of that lookup now lead nowhere: requests vanish, no answer comes.
+    proxy.SilenceOpenConnections();
+    data.Clear();
+    ASSERT_EQ(LookupWithin(data, std::chrono::seconds(20)), 1) << data.GetErrorText();
+    std::string value;
+    data.GetValue("%%VORGESETZTER%%", value);
+    EXPECT_EQ(value, "Anna Schr\xF6"
+                     "der");
+}
+
+TEST(DirectoryFailure, ConnectionWhoseRebindFailsIsNotKept)
+{
+    CSlapdServer server;
+    CTestDirectory root;
+    root.UseUrl(server.Url());
+    root.SetString("BindMethod", "simple");
+    root.SetString("BindDN", CSlapdServer::AdminDn());
+    root.SetString("PasswordFile", WritePasswordFile(root, CSlapdServer::AdminPassword(), 0600));
+    CSenderDirectoryData data;
+    ASSERT_EQ(Lookup(data), 1) << data.GetErrorText();
+    // The password changes on the server; the restart closes the pooled connections, whose
+    // reconnection then fails to bind.
+    server.ChangeAdminPassword("changed-secret");
+    server.Restart();
+    // Each of the earlier lookup's connections fails to bind once; none of them may then serve a
+    // later lookup unauthenticated.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        CSenderDirectoryData later;
+        EXPECT_EQ(Lookup(later), 0) << attempt;
     }
 }
 

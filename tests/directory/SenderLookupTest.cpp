@@ -109,11 +109,12 @@ class SenderLookup : public testing::TestWithParam<const char*>
 protected:
     void SetUp() override
     {
-        if (std::string(GetParam()) == "ldif")
+        const std::string backend = GetParam();
+        if (backend == "ldif")
             m_root.UseTestLdif();
         else
         {
-            m_root.UseUrl(CSlapdServer::Shared().Url());
+            m_root.UseUrl(backend == "ldapi" ? CSlapdServer::Shared().LdapiUrl() : CSlapdServer::Shared().Url());
             m_root.SetString("BindMethod", "anonymous");
         }
     }
@@ -178,13 +179,21 @@ TEST_P(SenderLookup, UnknownSenderGivesEmptyValuesAndSuccess)
     EXPECT_FALSE(data.GetValue("%%VORNAME%%", ignored));
 }
 
-TEST_P(SenderLookup, ObjectsOfAnotherCategoryAreNotSenders)
+TEST_P(SenderLookup, ContactsAreSendersGroupsAreNot)
 {
-    CSenderDirectoryData data;
-    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("kontakt@firma.local")), 1);
-    std::string name;
-    EXPECT_TRUE(data.GetValue("%%ANZEIGENAME%%", name));
-    EXPECT_EQ(name, "");
+    // A contact's category is Person, as in an Active Directory; a mail-enabled group's is Group.
+    const std::pair<const char*, const char*> cases[] = {
+        {"kontakt@firma.local", "Kontakt Extern"},
+        {"vertrieb@firma.local", ""},
+    };
+    for (const auto& [address, displayName] : cases)
+    {
+        CSenderDirectoryData data;
+        ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter(address)), 1) << data.GetErrorText();
+        std::string name;
+        EXPECT_TRUE(data.GetValue("%%ANZEIGENAME%%", name));
+        EXPECT_EQ(name, displayName) << address;
+    }
 }
 
 TEST_P(SenderLookup, FilterCharactersInTheAddressAreTakenLiterally)
@@ -319,6 +328,28 @@ TEST(LdifDirectory, EmptyStringValueGivesOneTab)
     EXPECT_EQ(value, "x/a");
 }
 
+TEST(ActiveDirectoryNames, KeptAsTheServerWroteThemRewrittenForOthers)
+{
+    CSlapdServer::Options options;
+    options.announceActiveDirectory = true;
+    CSlapdServer activeDirectory(options);
+    const std::pair<std::string, const char*> cases[] = {
+        {activeDirectory.Url(), "cn=Semi\\3BKolon\\3DGleich,ou=IT,dc=firma,dc=local"},
+        {CSlapdServer::Shared().Url(), "CN=Semi\\;Kolon\\=Gleich,OU=IT,DC=firma,DC=local"},
+    };
+    for (const auto& [url, name] : cases)
+    {
+        CTestDirectory root;
+        root.UseUrl(url);
+        root.SetString("BindMethod", "anonymous");
+        CSenderDirectoryData data;
+        ASSERT_EQ(data.LookupSenderInDirectory("(mail=semikolon@firma.local)"), 1) << data.GetErrorText();
+        std::string value;
+        data.GetValue("%%distinguishedName%%", value);
+        EXPECT_EQ(value, name) << url;
+    }
+}
+
 TEST(ExampleDirectory, AnswersTheSampleSenders)
 {
     CTestDirectory root;
@@ -334,7 +365,7 @@ TEST(ExampleDirectory, AnswersTheSampleSenders)
     EXPECT_EQ(value, "firma.local/Vertrieb/Schmidt\\, Jonas");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SenderLookup, testing::Values("ldif", "slapd"),
+INSTANTIATE_TEST_SUITE_P(Backends, SenderLookup, testing::Values("ldif", "slapd", "ldapi"),
                          [](const testing::TestParamInfo<const char*>& info)
                          { return std::string(info.param); });
 } // namespace

@@ -112,7 +112,9 @@ CSlapdEnvironment* const g_environment =
     static_cast<CSlapdEnvironment*>(testing::AddGlobalTestEnvironment(new CSlapdEnvironment));
 } // namespace
 
-CSlapdServer::CSlapdServer()
+CSlapdServer::CSlapdServer() : CSlapdServer(Options()) {}
+
+CSlapdServer::CSlapdServer(Options options) : m_options(std::move(options)), m_adminPassword(AdminPassword())
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "vyr-slapd-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -157,6 +159,33 @@ std::string CSlapdServer::Url() const
     return "ldap://127.0.0.1:" + std::to_string(m_port);
 }
 
+std::string CSlapdServer::LdapiUrl() const
+{
+    std::string encoded;
+    for (char c : m_folder + "/ldapi")
+        encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+    return "ldapi://" + encoded;
+}
+
+std::string CSlapdServer::LdapsUrl(const std::string& host) const
+{
+    return "ldaps://" + host + ":" + std::to_string(m_tlsPort);
+}
+
+std::string CSlapdServer::ListenUrls() const
+{
+    std::string urls = Url() + "/ " + LdapiUrl() + "/";
+    if (!m_options.tlsCertificate.empty())
+        urls += " " + LdapsUrl() + "/";
+    return urls;
+}
+
+void CSlapdServer::ChangeAdminPassword(const std::string& password)
+{
+    m_adminPassword = password;
+    WriteConfiguration();
+}
+
 void CSlapdServer::WriteConfiguration() const
 {
     std::ofstream rootDse(m_folder + "/rootdse.ldif");
@@ -164,17 +193,22 @@ void CSlapdServer::WriteConfiguration() const
                "objectClass: rootDseNamingContexts\n"
                "defaultNamingContext: DC=firma,DC=local\n"
                "rootDomainNamingContext: DC=firma,DC=local\n";
+    if (m_options.announceActiveDirectory)
+        rootDse << "supportedCapabilities: 1.2.840.113556.1.4.800\n";
     std::ofstream configuration(m_folder + "/slapd.conf");
     configuration << "include " << TestData("directory.schema") << "\n"
                   << "modulepath /usr/lib/ldap\n"
                   << "moduleload back_mdb\n"
                   << "pidfile " << m_folder << "/slapd.pid\n"
-                  << "rootDSE " << m_folder << "/rootdse.ldif\n"
-                  << "database mdb\n"
+                  << "rootDSE " << m_folder << "/rootdse.ldif\n";
+    if (!m_options.tlsCertificate.empty())
+        configuration << "TLSCertificateFile " << m_options.tlsCertificate << "\n"
+                      << "TLSCertificateKeyFile " << m_options.tlsKey << "\n";
+    configuration << "database mdb\n"
                   << "maxsize 10485760\n"
                   << "suffix \"DC=firma,DC=local\"\n"
                   << "rootdn \"" << AdminDn() << "\"\n"
-                  << "rootpw " << AdminPassword() << "\n"
+                  << "rootpw " << m_adminPassword << "\n"
                   << "directory " << m_folder << "/db\n";
 }
 
@@ -194,6 +228,7 @@ bool CSlapdServer::StartOnFreePort()
     for (int attempt = 0; attempt < StartAttempts; ++attempt)
     {
         m_port = PickFreePort();
+        m_tlsPort = PickFreePort();
         if (StartOnPort())
             return true;
     }
@@ -202,7 +237,7 @@ bool CSlapdServer::StartOnFreePort()
 
 bool CSlapdServer::StartOnPort()
 {
-    m_pid = Spawn({SlapdProgram, "-d", "0", "-f", m_folder + "/slapd.conf", "-h", Url() + "/"},
+    m_pid = Spawn({SlapdProgram, "-d", "0", "-f", m_folder + "/slapd.conf", "-h", ListenUrls()},
                   m_folder + "/slapd.log");
     if (WaitUntilAnswering())
         return true;

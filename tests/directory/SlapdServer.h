@@ -8,12 +8,29 @@
 class CSlapdServer
 {
 public:
+    struct Options
+    {
+        // The rootDSE names the capability of an Active Directory server.
+        bool announceActiveDirectory = false;
+        // With a certificate and its key (PEM files) the server also answers on an ldaps:// port
+        // and offers StartTLS.
+        std::string tlsCertificate;
+        std::string tlsKey;
+    };
+
     CSlapdServer();
+    explicit CSlapdServer(Options options);
     ~CSlapdServer();
     CSlapdServer(const CSlapdServer&) = delete;
     CSlapdServer& operator=(const CSlapdServer&) = delete;
 
     std::string Url() const;
+    // The server's local socket, "ldapi://" with the path percent-encoded.
+    std::string LdapiUrl() const;
+    // The TLS port, as "ldaps://<host>:<port>" (only with a certificate).
+    std::string LdapsUrl(const std::string& host = "127.0.0.1") const;
+    // Takes effect at the next Restart.
+    void ChangeAdminPassword(const std::string& password);
     // Stops the server and starts it again on the same port, dropping every connection.
     void Restart();
     // The rootdn and its password, for the tests of the simple bind.
@@ -31,7 +48,12 @@ private:
     bool WaitUntilAnswering() const;
     void Stop();
 
+    std::string ListenUrls() const;
+
+    Options m_options;
+    std::string m_adminPassword;
     std::string m_folder;
     int m_port = 0;
+    int m_tlsPort = 0;
     pid_t m_pid = -1;
 };

@@ -166,6 +166,36 @@ TEST_F(MailMsgStreamTest, CopyToCopiesWhatRemains)
     EXPECT_EQ(m_stream->CopyTo(nullptr, ULARGE_INTEGER{5}, nullptr, nullptr), STG_E_INVALIDPOINTER);
 }
 
+TEST_F(MailMsgStreamTest, SizesAndCountsBeyond32BitsAreNeverCutToTheirLowBits)
+{
+    // 4 GiB + 10 must not become a content of 10 bytes.
+    EXPECT_EQ(m_stream->SetSize(ULARGE_INTEGER{(ULONGLONG(1) << 32) + 10}), CMailMsgStream::ContentFull);
+    EXPECT_EQ(StatSize(m_stream.get()), 100u);
+    EXPECT_EQ(m_message->GetContent().size(), 100u);
+
+    // A count of 2^32 copies what remains, not nothing.
+    MessagePtr targetMessage = MakeMessage("");
+    StreamPtr target = OpenStream(targetMessage.get());
+    m_stream->Seek(LARGE_INTEGER{40}, STREAM_SEEK_SET, nullptr);
+    ULARGE_INTEGER read{}, written{};
+    EXPECT_EQ(m_stream->CopyTo(target.get(), ULARGE_INTEGER{ULONGLONG(1) << 32}, &read, &written), S_OK);
+    EXPECT_EQ(read.QuadPart, 60u);
+    EXPECT_EQ(written.QuadPart, 60u);
+    EXPECT_EQ(targetMessage->GetContent().size(), 60u);
+
+    // A write that would carry the content past 4 GiB is refused before the service is asked.
+    CFaultyMessage huge(m_message.get());
+    huge.reportedSize = 0xFFFFFFF0u;
+    huge.failWrite = E_FAIL;
+    StreamPtr stream = OpenStream(&huge);
+    ASSERT_EQ(stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_END, nullptr), S_OK);
+    ULONG count = 7;
+    EXPECT_EQ(stream->Write("0123456789abcdefX", 17, &count), CMailMsgStream::ContentFull);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Position(stream.get()), 0xFFFFFFF0u);
+    EXPECT_EQ(stream->Write("0123456789abcdef", 15, &count), E_FAIL); // still fits: the service decides
+}
+
 TEST_F(MailMsgStreamTest, InterfacesCommitAndTheOperationsItDoesNotOffer)
 {
     void* object = reinterpret_cast<void*>(1);

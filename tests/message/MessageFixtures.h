@@ -35,6 +35,7 @@ public:
     HRESULT failRead = S_OK;
     HRESULT failWrite = S_OK;
     HRESULT failSetSize = S_OK;
+    DWORD reportedSize = 0; // when not 0, the content size the message claims
     int readCalls = 0;
     ULONG references = 1;
 
@@ -52,7 +53,14 @@ public:
     HRESULT Commit(IMailMsgNotify* notify) override { return m_inner->Commit(notify); }
     HRESULT GetContentSize(DWORD* size, IMailMsgNotify* notify) override
     {
-        return failContentSize != S_OK ? failContentSize : m_inner->GetContentSize(size, notify);
+        if (failContentSize != S_OK)
+            return failContentSize;
+        if (reportedSize != 0)
+        {
+            *size = reportedSize;
+            return S_OK;
+        }
+        return m_inner->GetContentSize(size, notify);
     }
     HRESULT SetContentSize(DWORD size, IMailMsgNotify* notify) override
     {

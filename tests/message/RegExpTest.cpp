@@ -77,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{u"a^b", true, u"xa^b", u"a^b"}, MatchCase{u"ab$", true, u"abab", u"ab"},
         MatchCase{u"ab$", true, u"abx", nullptr}, MatchCase{u"a$b", true, u"a$b", u"a$b"},
         MatchCase{u"a\\$", true, u"a$x", u"a$"},
+        // The bar binds weaker than a final "$": it anchors the last alternative only.
+        MatchCase{u"xa|b$", true, u"xab", u"xa"}, MatchCase{u"xa|b$", true, u"bxb", u"b"},
+        MatchCase{u"x|y|b$", true, u"byb", u"y"}, MatchCase{u"(xa|b)$", true, u"xab", u"b"},
+        MatchCase{u"a|$", true, u"", u""},
         // The end of the text is a start position only when the search starts there.
         MatchCase{u"x*$", true, u"ab", nullptr}, MatchCase{u"b*$", true, u"ab", u"b"},
         MatchCase{u"x*", true, u"", u""},
@@ -123,6 +127,38 @@ TEST(RegExpTest, CompileRejectsMalformedPatterns)
         EXPECT_FALSE(regExp.Search(u"abc", 0, match));
     }
     EXPECT_EQ(regExp.Compile(u"{a}\\0[a-z]", true), 0);
+}
+
+TEST(RegExpTest, PatternsNestedDeeperThanTheStackAllowsFailToCompile)
+{
+    const std::size_t deep = 200000;
+    const std::u16string tooDeep[] = {
+        std::u16string(deep, u'(') + u"a" + std::u16string(deep, u')'),
+        std::u16string(deep, u'{') + u"a" + std::u16string(deep, u'}'),
+        std::u16string(deep, u'!') + u"a",
+        u"a" + std::u16string(deep, u'*'),
+        std::u16string(deep, u'(') + u"a" + std::u16string(deep, u')') + u"$",
+    };
+    CRegExpW regExp;
+    for (const std::u16string& pattern : tooDeep)
+    {
+        EXPECT_EQ(regExp.Compile(pattern, true), REGEXP_E_TOO_DEEP) << pattern.substr(0, 3).size();
+        CRegExpMatch match;
+        EXPECT_FALSE(regExp.Search(u"aaa", 0, match));
+    }
+
+    // Many alternatives side by side are no nesting; a nesting as deep as any real pattern's stays.
+    std::u16string wide = u"x";
+    for (int index = 0; index < 100000; ++index)
+        wide += u"|x";
+    const std::u16string nested = std::u16string(50, u'(') + u"a" + std::u16string(50, u')') + u"b$";
+    for (const std::u16string& pattern : {wide + u"|ab", nested})
+    {
+        ASSERT_EQ(regExp.Compile(pattern, true), 0);
+        CRegExpMatch match;
+        ASSERT_TRUE(regExp.Search(u"zzab", 0, match));
+        EXPECT_EQ(match.start, 2u);
+    }
 }
 
 TEST(RegExpTest, ReportsGroupPositionsAndSearchesFromAGivenPosition)

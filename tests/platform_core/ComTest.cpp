@@ -2,11 +2,15 @@
 #include "platform/com/ComCreate.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ComGuid.h"
+#include "platform/com/ComObject.h"
 #include "platform/registry/Registry.h"
+#include "platform/win32/CodePageConverter.h"
 #include "tests/platform_core/PlatformRoot.h"
 #include "tests/platform_core/TestCalculator.h"
 
 #include <dlfcn.h>
+#include <filesystem>
+#include <map>
 
 namespace
 {
@@ -61,6 +65,60 @@ TEST(ComError, CarriesTheCodeItsSystemTextAndTheDescription)
     EXPECT_NO_THROW(CheckComResult(S_FALSE));
 }
 
+// An object that, while being released for the last time, hands itself to a helper that takes
+// and drops a reference, as objects that unregister themselves from a list do.
+class CSelfReferencing : public IUnknown, public CComObjectRootBase
+{
+public:
+    static inline int s_finalReleases = 0;
+    static inline int s_destroyed = 0;
+
+    ~CSelfReferencing() { ++s_destroyed; }
+    HRESULT InternalQueryInterface(REFIID iid, void** object)
+    {
+        if (iid != IID_IUnknown)
+            return E_NOINTERFACE;
+        *object = static_cast<IUnknown*>(this);
+        return S_OK;
+    }
+    void FinalRelease()
+    {
+        ++s_finalReleases;
+        AddRef();
+        Release();
+    }
+};
+
+TEST(ComObject, FinalReleaseMayTakeAndDropAReferenceToTheObject)
+{
+    IUnknown* object = nullptr;
+    ASSERT_EQ(CComObjectT<CSelfReferencing>::CreateInstance(IID_IUnknown, reinterpret_cast<void**>(&object)),
+              S_OK);
+    EXPECT_EQ(object->Release(), 0u);
+    EXPECT_EQ(CSelfReferencing::s_finalReleases, 1);
+    EXPECT_EQ(CSelfReferencing::s_destroyed, 1);
+}
+
+// How often the library of that handle was closed. glibc keeps a library that holds unique
+// symbols (as C++ libraries do) loaded after its last dlclose, so the test counts the closes: this
+// program's dlclose stands in front of the C library's.
+std::map<void*, int> g_closes;
+
+int ClosesOf(void* handle)
+{
+    return g_closes[handle];
+}
+} // namespace
+
+extern "C" int dlclose(void* handle)
+{
+    static const auto real = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
+    ++g_closes[handle];
+    return real(handle);
+}
+
+namespace
+{
 // The test server library is registered by its own DllRegisterServer, as an installer would.
 class ComServerTest : public PlatformRootTest
 {
@@ -140,6 +198,71 @@ TEST_F(ComServerTest, CreatesTheClassFoundThroughTheRegistry)
     calculator->Release();
     EXPECT_EQ(canUnloadNow(), S_OK);
     CoFreeUnusedLibraries();
+}
+
+// A server's last object may still run its destructor in the library when DllCanUnloadNow first
+// answers S_OK: it is unloaded only when it was idle across two calls some time apart.
+TEST_F(ComServerTest, AServerIsUnloadedOnlyAfterItStayedIdleAcrossTwoCalls)
+{
+    const auto createAndRelease = []
+    {
+        IUnknown* object = nullptr;
+        const HRESULT result = CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                                reinterpret_cast<void**>(&object));
+        if (object != nullptr)
+            object->Release();
+        return result;
+    };
+    ASSERT_EQ(createAndRelease(), S_OK);
+    void* const server = m_library; // the loader's handle is the same library's
+    dlclose(m_library);             // from here on only the COM loader holds the server
+    m_library = nullptr;
+    const int closed = ClosesOf(server);
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(ClosesOf(server), closed) << "unloaded on the first call";
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(ClosesOf(server), closed + 1);
+
+    // Use in between starts the idle time anew; the default delay is long.
+    ASSERT_EQ(createAndRelease(), S_OK);
+    CoFreeUnusedLibrariesEx(0, 0);
+    ASSERT_EQ(createAndRelease(), S_OK);
+    CoFreeUnusedLibrariesEx(0, 0);
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(ClosesOf(server), closed + 1);
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(ClosesOf(server), closed + 2);
+}
+
+// A server installed below a folder whose name the system code page cannot hold (UTF-8 letters
+// whose bytes Windows-1252 leaves undefined, a byte that is no UTF-8) is registered with its
+// path's own bytes and loads from there.
+using ComServerPathTest = PlatformRootTest;
+
+TEST_F(ComServerPathTest, AServerInstalledUnderAnyPathLoads)
+{
+    const std::filesystem::path folder = Root() / "Mail \xC3\x9D\xC3\x8D\xD1\x81 \x81";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path copy = folder / "server.so";
+    std::filesystem::copy_file(VYR_TEST_COM_SERVER, copy);
+    void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_EQ(reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"))(), S_OK);
+    dlclose(library);
+
+    CRegistryKey key;
+    std::u16string stored;
+    ASSERT_EQ(
+        key.Open(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(CLSID_TestCalculator) + "\\InprocServer32"),
+        ERROR_SUCCESS);
+    ASSERT_EQ(key.QueryWideString("", stored), ERROR_SUCCESS);
+    EXPECT_EQ(WideToFileSystemPath(stored), copy.string());
+    ITestCalculator* calculator = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_ITestCalculator,
+                               reinterpret_cast<void**>(&calculator)),
+              S_OK);
+    if (calculator != nullptr)
+        calculator->Release();
 }
 
 TEST_F(ComServerTest, ClassFactoryRefusesAggregationAndTheServerOtherClasses)

@@ -1,4 +1,4 @@
-#include "platform/registry/RegistryScript.h"
+#include "platform/com/RegistryScript.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform_core/PlatformRoot.h"
 

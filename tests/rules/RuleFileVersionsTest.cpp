@@ -25,8 +25,10 @@ Bytes Record(DWORD version, const std::string& name, DWORD magic = 0x4545)
         b.List({"text-a", "text-b"}).List({"html-a", "html-b"});
     else if (version >= 2)
         b.String("text-a").String("html-a");
-    else
+    else if (version == 1)
         b.String("text-a").List({"html-a", "html-b"});
+    else
+        b.String("text-a"); // a version that reads as 0 holds no HTML markers
     b.Dword(1).String("/a/one.pdf; /a/two.pdf");
     b.Dword(0).Dword(1); // HTML umlauts off, text umlauts on
     b.RecordSet({{"example.com/Sales", "OU=Sales"}});
@@ -90,7 +92,8 @@ const Strings kOneSubject{"subject-a"}, kTwoSubjects{"subject-a", "subject-b"};
 
 INSTANTIATE_TEST_SUITE_P(
     AllVersions, RuleFileVersions,
-    testing::Values(VersionCase{1, kOneText, kTwoHtml, kOneSubject, false, false, false, false, false},
+    testing::Values(VersionCase{0, kOneText, {}, kOneSubject, false, false, false, false, false},
+                    VersionCase{1, kOneText, kTwoHtml, kOneSubject, false, false, false, false, false},
                     VersionCase{2, kOneText, kOneHtml, kOneSubject, false, false, false, false, false},
                     VersionCase{3, kOneText, kOneHtml, kOneSubject, true, false, false, false, false},
                     VersionCase{4, kOneText, kOneHtml, kOneSubject, true, true, false, false, false},

@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -31,6 +37,34 @@ LONGLONG StartOfToday()
     std::tm local{};
     localtime_r(&now, &local);
     return LocalTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+struct stat StatOf(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    EXPECT_EQ(0, ::stat(path.c_str(), &status)) << path;
+    return status;
+}
+
+constexpr uid_t kUnprivileged = 65534; // nobody
+
+// Runs the action as an account without privileges: as root in a child process that gave them
+// up, otherwise right here. True when the action returned true.
+bool RunUnprivileged(const std::function<bool()>& action)
+{
+    if (::geteuid() != 0)
+        return action();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(kUnprivileged) == 0 && ::setuid(kUnprivileged) == 0;
+        ::_exit(dropped && action() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 } // namespace
 
@@ -139,4 +173,58 @@ TEST(RuleStore, FindJobSkipsTheGivenAndInactiveRules)
 TEST(RuleStore, OneStorePerLibrary)
 {
     EXPECT_EQ(&GetJobsStore(), &GetJobsStore());
+}
+
+TEST(RuleStore, SaveKeepsTheOwnerGroupAndModeOfTheRuleFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    TestModuleFolder folder;
+    const std::string path = folder.File("VYRDisclaimer.dat");
+    folder.WriteFile("VYRDisclaimer.dat", "");
+    // The service account owns the rule file, and the administrator saves as root.
+    ASSERT_EQ(0, ::chown(path.c_str(), 12345, 12346));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+
+    CJobsStore store;
+    store.Init(folder.Module());
+    store.push_back(NamedRule(folder.Module(), "saved by root"));
+    ASSERT_TRUE(store.Save());
+
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(12345u, after.st_uid);
+    EXPECT_EQ(12346u, after.st_gid);
+    EXPECT_EQ(0640u, after.st_mode & 07777);
+    CJobsStore reloaded;
+    ASSERT_TRUE(reloaded.Init(folder.Module()));
+    EXPECT_EQ((std::vector<std::string>{"saved by root"}), Names(reloaded));
+    // Only the rule file: no temporary file is left beside it.
+    EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(folder.Path()),
+                               std::filesystem::directory_iterator()));
+}
+
+TEST(RuleStore, SaveWritesInPlaceWhenOnlyTheFileIsWritable)
+{
+    TestModuleFolder folder;
+    const std::string path = folder.File("VYRDisclaimer.dat");
+    folder.WriteFile("VYRDisclaimer.dat", std::string(4096, 'x')); // longer than what is saved
+    if (::geteuid() == 0)
+    {
+        ASSERT_EQ(0, ::chown(path.c_str(), kUnprivileged, kUnprivileged));
+    }
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+    // The folder can be entered but not written by the saving account.
+    ASSERT_EQ(0, ::chmod(folder.Path().c_str(), 0555));
+    const ino_t inode = StatOf(path).st_ino;
+
+    CJobsStore store;
+    store.Init(folder.Module());
+    store.push_back(NamedRule(folder.Module(), "written in place"));
+    EXPECT_TRUE(RunUnprivileged([&store] { return store.Save(); }));
+    ::chmod(folder.Path().c_str(), 0700);
+
+    EXPECT_EQ(inode, StatOf(path).st_ino);
+    CJobsStore reloaded;
+    ASSERT_TRUE(reloaded.Init(folder.Module()));
+    EXPECT_EQ((std::vector<std::string>{"written in place"}), Names(reloaded));
 }

@@ -15,8 +15,14 @@ TEST(CodePage, AnsiToWideAndBack)
     const std::u16string wide = u"Grüße € ÄÖÜäöü ŠŸ";
     EXPECT_EQ(wide, MultiByteToWide(ansi));
     EXPECT_EQ(ansi, WideToMultiByte(wide));
-    // The five bytes that Windows-1252 leaves unassigned keep their value, as on Windows.
+    // The five bytes that Windows-1252 leaves unassigned keep their value both ways, as on
+    // Windows, so that UTF-8 bytes taken as 1252 text (a path with Á Í Ï Ð Ý Ł с) come back whole.
     EXPECT_EQ(u"\u0081\u008D\u008F\u0090\u009D", MultiByteToWide("\x81\x8D\x8F\x90\x9D"));
+    EXPECT_EQ("\x81\x8D\x8F\x90\x9D", WideToMultiByte(u"\u0081\u008D\u008F\u0090\u009D"));
+    const std::string utf8Path = "/opt/\xC3\x81\xC3\x8D\xC3\x8F\xC3\x90\xC3\x9D\xC5\x81\xD1\x81/x.so";
+    EXPECT_EQ(utf8Path, WideToMultiByte(MultiByteToWide(utf8Path)));
+    // Other C1 characters are no bytes of Windows-1252.
+    EXPECT_EQ("?", WideToMultiByte(u"\u0085"));
 }
 
 TEST(CodePage, CharactersOutsideTheCodePageBecomeQuestionMarks)
@@ -85,6 +91,66 @@ TEST(CodePage, CaseInsensitiveCompareInOtherCodePages)
     for (const auto& c : cases)
         EXPECT_EQ(c.equal, CompareNoCaseInCodePage(c.first, c.second, c.codePage) == 0)
             << c.codePage << " " << c.first;
+}
+
+// Windows-1255 and 1258 hold back the last character until they know whether a combining mark
+// follows: every conversion must still end with it, also where an invalid byte restarts the
+// conversion in the middle.
+TEST(CodePage, ConvertersThatHoldBackCharactersGiveAllOfThem)
+{
+    const struct
+    {
+        UINT codePage;
+        std::string text;
+        std::u16string wide;
+    } cases[] = {
+        {1255, "abc", u"abc"},
+        {1255, "\xF9\xEC\xE5\xED", u"שלום"},
+        {1255, "ab\xFF", u"ab\u00FF"}, // 0xFF is undefined in 1255: it keeps its value
+        {1255,
+         "ab\xFF"
+         "cd",
+         u"ab\u00FFcd"},
+        {1258, "abc", u"abc"},
+        {1258, "Vi\xEAt", u"Viêt"},
+        {1258, "\xD5\xDD", u"ƠƯ"},
+        {1252, "abc\xE4", u"abcä"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.wide, MultiByteToWide(c.text, c.codePage)) << c.codePage << " " << c.text;
+        EXPECT_EQ(c.text, WideToMultiByte(c.wide, c.codePage)) << c.codePage << " " << c.text;
+    }
+}
+
+TEST(CodePage, CaseInsensitiveCompareFoldsAccentedLettersOfHoldingBackCodePages)
+{
+    // À Ă Đ Ơ Ư against à ă đ ơ ư in Windows-1258.
+    EXPECT_EQ(0, CompareNoCaseInCodePage("\xC0\xC3\xD0\xD5\xDD", "\xE0\xE3\xF0\xF5\xFD", 1258));
+    EXPECT_EQ(0, CompareNoCaseInCodePage("ABC", "abc", 1255));
+    EXPECT_NE(0, CompareNoCaseInCodePage("\xF9", "\xE9", 1255)); // Hebrew letters have no case
+}
+
+// File-system paths are the file system's bytes, whatever code page would read them: valid
+// UTF-8 becomes its characters, any other byte a lone surrogate that gives it back.
+TEST(CodePage, FileSystemPathsKeepTheirBytes)
+{
+    const struct
+    {
+        std::string path;
+        std::u16string wide;
+    } cases[] = {
+        {"/opt/Mail/x.so", u"/opt/Mail/x.so"},
+        {"/opt/\xC3\x9D\xD1\x81/\xF0\x9F\x98\x80", u"/opt/Ýс/😀"},
+        {"/opt/\x81\xFF/x", u"/opt/\xDC81\xDCFF/x"},         // no UTF-8 at all
+        {"/opt/\xC3/\xE2\x82", u"/opt/\xDCC3/\xDCE2\xDC82"}, // cut-off sequences
+        {"/opt/\xED\xB2\x81", u"/opt/\xDCED\xDCB2\xDC81"},   // an encoded surrogate
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.wide, FileSystemPathToWide(c.path)) << c.path;
+        EXPECT_EQ(c.path, WideToFileSystemPath(c.wide)) << c.path;
+    }
 }
 
 TEST(CodePage, CaseSensitiveCompare)

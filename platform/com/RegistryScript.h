@@ -44,19 +44,32 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 class CRegistryScriptReplacements
 {
 public:
-    // Adds or replaces a replacement; names are compared without regard to letter case.
+    // Adds or replaces a replacement of text in the system code page; names are compared without
+    // regard to letter case.
     void Add(std::string_view name, std::string_view value);
+    // Adds or replaces a replacement that is a file-system path: its bytes are stored as they
+    // are, whatever the system code page can hold (see FileSystemPathToWide).
+    void AddPath(std::string_view name, std::string_view path);
     // The value, or nullptr when there is no replacement of that name.
     const std::string* Find(std::string_view name) const;
+    bool IsPath(std::string_view name) const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_items;
+    struct Item
+    {
+        std::string name;
+        std::string value;
+        bool isPath = false;
+    };
+    void Set(std::string_view name, std::string_view value, bool isPath);
+    const Item* FindItem(std::string_view name) const;
+
+    std::vector<Item> m_items;
 };
 
 // Runs the script for registration or unregistration. S_OK, or the failure:

@@ -1,4 +1,4 @@
-#include "platform/registry/RegistryScript.h"
+#include "platform/com/RegistryScript.h"
 
 #include "platform/win32/AsciiText.h"
 
@@ -14,13 +14,6 @@
 namespace
 {
 constexpr HRESULT kScriptError = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
-
-std::string ToUtf8(std::string_view ansi)
-{
-    const bool ascii =
-        std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? std::string(ansi) : WideToMultiByte(MultiByteToWide(ansi, CP_ACP), CP_UTF8);
-}
 
 enum class KeyFlag
 {
@@ -56,7 +49,8 @@ struct Token
         Close,
         Equals,
     } kind = End;
-    std::string text;
+    std::string text;    // UTF-8, for names and numbers
+    std::u16string wide; // for string values: a path replacement may carry bytes that are no UTF-8
 };
 
 class ScriptParser
@@ -185,13 +179,13 @@ private:
         if (EqualsIgnoringAsciiCase(type.text, "s") || EqualsIgnoringAsciiCase(type.text, "e"))
         {
             value.type = EqualsIgnoringAsciiCase(type.text, "s") ? REG_SZ : REG_EXPAND_SZ;
-            value.text = MultiByteToWide(data.text, CP_UTF8);
+            value.text = data.wide;
             return true;
         }
         if (EqualsIgnoringAsciiCase(type.text, "m"))
         {
             value.type = REG_MULTI_SZ;
-            value.strings = {MultiByteToWide(data.text, CP_UTF8)};
+            value.strings = {data.wide};
             return true;
         }
         if (EqualsIgnoringAsciiCase(type.text, "d"))
@@ -255,7 +249,7 @@ private:
         return Next(token) && token.kind == kind;
     }
 
-    // The next token, its text with the replacements done and converted to UTF-8.
+    // The next token, its text with the replacements done, in UTF-16 and UTF-8.
     bool Next(Token& token)
     {
         while (m_at < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_at])))
@@ -313,10 +307,9 @@ private:
                 ++m_at;
             }
         }
-        std::string replaced;
-        if (!Replace(raw, replaced))
+        if (!Replace(raw, token.wide))
             return false;
-        token.text = ToUtf8(replaced);
+        token.text = WideToMultiByte(token.wide, CP_UTF8);
         return true;
     }
 
@@ -337,30 +330,41 @@ private:
         return true;
     }
 
-    bool Replace(const std::string& raw, std::string& out) const
+    // The raw text (system code page) in UTF-16 with the replacements done. A path replacement
+    // is taken as the file system's bytes, not as text of the system code page.
+    bool Replace(const std::string& raw, std::u16string& out) const
     {
+        std::string literal;
+        const auto flushLiteral = [&]
+        {
+            out += MultiByteToWide(literal, CP_ACP);
+            literal.clear();
+        };
         for (std::size_t i = 0; i < raw.size(); ++i)
         {
             if (raw[i] != '%')
             {
-                out += raw[i];
+                literal += raw[i];
                 continue;
             }
             const std::size_t end = raw.find('%', i + 1);
             if (end == std::string::npos)
                 return false;
             if (end == i + 1)
-                out += '%';
+                literal += '%';
             else
             {
-                const std::string* value =
-                    m_replacements.Find(std::string_view(raw).substr(i + 1, end - i - 1));
+                const std::string_view name = std::string_view(raw).substr(i + 1, end - i - 1);
+                const std::string* value = m_replacements.Find(name);
                 if (value == nullptr)
                     return false;
-                out += *value;
+                flushLiteral();
+                out += m_replacements.IsPath(name) ? FileSystemPathToWide(*value)
+                                                   : MultiByteToWide(*value, CP_ACP);
             }
             i = end;
         }
+        flushLiteral();
         return true;
     }
 
@@ -449,23 +453,46 @@ HRESULT RunScript(std::string_view script, const CRegistryScriptReplacements& re
 
 void CRegistryScriptReplacements::Add(std::string_view name, std::string_view value)
 {
-    for (auto& item : m_items)
+    Set(name, value, false);
+}
+
+void CRegistryScriptReplacements::AddPath(std::string_view name, std::string_view path)
+{
+    Set(name, path, true);
+}
+
+void CRegistryScriptReplacements::Set(std::string_view name, std::string_view value, bool isPath)
+{
+    for (Item& item : m_items)
     {
-        if (EqualsIgnoringAsciiCase(item.first, name))
+        if (EqualsIgnoringAsciiCase(item.name, name))
         {
-            item.second = value;
+            item.value = value;
+            item.isPath = isPath;
             return;
         }
     }
-    m_items.emplace_back(name, value);
+    m_items.push_back({std::string(name), std::string(value), isPath});
+}
+
+const CRegistryScriptReplacements::Item* CRegistryScriptReplacements::FindItem(std::string_view name) const
+{
+    for (const Item& item : m_items)
+        if (EqualsIgnoringAsciiCase(item.name, name))
+            return &item;
+    return nullptr;
 }
 
 const std::string* CRegistryScriptReplacements::Find(std::string_view name) const
 {
-    for (const auto& item : m_items)
-        if (EqualsIgnoringAsciiCase(item.first, name))
-            return &item.second;
-    return nullptr;
+    const Item* item = FindItem(name);
+    return item == nullptr ? nullptr : &item->value;
+}
+
+bool CRegistryScriptReplacements::IsPath(std::string_view name) const
+{
+    const Item* item = FindItem(name);
+    return item != nullptr && item->isPath;
 }
 
 HRESULT RegisterRegistryScript(std::string_view script, const CRegistryScriptReplacements& replacements)

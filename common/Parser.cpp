@@ -1,0 +1,313 @@
+#include "common/Parser.h"
+
+#include "common/MessageAttachments.h"
+#include "common/Replacements.h"
+#include "common/SenderDirectoryData.h"
+#include "platform/win32/AsciiText.h"
+#include "platform/win32/CodePage.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+namespace
+{
+struct CUmlaut
+{
+    char16_t character;
+    const char16_t* text;
+    const char16_t* html;
+};
+
+// Applied pair after pair in this order.
+constexpr CUmlaut kUmlauts[] = {
+    {u'\u00F6', u"oe", u"&ouml;"},  {u'\u00E4', u"ae", u"&auml;"}, {u'\u00FC', u"ue", u"&uuml;"},
+    {u'\u00DF', u"ss", u"&szlig;"}, {u'\u00D6', u"Oe", u"&Ouml;"}, {u'\u00C4', u"Ae", u"&Auml;"},
+    {u'\u00DC', u"Ue", u"&Uuml;"},
+};
+
+constexpr double kOutputReserveFactor = 1.2;
+constexpr std::size_t kTokenReserve = 256;
+
+std::u16string Widen(std::string_view text)
+{
+    return MultiByteToWide(text);
+}
+
+// Replaces every occurrence of the character; returns how many there were.
+DWORD ReplaceAll(std::u16string& text, char16_t character, std::u16string_view replacement)
+{
+    DWORD count = 0;
+    std::u16string result;
+    for (const char16_t c : text)
+    {
+        if (c == character)
+        {
+            result += replacement;
+            ++count;
+        }
+        else
+            result.push_back(c);
+    }
+    if (count != 0)
+        text = std::move(result);
+    return count;
+}
+
+void ReplaceAllText(std::u16string& text, std::u16string_view from, std::u16string_view to)
+{
+    std::u16string result;
+    std::size_t start = 0;
+    for (std::size_t found = text.find(from); found != std::u16string::npos; found = text.find(from, start))
+    {
+        result.append(text, start, found - start);
+        result += to;
+        start = found + from.size();
+    }
+    result.append(text, start);
+    text = std::move(result);
+}
+
+std::tm LocalTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+std::string FormatLocalTime(const char* format)
+{
+    const std::tm local = LocalTimeNow();
+    char buffer[64] = {};
+    std::strftime(buffer, sizeof(buffer), format, &local);
+    return buffer;
+}
+
+// The twelve digits of day, month, year, hour and minute, read as a decimal number and written
+// in octal: a code that changes every minute.
+std::string ValidationCode()
+{
+    const unsigned long long digits = std::strtoull(FormatLocalTime("%d%m%Y%H%M").c_str(), nullptr, 10);
+    char buffer[32] = {};
+    std::snprintf(buffer, sizeof(buffer), "%llo", digits);
+    return buffer;
+}
+
+// Lower case of the letters that the single-byte code pages share: ASCII and Latin-1.
+std::u16string ToLower(std::u16string text)
+{
+    for (char16_t& c : text)
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+            c = static_cast<char16_t>(c + 0x20);
+    return text;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The first character of a text, a surrogate pair taken whole.
+std::u16string FirstCharacter(const std::u16string& text)
+{
+    const bool pair = text.size() >= 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF;
+    return text.substr(0, pair ? 2 : 1);
+}
+} // namespace
+
+CParser::CParser() = default;
+CParser::~CParser() = default;
+
+void CParser::LoadReplacements(const CReplacements& replacements)
+{
+    for (const auto& [search, value] : replacements)
+        if (!value.empty() && value.back() == '1')
+            m_replacements[search] = value.substr(0, value.size() - 1);
+
+    // An empty search text would match everywhere without consuming anything; the configuration
+    // never stores one, so one from a damaged rule file is ignored.
+    m_wideReplacements.clear();
+    for (const auto& [search, replacement] : m_replacements)
+        if (!search.empty())
+            m_wideReplacements.emplace_back(Widen(search), Widen(replacement));
+}
+
+const std::pair<std::u16string, std::u16string>* CParser::MatchReplacementAt(std::u16string_view text,
+                                                                             std::size_t position) const
+{
+    for (const auto& entry : m_wideReplacements)
+    {
+        const std::u16string& search = entry.first;
+        // A search text must end within the text: compare() then sees a shorter rest.
+        if (text[position] == search[0] && text.compare(position, search.size(), search) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::u16string CParser::Parse(std::u16string_view text)
+{
+    m_replacementsCount = 0;
+    m_resolvedCount = 0;
+    if (m_attachments == nullptr && m_senderData == nullptr && m_wideReplacements.empty())
+        return std::u16string(text);
+
+    std::u16string output;
+    output.reserve(static_cast<std::size_t>(static_cast<double>(text.size()) * kOutputReserveFactor));
+    std::u16string token;
+    token.reserve(kTokenReserve);
+    bool insideToken = false;
+
+    const auto isDoublePercent = [&text](std::size_t position)
+    { return text[position] == u'%' && position + 1 < text.size() && text[position + 1] == u'%'; };
+
+    std::size_t position = 0;
+    while (position < text.size())
+    {
+        if (!insideToken)
+        {
+            if (isDoublePercent(position))
+            {
+                // The second "%" is read inside the token.
+                token.assign(1, u'%');
+                insideToken = true;
+                position += 1;
+            }
+            else if (const auto* entry = MatchReplacementAt(text, position))
+            {
+                output += entry->second;
+                position += entry->first.size();
+            }
+            else
+                output.push_back(text[position++]);
+        }
+        else if (isDoublePercent(position))
+        {
+            token += u"%%";
+            std::u16string value;
+            if (ResolvePlaceholder(token, value))
+            {
+                output += value;
+                ++m_resolvedCount;
+                if (!value.empty())
+                    ++m_replacementsCount;
+            }
+            else
+                output += token;
+            token.clear();
+            insideToken = false;
+            position += 2;
+        }
+        else
+            token.push_back(text[position++]);
+    }
+    if (insideToken)
+        output += token;
+    return output;
+}
+
+bool CParser::ResolvePlaceholder(const std::u16string& token, std::u16string& value)
+{
+    value.clear();
+    if (token == u"%%ATTACHMENT_ANZAHL%%")
+    {
+        if (m_attachments != nullptr)
+            value = Widen(std::to_string(m_attachments->GetCount()));
+        return true;
+    }
+    if (token == u"%%ATTACHMENT_GROESSE%%")
+        return true;
+    if (token == u"%%ATTACHMENT_LISTE%%")
+    {
+        if (m_attachments != nullptr)
+            value = Widen(m_attachments->GetNames().Join(m_htmlMode ? "<br>" : "\r\n"));
+        return true;
+    }
+    if (token == u"%%DATUMZEIT%%")
+    {
+        value = Widen(FormatLocalTime("%d.%m.%Y %H:%M"));
+        return true;
+    }
+    if (token == u"%%VALIDATION-CODE%%")
+    {
+        value = Widen(ValidationCode());
+        return true;
+    }
+    if (m_senderData == nullptr)
+        return false;
+    return ResolveSenderToken(token, value);
+}
+
+bool CParser::ResolveSenderToken(const std::u16string& token, std::u16string& value)
+{
+    std::string stored;
+    if (token == u"%%VORNAMEKURZ%%")
+    {
+        m_senderData->GetValue("%%VORNAME%%", stored);
+        const std::u16string firstName = Widen(TrimWhiteSpace(stored));
+        if (!firstName.empty())
+            value = FirstCharacter(firstName) + u".";
+        return true;
+    }
+    if (token == u"%%E-MAILLINK%%")
+    {
+        m_senderData->GetValue("%%E-MAIL%%", stored);
+        const std::u16string address = Widen(TrimWhiteSpace(stored));
+        if (!address.empty())
+            value = m_htmlMode ? u"<a href='mailto:" + address + u"' title='mailto:" + address + u"'>" +
+                                     address + u"</a>"
+                               : u"mailto:" + address;
+        return true;
+    }
+    if (token == u"%%WEBSEITELINK%%")
+    {
+        m_senderData->GetValue("%%WEBSEITE%%", stored);
+        const std::u16string page = Widen(TrimWhiteSpace(stored));
+        if (!page.empty())
+        {
+            std::u16string target = ToLower(page);
+            if (!StartsWith(target, u"http://") && !StartsWith(target, u"https://"))
+                target = u"http://" + page;
+            value =
+                m_htmlMode ? u"<a href='" + target + u"' title='" + target + u"'>" + page + u"</a>" : target;
+        }
+        return true;
+    }
+    if (!GetSenderValue(WideToMultiByte(token), value))
+        return false;
+    if (token == u"%%STELLVERTRETER%%" || token == u"%%MITARBEITER%%")
+        ReplaceAllText(value, u"\t", m_htmlMode ? u"<br>" : u"\r\n");
+    if (m_umlauts)
+        ReplaceUmlautsOfMode(value);
+    return true;
+}
+
+bool CParser::GetSenderValue(const std::string& placeholder, std::u16string& value) const
+{
+    std::string stored;
+    if (m_senderData == nullptr || !m_senderData->GetValue(placeholder, stored))
+        return false;
+    value = Widen(stored);
+    return true;
+}
+
+void CParser::ReplaceUmlautsOfMode(std::u16string& text)
+{
+    if (m_htmlMode)
+        ReplaceUmlautsHtml(text);
+    else
+        ReplaceUmlautsText(text);
+}
+
+void CParser::ReplaceUmlautsText(std::u16string& text)
+{
+    for (const CUmlaut& umlaut : kUmlauts)
+        m_replacementsCount += ReplaceAll(text, umlaut.character, umlaut.text);
+}
+
+void CParser::ReplaceUmlautsHtml(std::u16string& text)
+{
+    for (const CUmlaut& umlaut : kUmlauts)
+        m_replacementsCount += ReplaceAll(text, umlaut.character, umlaut.html);
+}

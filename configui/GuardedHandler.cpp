@@ -1,0 +1,24 @@
+#include "configui/GuardedHandler.h"
+
+#include "configui/StringTable.h"
+#include "configui/UiPlatform.h"
+#include "configui/VYRMFCException.h"
+
+bool RunGuarded(QWidget* owner, const std::function<void()>& handler)
+{
+    try
+    {
+        handler();
+        return true;
+    }
+    catch (const CVYRMFCException& error)
+    {
+        error.ReportError(MB_ICONHAND);
+    }
+    catch (...)
+    {
+        CUiPlatform::Current().MessageBox(owner, QStringLiteral("Fatal error !"), ApplicationName(),
+                                          MB_ICONHAND);
+    }
+    return false;
+}

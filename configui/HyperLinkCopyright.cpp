@@ -1,0 +1,8 @@
+#include "configui/HyperLinkCopyright.h"
+
+void CHyperLinkCopyright::InitLink()
+{
+    CHyperLink::InitLink();
+    SetLinkURL(WebPage);
+    SetLinkText(CopyrightText);
+}

@@ -1,0 +1,3 @@
+#include "configui/PropPageDisclaimers.h"
+
+CPropPageDisclaimers::CPropPageDisclaimers(const CJob&) : CJobPropertyPage(tr("Disclaimer / Vorlage(n)")) {}

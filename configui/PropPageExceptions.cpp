@@ -1,0 +1,3 @@
+#include "configui/PropPageExceptions.h"
+
+CPropPageExceptions::CPropPageExceptions(const CJob&) : CJobPropertyPage(tr("Ausschluß: Textphrasen")) {}

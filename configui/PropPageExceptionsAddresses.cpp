@@ -1,0 +1,6 @@
+#include "configui/PropPageExceptionsAddresses.h"
+
+CPropPageExceptionsAddresses::CPropPageExceptionsAddresses(const CJob&)
+    : CJobPropertyPage(tr("Ausschluß: Absender / Empfänger-Domains"))
+{
+}

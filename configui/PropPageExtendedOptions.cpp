@@ -1,0 +1,3 @@
+#include "configui/PropPageExtendedOptions.h"
+
+CPropPageExtendedOptions::CPropPageExtendedOptions(const CJob&) : CJobPropertyPage(tr("Weitere Optionen")) {}

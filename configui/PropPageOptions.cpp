@@ -1,0 +1,3 @@
+#include "configui/PropPageOptions.h"
+
+CPropPageOptions::CPropPageOptions(const CJob&) : CJobPropertyPage(tr("Globale Ersetzungen")) {}

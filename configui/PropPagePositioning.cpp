@@ -1,0 +1,6 @@
+#include "configui/PropPagePositioning.h"
+
+CPropPagePositioning::CPropPagePositioning(const CJob&)
+    : CJobPropertyPage(tr("Regeln bei Weiterleiten/Antworten"))
+{
+}

@@ -1,0 +1,3 @@
+#include "configui/PropPageSenders.h"
+
+CPropPageSenders::CPropPageSenders(const CJob&) : CJobPropertyPage(tr("Anwenden...")) {}

@@ -1,0 +1,3 @@
+#include "configui/PropPageValidDate.h"
+
+CPropPageValidDate::CPropPageValidDate(const CJob&) : CJobPropertyPage(tr("Gültigkeitsdauer")) {}

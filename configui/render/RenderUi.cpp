@@ -1,0 +1,230 @@
+// Renders every dialog and wizard page of the configuration interface offscreen as PNG, for
+// reviewing the layout in both languages:
+//   vyr-render-ui OUT_FOLDER          renders (the language follows LC_ALL/LC_MESSAGES/LANG)
+//   vyr-render-ui --check OUT_FOLDER  checks that every picture is there and not blank
+
+#include "common/Job.h"
+#include "common/JobsStore.h"
+#include "configui/AboutDlg.h"
+#include "configui/DlgJobs.h"
+#include "configui/InstallerModule.h"
+#include "configui/JobPropertySheet.h"
+#include "configui/ResourcesLoader.h"
+#include "configui/UiPlatform.h"
+#include "configui/VYRListCtrlEx.h"
+#include "platform/win32/MessageBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Boxes are answered with their default button; dialogs are only shown, never run.
+class CRenderPlatform : public CUiPlatform
+{
+public:
+    int MessageBox(QWidget*, const QString&, const QString&, UINT style) override
+    {
+        return DefaultMessageBoxAnswer(style);
+    }
+    int RunModal(QDialog&) override { return IDCANCEL; }
+};
+
+struct Picture
+{
+    std::string name;
+    std::function<QWidget*()> make; // returns a shown top-level widget, deleted after grabbing
+};
+
+// A copy of the installer library in a folder of its own holds a small rule file, so the rule
+// list shows rows and the version of the real library.
+class CSampleFolder
+{
+public:
+    CSampleFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vyr-render-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            return;
+        m_path = pattern;
+        const std::filesystem::path copy = m_path / "VYRDisclaimerInstaller.so";
+        std::filesystem::copy_file(VYR_INSTALLER_LIBRARY, copy);
+        m_library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_library != nullptr)
+            SetInstallerModuleHandle(reinterpret_cast<HMODULE>(dlsym(m_library, "VYRConfigureSink")));
+        WriteRules();
+    }
+    ~CSampleFolder()
+    {
+        SetInstallerModuleHandle(nullptr);
+        GetJobsStore().clear();
+        if (m_library != nullptr)
+            dlclose(m_library);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    CSampleFolder(const CSampleFolder&) = delete;
+    CSampleFolder& operator=(const CSampleFolder&) = delete;
+
+private:
+    void WriteRules()
+    {
+        CJobsStore& store = GetJobsStore();
+        store.clear();
+        store.Init(InstallerModuleHandle());
+        const char* names[] = {"Vertrieb",
+                               "Gesch\xE4"
+                               "ftsleitung",
+                               "Alle Mitarbeiter"};
+        for (const char* name : names)
+        {
+            CRefCountPtr<CJob> job(new CJob(InstallerModuleHandle()));
+            job->SetName(name);
+            job->SetActive(name != names[1]);
+            store.push_back(job);
+        }
+        store.Save();
+    }
+
+    std::filesystem::path m_path;
+    void* m_library = nullptr;
+};
+
+QWidget* Shown(QWidget* widget)
+{
+    widget->show();
+    QApplication::processEvents();
+    return widget;
+}
+
+std::vector<Picture> Pictures()
+{
+    std::vector<Picture> pictures;
+    pictures.push_back({"rules", []
+                        {
+                            auto* dialog = new CDlgJobs;
+                            dialog->OnInitDialog();
+                            auto* list = dialog->findChild<CVYRListCtrlEx*>(QStringLiteral("rulesList"));
+                            if (list->RowCount() > 1)
+                                list->Row(1)->setSelected(true);
+                            return Shown(dialog);
+                        }});
+    pictures.push_back({"about", []
+                        {
+                            auto* dialog = new CAboutDlg;
+                            dialog->OnInitDialog();
+                            return Shown(dialog);
+                        }});
+    for (int step = 0; step < CJobPropertySheet::PageCount; ++step)
+    {
+        pictures.push_back({"wizard_page" + std::to_string(step + 1), [step]
+                            {
+                                CRefCountPtr<CJob> job(new CJob(InstallerModuleHandle()));
+                                auto* sheet = new CJobPropertySheet(job.Get(), "Caption");
+                                sheet->setStartId(sheet->pageIds().at(step));
+                                sheet->OnInitDialog();
+                                return Shown(sheet);
+                            }});
+    }
+    return pictures;
+}
+
+// Offscreen windows have no frame; a bar with the window title stands in for it, since the
+// wizard shows each page's title there.
+QImage WithTitleBar(QWidget& widget)
+{
+    const QPixmap content = widget.grab();
+    const int barHeight = 24;
+    QImage image(content.width(), content.height() + barHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, image.width(), barHeight, QColor(0, 84, 153));
+    painter.setPen(Qt::white);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.drawText(QRect(8, 0, image.width() - 16, barHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                     widget.windowTitle());
+    painter.drawPixmap(0, barHeight, content);
+    return image;
+}
+
+// A blank picture has one colour only.
+bool IsBlank(const QImage& image)
+{
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+int Check(const QString& folder)
+{
+    int failures = 0;
+    for (const Picture& picture : Pictures())
+    {
+        const QString path = QDir(folder).filePath(QString::fromStdString(picture.name) + ".png");
+        QImage image(path);
+        if (image.isNull() || IsBlank(image))
+        {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(path), image.isNull() ? "missing" : "blank");
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int Render(const QString& folder)
+{
+    QDir().mkpath(folder);
+    CResourcesLoader english("InstallerDllENU.qm");
+    if (english.Translator() != nullptr)
+        QCoreApplication::installTranslator(english.Translator());
+    CSampleFolder sample;
+    int failures = 0;
+    for (const Picture& picture : Pictures())
+    {
+        QWidget* widget = picture.make();
+        const QString path = QDir(folder).filePath(QString::fromStdString(picture.name) + ".png");
+        if (!WithTitleBar(*widget).save(path))
+        {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            ++failures;
+        }
+        delete widget;
+    }
+    return failures == 0 ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    CRenderPlatform platform;
+    CUiPlatform::Replace(&platform);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() == 3 && arguments[1] == QStringLiteral("--check"))
+        return Check(arguments[2]);
+    if (arguments.size() != 2)
+    {
+        std::fprintf(stderr, "usage: vyr-render-ui OUT_FOLDER | --check OUT_FOLDER\n");
+        return 2;
+    }
+    return Render(arguments[1]);
+}

@@ -1,0 +1,379 @@
+#include "platform/adsi/LdapConnection.h"
+
+#include "platform/adsi/Adsi.h"
+#include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/PasswordFile.h"
+
+#include <sasl/sasl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+#include <utility>
+
+namespace
+{
+struct MessageFreer
+{
+    void operator()(LDAPMessage* message) const { ldap_msgfree(message); }
+};
+using MessagePtr = std::unique_ptr<LDAPMessage, MessageFreer>;
+
+// libldap sets up its global options (and, with them, its TLS library) on first use without a
+// lock; lookups that start on several threads at once would race there.
+void InitializeLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       int version = 0;
+                       ldap_get_option(nullptr, LDAP_OPT_PROTOCOL_VERSION, &version);
+                       // The process-wide TLS context of client connections; a failure here is
+                       // met again, and reported, by the first connection that needs TLS.
+                       int client = 0;
+                       ldap_set_option(nullptr, LDAP_OPT_X_TLS_NEWCTX, &client);
+                   });
+}
+
+// Failures of the connection itself rather than answers of the server: the connection is gone.
+bool IsNetworkFailure(int code)
+{
+    return code == LDAP_SERVER_DOWN || code == LDAP_CONNECT_ERROR || code == LDAP_TIMEOUT;
+}
+
+HRESULT ResultOfLdapError(int code)
+{
+    switch (code)
+    {
+    case LDAP_SERVER_DOWN:
+    case LDAP_CONNECT_ERROR:
+        return HRESULT_FROM_WIN32(ERROR_DS_SERVER_DOWN);
+    case LDAP_TIMEOUT:
+    case LDAP_TIMELIMIT_EXCEEDED:
+        return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    case LDAP_NO_SUCH_OBJECT:
+        return HRESULT_FROM_WIN32(ERROR_DS_NO_SUCH_OBJECT);
+    case LDAP_INVALID_CREDENTIALS:
+        return HRESULT_FROM_WIN32(ERROR_LOGON_FAILURE);
+    case LDAP_INSUFFICIENT_ACCESS:
+    case LDAP_INAPPROPRIATE_AUTH:
+    case LDAP_STRONG_AUTH_REQUIRED:
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    case LDAP_FILTER_ERROR:
+        return HRESULT_FROM_WIN32(ERROR_DS_FILTER_UNKNOWN);
+    default:
+        return HRESULT_FROM_WIN32(ERROR_DS_GENERIC_ERROR);
+    }
+}
+
+// SASL asks for nothing with GSSAPI: the service's Kerberos credentials (its keytab or ticket
+// cache) are used as they are.
+int QuietSaslInteraction(LDAP*, unsigned, void*, void* interactions)
+{
+    for (auto* interaction = static_cast<sasl_interact_t*>(interactions); interaction->id != SASL_CB_LIST_END;
+         ++interaction)
+    {
+        interaction->result = interaction->defresult ? interaction->defresult : "";
+        interaction->len =
+            interaction->defresult ? static_cast<unsigned>(std::strlen(interaction->defresult)) : 0;
+    }
+    return LDAP_SUCCESS;
+}
+
+std::vector<char*> AttributeArray(const std::vector<std::string>& attributes)
+{
+    std::vector<char*> array;
+    for (const std::string& attribute : attributes)
+        array.push_back(const_cast<char*>(attribute.c_str()));
+    array.push_back(nullptr);
+    return array;
+}
+} // namespace
+
+// One network step: its deadline holds from construction to destruction, and a step that the
+// watchdog had to end leaves the connection broken.
+class CLdapConnection::CStep
+{
+public:
+    explicit CStep(CLdapConnection& connection) : m_connection(connection)
+    {
+        m_connection.m_timedOut = false;
+        m_connection.m_deadline =
+            CLdapWatchdog::Clock::now() + std::chrono::seconds(m_connection.m_settings.timeoutSeconds);
+        m_connection.ArmWatchdog();
+    }
+    ~CStep()
+    {
+        m_connection.DisarmWatchdog();
+        m_connection.m_deadline.reset();
+        if (m_connection.m_timedOut)
+            m_connection.m_state = State::Broken;
+    }
+    CStep(const CStep&) = delete;
+    CStep& operator=(const CStep&) = delete;
+
+private:
+    CLdapConnection& m_connection;
+};
+
+void CLdapConnection::LdapCloser::operator()(LDAP* ld) const
+{
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
+CLdapConnection::CLdapConnection(const CDirectorySettings& settings) : m_settings(settings)
+{
+    m_callbacks.lc_add = &CLdapConnection::OnConnected;
+    m_callbacks.lc_del = &CLdapConnection::OnClosing;
+    m_callbacks.lc_arg = this;
+}
+
+CLdapConnection::~CLdapConnection() = default;
+
+int CLdapConnection::OnConnected(LDAP*, Sockbuf* socket, LDAPURLDesc*, struct sockaddr*, ldap_conncb* context)
+{
+    auto* connection = static_cast<CLdapConnection*>(context->lc_arg);
+    ber_socket_t descriptor = -1;
+    if (ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_FD, &descriptor) == 1 && descriptor >= 0)
+    {
+        connection->m_socket = descriptor;
+        connection->ArmWatchdog();
+    }
+    return 0;
+}
+
+void CLdapConnection::OnClosing(LDAP*, Sockbuf*, ldap_conncb* context)
+{
+    auto* connection = static_cast<CLdapConnection*>(context->lc_arg);
+    connection->DisarmWatchdog();
+    connection->m_socket = -1;
+}
+
+void CLdapConnection::ArmWatchdog()
+{
+    if (m_ticket == 0 && m_deadline && m_socket >= 0)
+        m_ticket = CLdapWatchdog::Instance().Arm(m_socket, *m_deadline);
+}
+
+void CLdapConnection::DisarmWatchdog()
+{
+    if (m_ticket == 0)
+        return;
+    if (CLdapWatchdog::Instance().Disarm(m_ticket))
+        m_timedOut = true;
+    m_ticket = 0;
+}
+
+CLdapConnection::State CLdapConnection::GetState() const
+{
+    return m_state;
+}
+
+void CLdapConnection::MarkReused()
+{
+    m_reused = true;
+}
+
+void CLdapConnection::Fail(int code, const std::string& action)
+{
+    DisarmWatchdog();
+    if (m_timedOut || IsNetworkFailure(code))
+        m_state = State::Broken;
+    const std::string prefix = "Directory " + m_settings.url + ": " + action + " failed: ";
+    if (m_timedOut)
+        throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+                              prefix + "no answer within " + std::to_string(m_settings.timeoutSeconds) +
+                                  " s");
+    std::string text = prefix + ldap_err2string(code);
+    char* diagnostic = nullptr;
+    if (m_ld && ldap_get_option(m_ld.get(), LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
+        diagnostic)
+    {
+        if (*diagnostic)
+            text += std::string(" (") + diagnostic + ")";
+        ldap_memfree(diagnostic);
+    }
+    throw CDirectoryError(ResultOfLdapError(code), text);
+}
+
+void CLdapConnection::Initialize()
+{
+    InitializeLibraryOnce();
+    LDAP* ld = nullptr;
+    const int initialized = ldap_initialize(&ld, m_settings.url.c_str());
+    if (initialized != LDAP_SUCCESS || !ld)
+        throw CDirectoryError(E_ADS_BAD_PATHNAME, "Directory URL " + m_settings.url +
+                                                      " cannot be used: " + ldap_err2string(initialized));
+    m_ld.reset(ld);
+
+    const int version = LDAP_VERSION3;
+    struct timeval limit = {static_cast<time_t>(m_settings.timeoutSeconds), 0};
+    const int seconds = static_cast<int>(m_settings.timeoutSeconds);
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &limit);
+    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &limit);
+    ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &seconds);
+    ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &m_callbacks);
+}
+
+void CLdapConnection::StartTls()
+{
+    if (!m_settings.startTls)
+        return;
+    const int started = ldap_start_tls_s(m_ld.get(), nullptr, nullptr);
+    if (started != LDAP_SUCCESS)
+        Fail(started, "StartTLS");
+}
+
+// A simple bind's password must not cross the network in the clear: it needs TLS, unless the
+// directory runs on this very machine.
+bool CLdapConnection::PasswordTravelsProtected() const
+{
+    if (m_settings.startTls)
+        return true;
+    LDAPURLDesc* parsed = nullptr;
+    if (ldap_url_parse(m_settings.url.c_str(), &parsed) != LDAP_URL_SUCCESS || parsed == nullptr)
+        return false;
+    const std::string scheme = parsed->lud_scheme != nullptr ? parsed->lud_scheme : "";
+    const std::string host = parsed->lud_host != nullptr ? parsed->lud_host : "";
+    ldap_free_urldesc(parsed);
+    if (strcasecmp(scheme.c_str(), "ldaps") == 0 || strcasecmp(scheme.c_str(), "ldapi") == 0)
+        return true;
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+void CLdapConnection::Bind()
+{
+    int result = LDAP_SUCCESS;
+    switch (m_settings.bindMethod)
+    {
+    case CDirectorySettings::BindMethod::Gssapi:
+        result = ldap_sasl_interactive_bind_s(m_ld.get(), nullptr, "GSSAPI", nullptr, nullptr,
+                                              LDAP_SASL_QUIET, QuietSaslInteraction, nullptr);
+        break;
+    case CDirectorySettings::BindMethod::Simple:
+    {
+        std::string password = ReadPasswordFile(m_settings.passwordFile);
+        struct berval credentials = {static_cast<ber_len_t>(password.size()), password.data()};
+        result = ldap_sasl_bind_s(m_ld.get(), m_settings.bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials,
+                                  nullptr, nullptr, nullptr);
+        std::fill(password.begin(), password.end(), '\0');
+        break;
+    }
+    case CDirectorySettings::BindMethod::Anonymous:
+    {
+        struct berval none = {0, nullptr};
+        result = ldap_sasl_bind_s(m_ld.get(), nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);
+        break;
+    }
+    }
+    if (result != LDAP_SUCCESS)
+        Fail(result, "bind");
+}
+
+void CLdapConnection::Open()
+{
+    m_ld.reset();
+    m_state = State::Closed;
+    try
+    {
+        if (m_settings.bindMethod == CDirectorySettings::BindMethod::Simple)
+        {
+            // Refused before any connection is made.
+            if (m_settings.bindDn.empty())
+                throw CDirectoryError(E_INVALIDARG,
+                                      "Directory " + m_settings.url + ": a simple bind needs BindDN.");
+            if (!PasswordTravelsProtected())
+                throw CDirectoryError(E_INVALIDARG,
+                                      "Directory " + m_settings.url +
+                                          ": a simple bind sends its password only over ldaps:// or "
+                                          "with StartTLS.");
+        }
+        const CStep step(*this);
+        Initialize();
+        const int connected = ldap_connect(m_ld.get());
+        if (connected != LDAP_SUCCESS)
+            Fail(connected, "connect");
+        StartTls();
+        Bind();
+        m_state = State::Bound;
+    }
+    catch (...)
+    {
+        m_state = State::Broken;
+        throw;
+    }
+    // A step that the watchdog ended in its last moment leaves a socket that was shut down.
+    if (m_state != State::Bound)
+        throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+                              "Directory " + m_settings.url + ": connect failed: no answer within " +
+                                  std::to_string(m_settings.timeoutSeconds) + " s");
+}
+
+int CLdapConnection::SearchOnce(const std::string& base, int scope, const std::string& filter,
+                                const std::vector<std::string>& attributes, LDAPMessage** result)
+{
+    std::vector<char*> names = AttributeArray(attributes);
+    struct timeval limit = {static_cast<time_t>(m_settings.timeoutSeconds), 0};
+    const CStep step(*this);
+    return ldap_search_ext_s(m_ld.get(), base.c_str(), scope, filter.c_str(),
+                             attributes.empty() ? nullptr : names.data(), 0, nullptr, nullptr, &limit,
+                             LDAP_NO_LIMIT, result);
+}
+
+std::vector<CDirectoryEntry> CLdapConnection::Search(const std::string& base, int scope,
+                                                     const std::string& filter,
+                                                     const std::vector<std::string>& attributes)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const bool firstOfReused = std::exchange(m_reused, false);
+    if (m_state != State::Bound)
+        throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_DS_SERVER_DOWN),
+                              "Directory " + m_settings.url + ": the connection was lost.");
+    LDAPMessage* raw = nullptr;
+    int result = SearchOnce(base, scope, filter, attributes, &raw);
+    MessagePtr message(raw);
+    if (firstOfReused && (m_timedOut || IsNetworkFailure(result)))
+    {
+        // Dropped while it was idle: connect afresh, once.
+        message.reset();
+        raw = nullptr;
+        Open();
+        result = SearchOnce(base, scope, filter, attributes, &raw);
+        message.reset(raw);
+    }
+    if (m_timedOut)
+        Fail(result, "search");
+    if (result == LDAP_NO_SUCH_OBJECT)
+        return {};
+    if (result != LDAP_SUCCESS && result != LDAP_SIZELIMIT_EXCEEDED)
+        Fail(result, "search");
+    return ReadEntries(message.get());
+}
+
+std::vector<CDirectoryEntry> CLdapConnection::ReadEntries(LDAPMessage* result) const
+{
+    std::vector<CDirectoryEntry> entries;
+    for (LDAPMessage* item = ldap_first_entry(m_ld.get(), result); item;
+         item = ldap_next_entry(m_ld.get(), item))
+    {
+        char* dn = ldap_get_dn(m_ld.get(), item);
+        CDirectoryEntry entry(dn ? std::string(dn) : std::string());
+        ldap_memfree(dn);
+        BerElement* position = nullptr;
+        for (char* attribute = ldap_first_attribute(m_ld.get(), item, &position); attribute;
+             attribute = ldap_next_attribute(m_ld.get(), item, position))
+        {
+            struct berval** values = ldap_get_values_len(m_ld.get(), item, attribute);
+            for (size_t i = 0; values && values[i]; ++i)
+                entry.AddValue(attribute, std::string(values[i]->bv_val, values[i]->bv_len));
+            ldap_value_free_len(values);
+            ldap_memfree(attribute);
+        }
+        ber_free(position, 0);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// One connection to an LDAP server and its state, kept in one place: closed, bound (usable, and
+// the only state in which the pool takes it back) or broken (never used again). Every network
+// step (connect, TLS handshake, bind, each search) ends at the configured time limit: libldap's
+// own limits bound the connect and the wait for results, a watchdog shuts the socket down when a
+// step outlives its deadline anyway (a TLS handshake that never completes).
+
+#include "platform/adsi/DirectoryEntry.h"
+#include "platform/adsi/DirectorySettings.h"
+#include "platform/adsi/LdapWatchdog.h"
+
+#include <ldap.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CLdapConnection
+{
+public:
+    enum class State
+    {
+        Closed,
+        Bound,
+        Broken,
+    };
+
+    explicit CLdapConnection(const CDirectorySettings& settings);
+    ~CLdapConnection();
+    CLdapConnection(const CLdapConnection&) = delete;
+    CLdapConnection& operator=(const CLdapConnection&) = delete;
+
+    // Connects, secures (ldaps://, StartTLS) and binds within one time limit. Throws
+    // CDirectoryError; the connection is then broken.
+    void Open();
+    // The entries with their names as the server wrote them; a base that does not exist gives
+    // none. Throws CDirectoryError. A connection that comes back from the pool may have been
+    // dropped while it was idle (closed by the server, or silently by the network): when its
+    // first search finds it closed or gets no answer in time, it connects afresh once.
+    std::vector<CDirectoryEntry> Search(const std::string& base, int scope, const std::string& filter,
+                                        const std::vector<std::string>& attributes);
+
+    State GetState() const;
+    // Marks a connection taken from the pool (see Search).
+    void MarkReused();
+
+private:
+    class CStep;
+    struct LdapCloser
+    {
+        void operator()(LDAP* ld) const;
+    };
+
+    static int OnConnected(LDAP* ld, Sockbuf* socket, LDAPURLDesc* server, struct sockaddr* address,
+                           ldap_conncb* context);
+    static void OnClosing(LDAP* ld, Sockbuf* socket, ldap_conncb* context);
+
+    void Initialize();
+    void StartTls();
+    bool PasswordTravelsProtected() const;
+    void Bind();
+    void ArmWatchdog();
+    void DisarmWatchdog();
+    int SearchOnce(const std::string& base, int scope, const std::string& filter,
+                   const std::vector<std::string>& attributes, LDAPMessage** result);
+    std::vector<CDirectoryEntry> ReadEntries(LDAPMessage* result) const;
+    [[noreturn]] void Fail(int code, const std::string& action);
+
+    CDirectorySettings m_settings;
+    std::mutex m_mutex;
+    State m_state = State::Closed;
+    bool m_reused = false;
+    // The step that runs now: its deadline, the socket once libldap has connected it, the
+    // watchdog's ticket for it, and whether the watchdog ended it.
+    std::optional<CLdapWatchdog::Clock::time_point> m_deadline;
+    int m_socket = -1;
+    CLdapWatchdog::Ticket m_ticket = 0;
+    bool m_timedOut = false;
+    ldap_conncb m_callbacks{};
+    // Last: the handle goes first, while the callbacks it calls on closing still exist.
+    std::unique_ptr<LDAP, LdapCloser> m_ld;
+};

@@ -1,0 +1,437 @@
+#include "platform/cdo/CdoMessage.h"
+
+#include "platform/cdo/CdoBodyPart.h"
+#include "platform/cdo/CdoBodyParts.h"
+#include "platform/cdo/CdoError.h"
+#include "platform/cdo/CdoFields.h"
+#include "platform/cdo/CdoLocalFile.h"
+#include "platform/cdo/CdoObject.h"
+#include "platform/cdo/MimeText.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+HRESULT NewString(std::u16string_view text, BSTR* out)
+{
+    *out = SysAllocString(text);
+    return *out != nullptr ? S_OK : CCdoError::Fail(E_OUTOFMEMORY, u"Not enough memory.");
+}
+
+// Days from 1 January 1970 to the date (proleptic Gregorian calendar).
+long long DaysFromCivil(long long year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+// A date and time of day as an automation date.
+DATE ToAutomationDate(GDateTime* local)
+{
+    const long long days =
+        DaysFromCivil(g_date_time_get_year(local), static_cast<unsigned>(g_date_time_get_month(local)),
+                      static_cast<unsigned>(g_date_time_get_day_of_month(local))) -
+        DaysFromCivil(1899, 12, 30);
+    const double seconds = g_date_time_get_hour(local) * 3600.0 + g_date_time_get_minute(local) * 60.0 +
+                           g_date_time_get_second(local);
+    return static_cast<DATE>(days) + seconds / 86400.0;
+}
+
+// GMime writes encoded values with the blank that follows the field's colon.
+std::string TrimBlanks(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string()
+                                      : text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+std::string OneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+} // namespace
+
+HRESULT CCdoMessage::FinalConstruct()
+{
+    try
+    {
+        CMimeText::EnsureLibrary();
+        m_document = std::make_shared<CMimeDocument>();
+        return S_OK;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CCdoMessage::InternalQueryInterface(REFIID iid, void** object)
+{
+    if (iid == IID_IUnknown || iid == IID_IMessage)
+        *object = static_cast<IMessage*>(this);
+    else if (iid == IID_IDataSource)
+        *object = static_cast<IDataSource*>(this);
+    else if (iid == IID_IComErrorSource)
+        *object = static_cast<IComErrorSource*>(this);
+    else
+        return E_NOINTERFACE;
+    return S_OK;
+}
+
+HRESULT CCdoMessage::get_DataSource(IDataSource** source)
+{
+    CCdoError::Clear();
+    if (source == nullptr)
+        return CCdoError::Fail(E_POINTER, u"No place for the data source.");
+    *source = static_cast<IDataSource*>(this);
+    static_cast<IMessage*>(this)->AddRef();
+    return S_OK;
+}
+
+HRESULT CCdoMessage::GetHeaderText(const char* name, BSTR* text)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (text == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No place for the text.");
+            return NewString(m_document->HeaderText(m_document->Root(), name), text);
+        });
+}
+
+HRESULT CCdoMessage::PutHeaderText(const char* name, BSTR value, bool address)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            const std::u16string wanted = BstrToString(value);
+            CMimePart& root = m_document->Root();
+            if (wanted == m_document->HeaderText(root, name))
+                return S_OK;
+            const std::string text = OneLine(CMimeText::Utf16ToUtf8(wanted));
+            if (text.empty())
+                root.RemoveHeader(name);
+            else
+                root.SetHeader(name, address ? CMimeText::EncodeAddressText(text)
+                                             : CMimeText::EncodeHeaderText(text));
+            return S_OK;
+        });
+}
+
+HRESULT CCdoMessage::get_From(BSTR* from)
+{
+    return GetHeaderText("From", from);
+}
+
+HRESULT CCdoMessage::put_From(BSTR from)
+{
+    return PutHeaderText("From", from, true);
+}
+
+HRESULT CCdoMessage::get_Subject(BSTR* subject)
+{
+    return GetHeaderText("Subject", subject);
+}
+
+HRESULT CCdoMessage::put_Subject(BSTR subject)
+{
+    return PutHeaderText("Subject", subject, false);
+}
+
+HRESULT CCdoMessage::get_To(BSTR* to)
+{
+    return GetHeaderText("To", to);
+}
+
+HRESULT CCdoMessage::get_CC(BSTR* cc)
+{
+    return GetHeaderText("Cc", cc);
+}
+
+HRESULT CCdoMessage::get_SentOn(DATE* sentOn)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (sentOn == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No place for the date.");
+            const std::string value = m_document->Root().RawValue("Date");
+            if (value.empty())
+                return CCdoError::Fail(E_FAIL, u"The message has no Date field.");
+            GDateTime* date = g_mime_utils_header_decode_date(value.c_str());
+            if (date == nullptr)
+                return CCdoError::Fail(E_FAIL, u"The Date field of the message cannot be read.");
+            GDateTime* local = g_date_time_to_local(date);
+            g_date_time_unref(date);
+            if (local == nullptr)
+                return CCdoError::Fail(E_FAIL, u"The Date field of the message cannot be read.");
+            *sentOn = ToAutomationDate(local);
+            g_date_time_unref(local);
+            return S_OK;
+        });
+}
+
+HRESULT CCdoMessage::GetBodyPart(const char* subtype, IBodyPart** part)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (part == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No place for the body part.");
+            *part = nullptr;
+            CMimePart* found = m_document->FindBody(subtype);
+            if (found == nullptr)
+                return S_FALSE;
+            return CCdoBodyPart::Create(m_document, found, part);
+        });
+}
+
+HRESULT CCdoMessage::get_TextBodyPart(IBodyPart** part)
+{
+    return GetBodyPart("plain", part);
+}
+
+HRESULT CCdoMessage::get_HTMLBodyPart(IBodyPart** part)
+{
+    return GetBodyPart("html", part);
+}
+
+HRESULT CCdoMessage::GetBody(const char* subtype, BSTR* text)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (text == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No place for the text.");
+            const CMimePart* found = m_document->FindBody(subtype);
+            return NewString(found != nullptr ? m_document->BodyText(*found) : std::u16string(), text);
+        });
+}
+
+HRESULT CCdoMessage::get_TextBody(BSTR* text)
+{
+    return GetBody("plain", text);
+}
+
+HRESULT CCdoMessage::put_TextBody(BSTR text)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            CMimePart* found = m_document->FindBody("plain");
+            if (found != nullptr)
+                m_document->SetBodyText(*found, BstrToString(text), false);
+            else
+                m_document->AddTextBody(BstrToString(text));
+            return S_OK;
+        });
+}
+
+HRESULT CCdoMessage::get_HTMLBody(BSTR* html)
+{
+    return GetBody("html", html);
+}
+
+HRESULT CCdoMessage::put_HTMLBody(BSTR html)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            CMimePart* found = m_document->FindBody("html");
+            if (found == nullptr)
+                return CCdoError::Fail(E_FAIL, u"The message has no HTML body.");
+            m_document->SetBodyText(*found, BstrToString(html), true);
+            return S_OK;
+        });
+}
+
+HRESULT CCdoMessage::get_Fields(IFields** fields)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (fields == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No place for the fields.");
+            *fields = nullptr;
+            auto created = NewCdoObject<CCdoFields>();
+            created->Bind(m_document, nullptr);
+            return HandOut<IFields>(created, fields);
+        });
+}
+
+HRESULT CCdoMessage::get_Attachments(IBodyParts** attachments)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (attachments == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No place for the attachments.");
+            *attachments = nullptr;
+            auto created = NewCdoObject<CCdoBodyParts>();
+            created->Bind(m_document, m_document->Attachments());
+            return HandOut<IBodyParts>(created, attachments);
+        });
+}
+
+HRESULT CCdoMessage::AddAttachment(BSTR url, BSTR userName, BSTR password, IBodyPart** part)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (part != nullptr)
+                *part = nullptr;
+            CCdoLocalFile file;
+            const HRESULT read = file.Read(BstrToString(url));
+            if (FAILED(read))
+                return read;
+            const std::string name = OneLine(file.Name());
+            std::string type = file.MediaType() + "; name=";
+            std::string disposition = "attachment; filename=";
+            // Parameters in the form GMime writes them: quoted, RFC 2231 where the name needs it.
+            GMimeContentDisposition* encoder = g_mime_content_disposition_new();
+            g_mime_content_disposition_set_disposition(encoder, "attachment");
+            g_mime_content_disposition_set_parameter(encoder, "filename", name.c_str());
+            char* encoded = g_mime_content_disposition_encode(encoder, nullptr);
+            disposition = TrimBlanks(CMimeText::Unfold(encoded != nullptr ? encoded : "attachment"));
+            g_free(encoded);
+            g_object_unref(encoder);
+            GMimeContentType* typeEncoder = g_mime_content_type_parse(nullptr, file.MediaType().c_str());
+            g_mime_content_type_set_parameter(typeEncoder, "name", name.c_str());
+            encoded = g_mime_content_type_encode(typeEncoder, nullptr);
+            type = TrimBlanks(CMimeText::Unfold(encoded != nullptr ? encoded : file.MediaType().c_str()));
+            g_free(encoded);
+            g_object_unref(typeEncoder);
+            auto created = m_document->NewBase64Part(
+                {{"Content-Type", type}, {"Content-Disposition", disposition}}, file.Contents());
+            CMimePart& added = m_document->AddAttachment(std::move(created));
+            return part != nullptr ? CCdoBodyPart::Create(m_document, &added, part) : S_OK;
+        });
+}
+
+HRESULT CCdoMessage::AddRelatedBodyPart(BSTR url, BSTR reference, LONG referenceType, BSTR userName,
+                                        BSTR password, IBodyPart** part)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (part != nullptr)
+                *part = nullptr;
+            if (referenceType != cdoRefTypeId && referenceType != cdoRefTypeLocation)
+                return CCdoError::Fail(E_INVALIDARG, u"Unknown reference type.");
+            if (m_document->FindBody("html") == nullptr)
+                return CCdoError::Fail(E_FAIL, u"The message has no HTML body to add a related part to.");
+            CCdoLocalFile file;
+            const HRESULT read = file.Read(BstrToString(url));
+            if (FAILED(read))
+                return read;
+            std::string referenceText = OneLine(CMimeText::Utf16ToUtf8(BstrToString(reference)));
+            std::vector<std::pair<std::string, std::string>> fields = {{"Content-Type", file.MediaType()}};
+            if (referenceType == cdoRefTypeId)
+            {
+                if (!referenceText.starts_with('<'))
+                    referenceText = "<" + referenceText + ">";
+                fields.emplace_back("Content-ID", referenceText);
+            }
+            else
+                fields.emplace_back("Content-Location", CMimeText::EncodeHeaderText(referenceText));
+            CMimePart* added = m_document->AddRelated(m_document->NewBase64Part(fields, file.Contents()));
+            if (added == nullptr)
+                return CCdoError::Fail(E_FAIL, u"The message has no HTML body to add a related part to.");
+            return part != nullptr ? CCdoBodyPart::Create(m_document, added, part) : S_OK;
+        });
+}
+
+HRESULT CCdoMessage::OpenObject(IUnknown* source, BSTR interfaceName)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (source == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No source to open.");
+            if (BstrToString(interfaceName) != u"IStream")
+                return CCdoError::Fail(E_INVALIDARG, u"Only the interface \"IStream\" can be opened.");
+            CComPtrT<IStream> stream;
+            if (FAILED(source->QueryInterface(IID_IStream, stream.OutVoid())) || !stream)
+                return CCdoError::Fail(E_NOINTERFACE, u"The source is no stream.");
+            const HRESULT sought = stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+            if (FAILED(sought))
+                return CCdoError::Fail(sought, u"The stream cannot be read from its start.");
+            std::string content;
+            STATSTG statistics{};
+            if (SUCCEEDED(stream->Stat(&statistics, STATFLAG_NONAME)) &&
+                statistics.cbSize.QuadPart < std::numeric_limits<size_t>::max() / 2)
+                content.reserve(static_cast<size_t>(statistics.cbSize.QuadPart));
+            constexpr ULONG kChunk = 1 << 16;
+            while (true)
+            {
+                const size_t had = content.size();
+                content.resize(had + kChunk);
+                ULONG read = 0;
+                const HRESULT result = stream->Read(content.data() + had, kChunk, &read);
+                content.resize(had + std::min(read, kChunk));
+                if (FAILED(result))
+                    return CCdoError::Fail(result, u"The stream cannot be read.");
+                if (read == 0)
+                    break;
+            }
+            content.shrink_to_fit();
+            m_document = std::make_shared<CMimeDocument>(std::move(content));
+            m_stream = std::move(stream);
+            return S_OK;
+        });
+}
+
+HRESULT CCdoMessage::WriteToStream(std::string_view content)
+{
+    const HRESULT sought = m_stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+    if (FAILED(sought))
+        return CCdoError::Fail(sought, u"The stream cannot be written from its start.");
+    constexpr size_t kChunk = size_t{1} << 30;
+    for (size_t offset = 0; offset < content.size();)
+    {
+        const ULONG count = static_cast<ULONG>(std::min(kChunk, content.size() - offset));
+        ULONG written = 0;
+        const HRESULT result = m_stream->Write(content.data() + offset, count, &written);
+        if (FAILED(result))
+            return CCdoError::Fail(result, u"The message cannot be written to the stream.");
+        if (written == 0)
+            return CCdoError::Fail(STG_E_WRITEFAULT, u"The stream took no more bytes.");
+        offset += written;
+    }
+    const HRESULT sized = m_stream->SetSize(ULARGE_INTEGER{content.size()});
+    if (FAILED(sized))
+        return CCdoError::Fail(sized, u"The size of the stream cannot be set.");
+    const HRESULT committed = m_stream->Commit(STGC_DEFAULT);
+    if (FAILED(committed))
+        return CCdoError::Fail(committed, u"The stream cannot be committed.");
+    return S_OK;
+}
+
+HRESULT CCdoMessage::Save()
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (!m_stream)
+                return CCdoError::Fail(E_UNEXPECTED, u"The message was not opened from a stream.");
+            // The whole message is ready before the first byte goes out; an unchanged one is its source.
+            if (!m_document->Changed())
+                return WriteToStream(m_document->Source());
+            const std::string content = m_document->Serialise();
+            return WriteToStream(content);
+        });
+}
+
+HRESULT CCdoMessage::GetErrorDescription(BSTR* description)
+{
+    return CCdoError::Describe(description);
+}

@@ -1,0 +1,290 @@
+#include "platform/cdo/MimeDocument.h"
+
+#include "platform/cdo/MimeParser.h"
+#include "platform/cdo/MimeText.h"
+
+#include <gmime/gmime.h>
+
+#include <random>
+
+namespace
+{
+bool IsAttachment(const CMimePart& part)
+{
+    return part.Disposition() == "attachment" || !part.FileName().empty();
+}
+
+// The root of a multipart/related: the child its "start" names, else the first.
+CMimePart* RelatedRoot(const CMimePart& related)
+{
+    const std::string start = related.TypeParameter("start");
+    if (!start.empty())
+        for (const auto& child : related.Children())
+            if (child->RawValue("Content-ID") == start)
+                return child.get();
+    return related.Children().empty() ? nullptr : related.Children().front().get();
+}
+
+CMimePart* FindBodyIn(CMimePart& part, std::string_view subtype)
+{
+    if (!part.IsMultipart())
+        return part.IsType("text", subtype) && !IsAttachment(part) ? &part : nullptr;
+    if (part.MediaSubtype() == "related")
+    {
+        CMimePart* root = RelatedRoot(part);
+        return root != nullptr ? FindBodyIn(*root, subtype) : nullptr;
+    }
+    for (const auto& child : part.Children())
+    {
+        if (!child->IsMultipart() && IsAttachment(*child))
+            continue;
+        if (CMimePart* found = FindBodyIn(*child, subtype))
+            return found;
+    }
+    return nullptr;
+}
+
+void CollectAttachments(CMimePart& part, const CMimePart* text, const CMimePart* html,
+                        std::vector<CMimePart*>& out)
+{
+    if (&part == text || &part == html)
+        return;
+    if (!part.IsMultipart())
+    {
+        out.push_back(&part);
+        return;
+    }
+    const bool alternative = part.MediaSubtype() == "alternative";
+    const CMimePart* relatedRoot = part.MediaSubtype() == "related" ? RelatedRoot(part) : nullptr;
+    for (const auto& child : part.Children())
+    {
+        // Alternatives are views of the body, and the other parts of a multipart/related are
+        // resources of its root (inline images), not attachments.
+        const bool resource = relatedRoot != nullptr && child.get() != relatedRoot;
+        if ((alternative || resource) && !child->IsMultipart())
+            continue;
+        CollectAttachments(*child, text, html, out);
+    }
+}
+
+template <class T> struct GObjectDeleter
+{
+    void operator()(T* object) const
+    {
+        if (object != nullptr)
+            g_object_unref(object);
+    }
+};
+} // namespace
+
+CMimeDocument::CMimeDocument() : CMimeDocument(std::string()) {}
+
+CMimeDocument::CMimeDocument(std::string content) : m_source(std::move(content))
+{
+    m_root = CMimeParser(m_source).Parse();
+}
+
+std::string CMimeDocument::Serialise() const
+{
+    std::string out;
+    out.reserve(m_source.size() + m_source.size() / 8 + 4096);
+    m_root->Serialise(out, m_source);
+    return out;
+}
+
+CMimePart* CMimeDocument::FindBody(std::string_view subtype) const
+{
+    return FindBodyIn(*m_root, subtype);
+}
+
+std::vector<CMimePart*> CMimeDocument::Attachments() const
+{
+    std::vector<CMimePart*> attachments;
+    CollectAttachments(*m_root, FindBody("plain"), FindBody("html"), attachments);
+    return attachments;
+}
+
+std::u16string CMimeDocument::HeaderText(const CMimePart& part, std::string_view name) const
+{
+    return CMimeText::Utf8ToUtf16(CMimeText::DecodeHeaderText(part.RawValue(name)));
+}
+
+std::u16string CMimeDocument::BodyText(const CMimePart& part) const
+{
+    const std::string content = CMimeText::TransferDecode(part.BodyBytes(m_source), part.TransferEncoding());
+    return CMimeText::ToCrLf(CMimeText::CharsetToUtf16(content, part.TypeParameter("charset")));
+}
+
+void CMimeDocument::SetBodyText(CMimePart& part, std::u16string_view text, bool html)
+{
+    const std::u16string lines = CMimeText::ToCrLf(text);
+    const std::string oldCharset = CMimeText::Lower(part.TypeParameter("charset"));
+    const std::string charset = oldCharset.empty() ? "us-ascii" : oldCharset;
+    std::string newCharset = charset;
+    std::string bytes;
+    const bool known = CMimeText::IsKnownCharset(charset);
+    if (!(known && CMimeText::Utf16ToCharset(lines, charset, html, bytes)))
+    {
+        newCharset = "utf-8";
+        bytes = CMimeText::Utf16ToUtf8(lines);
+    }
+
+    const std::string oldEncoding = part.TransferEncoding();
+    std::string encoding;
+    if (oldEncoding == "base64")
+        encoding = "base64";
+    else if (CMimeText::IsSevenBitLines(bytes, 998))
+        encoding = oldEncoding == "quoted-printable" ? "quoted-printable" : "7bit";
+    else
+        encoding = "quoted-printable";
+
+    if (newCharset != charset)
+    {
+        std::string value = part.RawValue("Content-Type");
+        GMimeContentType* type = value.empty() ? nullptr : g_mime_content_type_parse(nullptr, value.c_str());
+        if (type == nullptr)
+            type = g_mime_content_type_new("text", part.MediaSubtype().c_str());
+        g_mime_content_type_set_parameter(type, "charset", newCharset.c_str());
+        char* encoded = g_mime_content_type_encode(type, nullptr);
+        value = encoded != nullptr ? CMimeText::Unfold(encoded)
+                                   : "text/" + part.MediaSubtype() + "; charset=" + newCharset;
+        g_free(encoded);
+        g_object_unref(type);
+        const size_t start = value.find_first_not_of(" \t");
+        part.SetHeader("Content-Type", start == std::string::npos ? value : value.substr(start));
+    }
+    const std::string effectiveOld = oldEncoding.empty() ? "7bit" : oldEncoding;
+    if (encoding != effectiveOld)
+        part.SetHeader("Content-Transfer-Encoding", encoding);
+    if (&part == m_root.get() && (newCharset != charset || encoding != effectiveOld) &&
+        !part.HasHeader("MIME-Version"))
+        part.SetHeader("MIME-Version", "1.0");
+    part.SetBody(encoding == "7bit" ? std::move(bytes) : CMimeText::TransferEncode(bytes, encoding));
+}
+
+CMimePart& CMimeDocument::AddTextBody(std::u16string_view text)
+{
+    auto created = std::make_unique<CMimePart>();
+    created->SetHeader("Content-Type", "text/plain; charset=us-ascii");
+    created->SetHeader("Content-Disposition", "inline");
+    CMimePart& part = *created;
+    SetBodyText(part, text, false);
+
+    // Beside the HTML in a multipart/mixed, both inline: as an alternative, the text would hide
+    // the HTML from readers who prefer text.
+    CMimePart* html = FindBody("html");
+    CMimePart* mixed = m_root->IsMultipart() && m_root->MediaSubtype() == "mixed" ? m_root.get() : nullptr;
+    if (mixed == nullptr)
+    {
+        mixed = &WrapRoot("mixed", "");
+        mixed->InsertChild(html != nullptr ? 1 : 0, std::move(created));
+        return part;
+    }
+    size_t index = 0;
+    if (html != nullptr)
+    {
+        const CMimePart* branch = html;
+        while (branch->Parent() != mixed)
+            branch = branch->Parent();
+        index = mixed->IndexOf(branch) + 1;
+    }
+    mixed->InsertChild(index, std::move(created));
+    return part;
+}
+
+std::unique_ptr<CMimePart>
+CMimeDocument::NewBase64Part(const std::vector<std::pair<std::string, std::string>>& fields,
+                             std::string_view content) const
+{
+    auto part = std::make_unique<CMimePart>();
+    for (const auto& [name, value] : fields)
+        part->SetHeader(name, value);
+    part->SetHeader("Content-Transfer-Encoding", "base64");
+    part->SetBody(CMimeText::TransferEncode(content, "base64"));
+    return part;
+}
+
+CMimePart& CMimeDocument::AddAttachment(std::unique_ptr<CMimePart> part)
+{
+    CMimePart& added = *part;
+    if (m_root->IsMultipart() && m_root->MediaSubtype() == "mixed")
+        m_root->InsertChild(m_root->Children().size(), std::move(part));
+    else
+        WrapRoot("mixed", "").InsertChild(1, std::move(part));
+    return added;
+}
+
+CMimePart* CMimeDocument::AddRelated(std::unique_ptr<CMimePart> part)
+{
+    CMimePart* html = FindBody("html");
+    if (html == nullptr)
+        return nullptr;
+    CMimePart& added = *part;
+    CMimePart* parent = html->Parent();
+    if (parent != nullptr && parent->MediaSubtype() == "related" && RelatedRoot(*parent) == html)
+        parent->InsertChild(parent->Children().size(), std::move(part));
+    else if (parent == nullptr)
+        WrapRoot("related", "type=\"text/html\"").InsertChild(1, std::move(part));
+    else
+        WrapChild(*html, "related", "type=\"text/html\"").InsertChild(1, std::move(part));
+    return &added;
+}
+
+CMimePart& CMimeDocument::WrapRoot(std::string_view subtype, std::string_view extraParameters)
+{
+    std::unique_ptr<CMimePart> old = std::move(m_root);
+    auto wrapper = std::make_unique<CMimePart>();
+    std::vector<CMimeHeader> content = old->TakeContentHeaders();
+    wrapper->m_headers = std::move(old->m_headers);
+    wrapper->m_hasTerminator = old->m_hasTerminator;
+    wrapper->m_terminator = old->m_terminator;
+    old->m_headers.clear();
+    old->m_hasTerminator = false;
+    old->AddRawHeaders(std::move(content));
+
+    const std::string boundary = NewBoundary();
+    if (!wrapper->HasHeader("MIME-Version"))
+        wrapper->SetHeader("MIME-Version", "1.0");
+    wrapper->SetHeader("Content-Type", MultipartType(subtype, extraParameters, boundary));
+    wrapper->BecomeMultipart(boundary);
+    wrapper->InsertChild(0, std::move(old));
+    m_root = std::move(wrapper);
+    return *m_root;
+}
+
+CMimePart& CMimeDocument::WrapChild(CMimePart& part, std::string_view subtype,
+                                    std::string_view extraParameters)
+{
+    auto wrapper = std::make_unique<CMimePart>();
+    const std::string boundary = NewBoundary();
+    wrapper->SetHeader("Content-Type", MultipartType(subtype, extraParameters, boundary));
+    wrapper->BecomeMultipart(boundary);
+    CMimePart& result = *wrapper;
+    std::unique_ptr<CMimePart> old = part.Parent()->ReplaceChild(&part, std::move(wrapper));
+    result.InsertChild(0, std::move(old));
+    return result;
+}
+
+std::string CMimeDocument::NewBoundary() const
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    while (true)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "----=_VYRPart_%016llX%08llX",
+                      static_cast<unsigned long long>(random()),
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
+        // A boundary must not occur in the content it encloses.
+        if (m_source.find(text) == std::string::npos)
+            return text;
+    }
+}
+
+std::string CMimeDocument::MultipartType(std::string_view subtype, std::string_view extraParameters,
+                                         const std::string& boundary) const
+{
+    std::string value = "multipart/" + std::string(subtype);
+    if (!extraParameters.empty())
+        value += "; " + std::string(extraParameters);
+    return value + "; boundary=\"" + boundary + "\"";
+}

@@ -1,0 +1,62 @@
+#pragma once
+// A MIME message held as its source bytes and the tree of its entities, with the operations the
+// message class offers on it: finding the bodies and attachments, reading and replacing body
+// texts, adding parts, and writing the whole message. Only what a call changes is written anew.
+
+#include "platform/cdo/MimePart.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CMimeDocument
+{
+public:
+    CMimeDocument();
+    explicit CMimeDocument(std::string content);
+
+    const std::string& Source() const { return m_source; }
+    CMimePart& Root() const { return *m_root; }
+    bool Changed() const { return m_root->Changed(); }
+    // The whole message as it is to be written.
+    std::string Serialise() const;
+
+    // The main text/plain ("plain") or text/html ("html") part; nullptr when there is none.
+    CMimePart* FindBody(std::string_view subtype) const;
+    // The attachments in the order they appear.
+    std::vector<CMimePart*> Attachments() const;
+
+    // A header field of the entity as text (RFC 2047 decoded).
+    std::u16string HeaderText(const CMimePart& part, std::string_view name) const;
+
+    // The decoded text of a leaf, with CR LF line ends; never fails.
+    std::u16string BodyText(const CMimePart& part) const;
+    // Replaces the text of a leaf: its charset when every character fits, else UTF-8 (text) or
+    // numeric character references (HTML); a 7-bit-safe transfer encoding.
+    void SetBodyText(CMimePart& part, std::u16string_view text, bool html);
+    // Adds a text/plain body to a message that has none, beside (never instead of) its HTML.
+    CMimePart& AddTextBody(std::u16string_view text);
+
+    // A new leaf: its fields (name, encoded value) and its content, written as base64.
+    std::unique_ptr<CMimePart> NewBase64Part(const std::vector<std::pair<std::string, std::string>>& fields,
+                                             std::string_view content) const;
+    // Adds a part as an attachment: the message becomes multipart/mixed as needed.
+    CMimePart& AddAttachment(std::unique_ptr<CMimePart> part);
+    // Adds a part beside the HTML body in its multipart/related (made as needed); nullptr when
+    // the message has no HTML body.
+    CMimePart* AddRelated(std::unique_ptr<CMimePart> part);
+
+private:
+    // Puts the root into a new multipart of the subtype, which becomes the root and keeps the
+    // message's own fields.
+    CMimePart& WrapRoot(std::string_view subtype, std::string_view extraParameters);
+    // Puts an inner entity into a new multipart at its place.
+    CMimePart& WrapChild(CMimePart& part, std::string_view subtype, std::string_view extraParameters);
+    std::string NewBoundary() const;
+    std::string MultipartType(std::string_view subtype, std::string_view extraParameters,
+                              const std::string& boundary) const;
+
+    std::string m_source;
+    std::unique_ptr<CMimePart> m_root;
+};

@@ -1,0 +1,154 @@
+#include "platform/cdo/MimeParser.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+bool IsFieldNameChar(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > 32 && u < 127 && c != ':';
+}
+
+struct Delimiter
+{
+    size_t lineStart; // where "--boundary" stands
+    size_t after;     // after the delimiter line and its line end
+    bool closing;
+};
+} // namespace
+
+std::unique_ptr<CMimePart> CMimeParser::Parse() const
+{
+    return ParseEntity(0, m_source.size(), 0, false);
+}
+
+size_t CMimeParser::LineEnd(size_t from, size_t end) const
+{
+    const void* found = std::memchr(m_source.data() + from, '\n', end - from);
+    return found == nullptr ? end : static_cast<size_t>(static_cast<const char*>(found) - m_source.data());
+}
+
+std::unique_ptr<CMimePart> CMimeParser::ParseEntity(size_t begin, size_t end, int depth,
+                                                    bool defaultIsMessage) const
+{
+    auto part = std::make_unique<CMimePart>();
+    part->m_fromSource = true;
+    part->m_begin = begin;
+    part->m_end = end;
+    part->m_defaultIsMessage = defaultIsMessage;
+    const size_t bodyBegin = ParseHeaders(*part, begin, end);
+    part->RefreshContentType();
+    if (part->MediaType() == "multipart" && depth < kMaxDepth && ParseMultipart(*part, bodyBegin, end, depth))
+        return part;
+    part->m_body = CMimeSpan::Source(bodyBegin, end - bodyBegin);
+    return part;
+}
+
+size_t CMimeParser::ParseHeaders(CMimePart& part, size_t begin, size_t end) const
+{
+    size_t position = begin;
+    while (position < end)
+    {
+        const size_t lineEnd = LineEnd(position, end);
+        const size_t next = lineEnd < end ? lineEnd + 1 : end;
+        size_t contentEnd = lineEnd;
+        if (contentEnd > position && m_source[contentEnd - 1] == '\r')
+            --contentEnd;
+        if (contentEnd == position)
+        {
+            part.m_hasTerminator = true;
+            part.m_terminator = CMimeSpan::Source(position, next - position);
+            return next;
+        }
+        const char first = m_source[position];
+        if ((first == ' ' || first == '\t') && !part.m_headers.empty())
+        {
+            part.m_headers.back().raw.append(m_source.substr(position, next - position));
+            position = next;
+            continue;
+        }
+        size_t nameEnd = position;
+        while (nameEnd < contentEnd && IsFieldNameChar(m_source[nameEnd]))
+            ++nameEnd;
+        size_t colon = nameEnd;
+        while (colon < contentEnd && (m_source[colon] == ' ' || m_source[colon] == '\t'))
+            ++colon;
+        if (nameEnd == position || colon >= contentEnd || m_source[colon] != ':')
+            return position; // no field: the body starts here, without an empty line before it
+        part.m_headers.push_back({std::string(m_source.substr(position, nameEnd - position)),
+                                  std::string(m_source.substr(position, next - position))});
+        position = next;
+    }
+    return end;
+}
+
+bool CMimeParser::ParseMultipart(CMimePart& part, size_t bodyBegin, size_t end, int depth) const
+{
+    const std::string boundary = part.TypeParameter("boundary");
+    if (boundary.empty())
+        return false;
+    const std::string marker = "--" + boundary;
+    std::vector<Delimiter> delimiters;
+    size_t position = bodyBegin;
+    while (position < end)
+    {
+        const void* found = memmem(m_source.data() + position, end - position, marker.data(), marker.size());
+        if (found == nullptr)
+            break;
+        const size_t start = static_cast<size_t>(static_cast<const char*>(found) - m_source.data());
+        if (start != bodyBegin && m_source[start - 1] != '\n')
+        {
+            position = start + 1;
+            continue;
+        }
+        size_t after = start + marker.size();
+        if (after + 2 <= end && m_source[after] == '-' && m_source[after + 1] == '-')
+        {
+            const size_t lineEnd = LineEnd(after, end);
+            delimiters.push_back({start, lineEnd < end ? lineEnd + 1 : end, true});
+            break;
+        }
+        while (after < end && (m_source[after] == ' ' || m_source[after] == '\t'))
+            ++after;
+        if (after < end && m_source[after] == '\r' && after + 1 < end && m_source[after + 1] == '\n')
+            ++after;
+        if (after < end && m_source[after] != '\n')
+        {
+            position = start + 1; // a longer boundary that only begins like this one
+            continue;
+        }
+        delimiters.push_back({start, after < end ? after + 1 : end, false});
+        position = after < end ? after + 1 : end;
+    }
+    if (delimiters.empty() || delimiters.front().closing)
+        return false;
+
+    part.m_multipart = true;
+    part.m_boundary = boundary;
+    part.m_closed = delimiters.back().closing;
+    const bool digest = part.MediaSubtype() == "digest";
+    size_t gapStart = bodyBegin;
+    for (size_t i = 0; i < delimiters.size() && !delimiters[i].closing; ++i)
+    {
+        const size_t childBegin = delimiters[i].after;
+        size_t childEnd = end;
+        if (i + 1 < delimiters.size())
+        {
+            // The line break before a delimiter belongs to the delimiter.
+            childEnd = delimiters[i + 1].lineStart;
+            if (childEnd > childBegin && m_source[childEnd - 1] == '\n')
+                --childEnd;
+            if (childEnd > childBegin && m_source[childEnd - 1] == '\r')
+                --childEnd;
+        }
+        part.m_gaps.push_back(CMimeSpan::Source(gapStart, childBegin - gapStart));
+        auto child = ParseEntity(childBegin, childEnd, depth + 1, digest);
+        child->m_parent = &part;
+        part.m_children.push_back(std::move(child));
+        gapStart = childEnd;
+    }
+    part.m_gaps.push_back(CMimeSpan::Source(gapStart, end - gapStart));
+    return true;
+}

@@ -1,0 +1,307 @@
+#include "platform/cdo/MimePart.h"
+
+#include "platform/cdo/MimeText.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+
+namespace
+{
+bool NameIs(const CMimeHeader& header, std::string_view name)
+{
+    return CMimeText::EqualsNoCase(header.name, name);
+}
+
+// The value part of a whole field: what follows the first colon.
+std::string_view ValueOf(const CMimeHeader& header)
+{
+    const std::string_view raw = header.raw;
+    const size_t colon = raw.find(':');
+    return colon == std::string_view::npos ? std::string_view() : raw.substr(colon + 1);
+}
+
+std::string Trim(std::string text)
+{
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+template <class T> struct GObjectDeleter
+{
+    void operator()(T* object) const
+    {
+        if (object != nullptr)
+            g_object_unref(object);
+    }
+};
+template <class T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+} // namespace
+
+bool CMimePart::HasHeader(std::string_view name) const
+{
+    return std::any_of(m_headers.begin(), m_headers.end(),
+                       [&](const CMimeHeader& h) { return NameIs(h, name); });
+}
+
+std::string CMimePart::RawValue(std::string_view name) const
+{
+    for (const CMimeHeader& header : m_headers)
+        if (NameIs(header, name))
+            return Trim(CMimeText::Unfold(ValueOf(header)));
+    return {};
+}
+
+void CMimePart::EnsureLastHeaderEnds()
+{
+    if (!m_headers.empty() && (m_headers.back().raw.empty() || m_headers.back().raw.back() != '\n'))
+        m_headers.back().raw += "\r\n";
+}
+
+void CMimePart::SetHeader(std::string_view name, std::string_view value)
+{
+    std::string field = CMimeText::FormatHeader(name, value);
+    bool replaced = false;
+    for (auto it = m_headers.begin(); it != m_headers.end();)
+    {
+        if (!NameIs(*it, name))
+        {
+            ++it;
+            continue;
+        }
+        if (!replaced)
+        {
+            it->raw = field;
+            replaced = true;
+            ++it;
+        }
+        else
+            it = m_headers.erase(it);
+    }
+    if (!replaced)
+    {
+        EnsureLastHeaderEnds();
+        m_headers.push_back({std::string(name), std::move(field)});
+    }
+    MarkChanged();
+    if (CMimeText::EqualsNoCase(name, "Content-Type"))
+        RefreshContentType();
+}
+
+void CMimePart::RemoveHeader(std::string_view name)
+{
+    const auto removed = std::remove_if(m_headers.begin(), m_headers.end(),
+                                        [&](const CMimeHeader& h) { return NameIs(h, name); });
+    if (removed == m_headers.end())
+        return;
+    m_headers.erase(removed, m_headers.end());
+    MarkChanged();
+    if (CMimeText::EqualsNoCase(name, "Content-Type"))
+        RefreshContentType();
+}
+
+std::vector<CMimeHeader> CMimePart::TakeContentHeaders()
+{
+    std::vector<CMimeHeader> taken;
+    std::vector<CMimeHeader> kept;
+    for (CMimeHeader& header : m_headers)
+    {
+        if (header.name.size() >= 8 &&
+            CMimeText::EqualsNoCase(std::string_view(header.name).substr(0, 8), "content-"))
+            taken.push_back(std::move(header));
+        else
+            kept.push_back(std::move(header));
+    }
+    m_headers = std::move(kept);
+    MarkChanged();
+    RefreshContentType();
+    return taken;
+}
+
+void CMimePart::AddRawHeaders(std::vector<CMimeHeader> headers)
+{
+    for (CMimeHeader& header : headers)
+    {
+        EnsureLastHeaderEnds();
+        m_headers.push_back(std::move(header));
+    }
+    EnsureLastHeaderEnds();
+    MarkChanged();
+    RefreshContentType();
+}
+
+bool CMimePart::IsType(std::string_view type, std::string_view subtype) const
+{
+    return m_mediaType == type && m_mediaSubtype == subtype;
+}
+
+std::string CMimePart::TypeParameter(std::string_view name) const
+{
+    CMimeText::EnsureLibrary();
+    const std::string value = RawValue("Content-Type");
+    if (value.empty())
+        return {};
+    GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
+    if (!type)
+        return {};
+    const std::string key(name);
+    const char* parameter = g_mime_content_type_get_parameter(type.get(), key.c_str());
+    return parameter != nullptr ? std::string(parameter) : std::string();
+}
+
+std::string CMimePart::Disposition() const
+{
+    CMimeText::EnsureLibrary();
+    const std::string value = RawValue("Content-Disposition");
+    if (value.empty())
+        return {};
+    GObjectPtr<GMimeContentDisposition> disposition(g_mime_content_disposition_parse(nullptr, value.c_str()));
+    if (!disposition)
+        return {};
+    const char* kind = g_mime_content_disposition_get_disposition(disposition.get());
+    return kind != nullptr ? CMimeText::Lower(kind) : std::string();
+}
+
+std::string CMimePart::FileName() const
+{
+    CMimeText::EnsureLibrary();
+    std::string name;
+    const std::string value = RawValue("Content-Disposition");
+    if (!value.empty())
+    {
+        GObjectPtr<GMimeContentDisposition> disposition(
+            g_mime_content_disposition_parse(nullptr, value.c_str()));
+        const char* fileName =
+            disposition ? g_mime_content_disposition_get_parameter(disposition.get(), "filename") : nullptr;
+        if (fileName != nullptr)
+            name = fileName;
+    }
+    if (name.empty())
+        name = TypeParameter("name");
+    // Some mailers quote encoded words, which the parameter parser leaves alone.
+    if (name.find("=?") != std::string::npos)
+        name = CMimeText::DecodeHeaderText(name);
+    return name;
+}
+
+std::string CMimePart::TransferEncoding() const
+{
+    return CMimeText::Lower(RawValue("Content-Transfer-Encoding"));
+}
+
+void CMimePart::SetBody(std::string encodedBody)
+{
+    m_body = CMimeSpan::Owned(std::move(encodedBody));
+    MarkChanged();
+}
+
+void CMimePart::InsertChild(size_t index, std::unique_ptr<CMimePart> child)
+{
+    index = std::min(index, m_children.size());
+    child->m_parent = this;
+    const std::string delimiter = "\r\n--" + m_boundary + "\r\n";
+    // gaps[k] stands before child k. The new child keeps the delimiter of the place it takes, and
+    // a new delimiter goes between it and its neighbour. A new multipart has both of its gaps and
+    // no child yet.
+    const bool firstOfNew = m_children.empty() && m_gaps.size() == 2;
+    if (!firstOfNew)
+        m_gaps.insert(m_gaps.begin() + static_cast<std::ptrdiff_t>(index == 0 ? 1 : index),
+                      CMimeSpan::Owned(delimiter));
+    m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+    MarkChanged();
+}
+
+std::unique_ptr<CMimePart> CMimePart::ReplaceChild(CMimePart* child, std::unique_ptr<CMimePart> replacement)
+{
+    const size_t index = IndexOf(child);
+    if (index >= m_children.size())
+        return nullptr;
+    replacement->m_parent = this;
+    std::unique_ptr<CMimePart> old = std::move(m_children[index]);
+    m_children[index] = std::move(replacement);
+    old->m_parent = nullptr;
+    MarkChanged();
+    return old;
+}
+
+size_t CMimePart::IndexOf(const CMimePart* child) const
+{
+    for (size_t i = 0; i < m_children.size(); ++i)
+        if (m_children[i].get() == child)
+            return i;
+    return m_children.size();
+}
+
+void CMimePart::BecomeMultipart(std::string boundary)
+{
+    m_multipart = true;
+    m_closed = true;
+    m_boundary = std::move(boundary);
+    m_children.clear();
+    // An empty multipart: the first delimiter, then (after the children) the closing one.
+    m_gaps = {CMimeSpan::Owned("--" + m_boundary + "\r\n"),
+              CMimeSpan::Owned("\r\n--" + m_boundary + "--\r\n")};
+    MarkChanged();
+}
+
+void CMimePart::MarkChanged()
+{
+    for (CMimePart* part = this; part != nullptr; part = part->m_parent)
+        part->m_changed = true;
+}
+
+void CMimePart::Serialise(std::string& out, std::string_view source) const
+{
+    if (m_fromSource && !m_changed)
+    {
+        out.append(source.substr(m_begin, m_end - m_begin));
+        return;
+    }
+    for (const CMimeHeader& header : m_headers)
+        out += header.raw;
+    if (!m_headers.empty() && out.back() != '\n')
+        out += "\r\n";
+    if (m_hasTerminator)
+        out.append(m_terminator.View(source));
+    else
+        out += "\r\n";
+    if (!m_multipart)
+    {
+        out.append(m_body.View(source));
+        return;
+    }
+    for (size_t i = 0; i <= m_children.size(); ++i)
+    {
+        const std::string_view gap = m_gaps[i].View(source);
+        // A delimiter that shared its line break with an empty part before it needs one of its
+        // own once that part has content.
+        if (i > 0 && !gap.empty() && gap.front() == '-' && !out.empty() && out.back() != '\n')
+            out += "\r\n";
+        out.append(gap);
+        if (i < m_children.size())
+            m_children[i]->Serialise(out, source);
+    }
+    if (!m_closed)
+        out += "\r\n--" + m_boundary + "--\r\n";
+}
+
+void CMimePart::RefreshContentType()
+{
+    CMimeText::EnsureLibrary();
+    m_mediaType = m_defaultIsMessage ? "message" : "text";
+    m_mediaSubtype = m_defaultIsMessage ? "rfc822" : "plain";
+    const std::string value = RawValue("Content-Type");
+    if (value.empty())
+        return;
+    GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
+    if (!type)
+        return;
+    const char* mediaType = g_mime_content_type_get_media_type(type.get());
+    const char* mediaSubtype = g_mime_content_type_get_media_subtype(type.get());
+    if (mediaType != nullptr && *mediaType != '\0')
+        m_mediaType = CMimeText::Lower(mediaType);
+    if (mediaSubtype != nullptr && *mediaSubtype != '\0')
+        m_mediaSubtype = CMimeText::Lower(mediaSubtype);
+}

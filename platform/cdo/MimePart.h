@@ -1,0 +1,128 @@
+#pragma once
+// One entity of a MIME message: its header fields and its body, which is either content of its
+// own (a leaf) or a list of child entities (a multipart). An entity that no call has changed is
+// written back as the very bytes it was read from; a changed one is written anew from its fields,
+// body and children, and every unchanged piece inside it still keeps its bytes.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A piece of text: a range of the message's source bytes, or text of its own (written by a call).
+struct CMimeSpan
+{
+    size_t offset = 0;
+    size_t length = 0;
+    std::string text;
+    bool owned = false;
+
+    static CMimeSpan Source(size_t offset, size_t length) { return {offset, length, {}, false}; }
+    static CMimeSpan Owned(std::string text) { return {0, 0, std::move(text), true}; }
+    std::string_view View(std::string_view source) const
+    {
+        return owned ? std::string_view(text) : source.substr(offset, length);
+    }
+};
+
+// One header field: its name and the whole field, line ends included, as it stands.
+struct CMimeHeader
+{
+    std::string name;
+    std::string raw;
+};
+
+class CMimePart
+{
+public:
+    CMimePart() = default;
+    CMimePart(const CMimePart&) = delete;
+    CMimePart& operator=(const CMimePart&) = delete;
+
+    // Header fields.
+    const std::vector<CMimeHeader>& Headers() const { return m_headers; }
+    bool HasHeader(std::string_view name) const;
+    // The first field's value without its folding, as it stands (encoded words kept); empty when
+    // the field is missing.
+    std::string RawValue(std::string_view name) const;
+    // Replaces the first field of that name (the others of that name go) or adds it at the end.
+    // value is the encoded value; it is folded here.
+    void SetHeader(std::string_view name, std::string_view value);
+    void RemoveHeader(std::string_view name);
+    // Moves the fields whose names start with "Content-" out of this entity.
+    std::vector<CMimeHeader> TakeContentHeaders();
+    void AddRawHeaders(std::vector<CMimeHeader> headers);
+
+    // Media type, lower case ("text", "plain"); the defaults of RFC 2045 when it is missing.
+    const std::string& MediaType() const { return m_mediaType; }
+    const std::string& MediaSubtype() const { return m_mediaSubtype; }
+    bool IsType(std::string_view type, std::string_view subtype) const;
+    // A parameter of Content-Type, decoded (UTF-8); empty when missing.
+    std::string TypeParameter(std::string_view name) const;
+    // "attachment", "inline" or empty (lower case).
+    std::string Disposition() const;
+    // The file name (Content-Disposition filename, else Content-Type name), decoded, UTF-8.
+    std::string FileName() const;
+    std::string TransferEncoding() const;
+
+    // Body. A multipart entity has children; every other entity (including a multipart whose
+    // boundary was never found) is a leaf.
+    bool IsMultipart() const { return m_multipart; }
+    const std::vector<std::unique_ptr<CMimePart>>& Children() const { return m_children; }
+    CMimePart* Parent() const { return m_parent; }
+    const std::string& Boundary() const { return m_boundary; }
+    std::string_view BodyBytes(std::string_view source) const { return m_body.View(source); }
+    void SetBody(std::string encodedBody);
+    // Inserts a child at index (0..count); the delimiter line before it is written anew.
+    void InsertChild(size_t index, std::unique_ptr<CMimePart> child);
+    // Puts replacement into the place of child (same delimiters around it) and hands child back.
+    std::unique_ptr<CMimePart> ReplaceChild(CMimePart* child, std::unique_ptr<CMimePart> replacement);
+    size_t IndexOf(const CMimePart* child) const;
+
+    // Makes this new entity an empty multipart with that boundary (its Content-Type is the
+    // caller's).
+    void BecomeMultipart(std::string boundary);
+
+    // Marks this entity and every entity above it as changed.
+    void MarkChanged();
+    bool Changed() const { return m_changed; }
+
+    // Appends the entity as it is to be written.
+    void Serialise(std::string& out, std::string_view source) const;
+
+    // Re-reads the media type after its field changed.
+    void RefreshContentType();
+
+private:
+    friend class CMimeParser;
+    friend class CMimeDocument;
+
+    void EnsureLastHeaderEnds();
+
+    CMimePart* m_parent = nullptr;
+    std::vector<CMimeHeader> m_headers;
+    // The empty line that ends the header fields; a changed entity that has none gets one.
+    bool m_hasTerminator = false;
+    CMimeSpan m_terminator;
+
+    // The entity's bytes in the source, when it came from there.
+    bool m_fromSource = false;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    bool m_changed = false;
+
+    CMimeSpan m_body;
+
+    bool m_multipart = false;
+    bool m_closed = true;
+    std::string m_boundary;
+    std::vector<std::unique_ptr<CMimePart>> m_children;
+    // Text between children: gaps[0] before the first child (preamble and first delimiter),
+    // gaps[i] between child i-1 and child i, the last one after the last child (closing
+    // delimiter and epilogue).
+    std::vector<CMimeSpan> m_gaps;
+
+    std::string m_mediaType = "text";
+    std::string m_mediaSubtype = "plain";
+    bool m_defaultIsMessage = false;
+};

@@ -1,0 +1,186 @@
+#include "platform/smtpsvc/DurableFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+int WriteAll(int fd, std::string_view content)
+{
+    while (!content.empty())
+    {
+        const ssize_t written = write(fd, content.data(), content.size());
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+std::string NewTemporaryName(const std::string& folder)
+{
+    static std::atomic<unsigned long> counter{0};
+    return folder + "/.tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+} // namespace
+
+int WriteTemporaryFile(const std::string& folder, std::string_view content, std::string& temporaryPath,
+                       unsigned mode)
+{
+    for (;;)
+    {
+        temporaryPath = NewTemporaryName(folder);
+        const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue; // a left-over of a process with the same id
+            return errno;
+        }
+        int error = WriteAll(fd, content);
+        if (error == 0 && fsync(fd) != 0)
+            error = errno;
+        if (close(fd) != 0 && error == 0)
+            error = errno;
+        if (error != 0)
+            unlink(temporaryPath.c_str());
+        return error;
+    }
+}
+
+int WriteFileDurably(const std::string& path, std::string_view content, unsigned mode)
+{
+    struct stat existing{};
+    if (lstat(path.c_str(), &existing) == 0)
+    {
+        if (!S_ISREG(existing.st_mode))
+            return EINVAL; // never write through a link or over a folder
+        mode = existing.st_mode & 07777;
+    }
+    const std::string folder = FolderOf(path);
+    std::string temporary;
+    int error = WriteTemporaryFile(folder, content, temporary, mode);
+    if (error != 0)
+        return error;
+    // The umask may have narrowed the mode of the new file.
+    chmod(temporary.c_str(), mode);
+    if (rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        error = errno;
+        unlink(temporary.c_str());
+        return error;
+    }
+    return SyncFolder(folder);
+}
+
+int SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without RENAME_NOREPLACE: a hard link fails on an existing target.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    unlink(from.c_str());
+    return 0;
+}
+
+int MakeFolders(const std::string& folder, unsigned mode)
+{
+    if (folder.empty())
+        return 0;
+    struct stat info{};
+    if (stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    const std::string parent = FolderOf(folder);
+    if (parent != folder && parent != "." && parent != "/")
+        if (const int error = MakeFolders(parent, mode); error != 0)
+            return error;
+    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+int ReadWholeFile(const std::string& path, std::string& content)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    content.clear();
+    char buffer[65536];
+    int error = 0;
+    for (;;)
+    {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (count == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(fd);
+    return error;
+}
+
+CFileLock::~CFileLock()
+{
+    Release();
+}
+
+int CFileLock::Acquire(const std::string& lockPath, bool exclusive, bool wait)
+{
+    Release();
+    m_fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (m_fd < 0)
+        return errno;
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+    while (flock(m_fd, operation) != 0)
+    {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        Release();
+        return error;
+    }
+    return 0;
+}
+
+void CFileLock::Release()
+{
+    if (m_fd >= 0)
+        close(m_fd); // closing drops the flock
+    m_fd = -1;
+}

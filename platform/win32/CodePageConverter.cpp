@@ -1,0 +1,432 @@
+#include "platform/win32/CodePageConverter.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace
+{
+constexpr char16_t kReplacementCharacter = u'\uFFFD';
+constexpr char16_t kEscapedByteBase = 0xDC00; // a path byte b >= 0x80 is carried as U+DC00 + b
+
+static_assert(std::endian::native == std::endian::little, "UTF-16 strings are handled as UTF-16LE");
+
+std::string IconvName(UINT codePage)
+{
+    if (codePage == CP_UTF8)
+        return "UTF-8";
+    return "CP" + std::to_string(codePage);
+}
+
+bool IsDoubleByteCodePage(UINT codePage)
+{
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 1361;
+}
+
+// An iconv descriptor that closes itself.
+class CIconv
+{
+public:
+    CIconv(const std::string& to, const std::string& from) : m_handle(iconv_open(to.c_str(), from.c_str())) {}
+    ~CIconv()
+    {
+        if (IsValid())
+            iconv_close(m_handle);
+    }
+    CIconv(const CIconv&) = delete;
+    CIconv& operator=(const CIconv&) = delete;
+
+    bool IsValid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
+    iconv_t Get() const { return m_handle; }
+    void Reset() const { iconv(m_handle, nullptr, nullptr, nullptr, nullptr); }
+
+private:
+    iconv_t m_handle;
+};
+
+enum class Direction
+{
+    ToWide,
+    FromWide
+};
+
+// Each thread keeps its own converters, so no lock is needed around their shift state.
+CIconv& Converter(UINT codePage, Direction direction)
+{
+    thread_local std::map<std::pair<UINT, Direction>, std::unique_ptr<CIconv>> cache;
+    auto& slot = cache[{codePage, direction}];
+    if (!slot)
+    {
+        const std::string name = IconvName(codePage);
+        slot = direction == Direction::ToWide ? std::make_unique<CIconv>("UTF-16LE", name)
+                                              : std::make_unique<CIconv>(name, "UTF-16LE");
+    }
+    slot->Reset();
+    return *slot;
+}
+
+// Appends what the converter still holds back. Some code pages (1255, 1258) keep the last
+// character until they know no combining mark follows; without this it would be lost.
+template <class Output> void Flush(CIconv& converter, Output& output)
+{
+    using Unit = typename Output::value_type;
+    std::array<char, 64> chunk;
+    for (;;)
+    {
+        char* out = chunk.data();
+        std::size_t outLeft = chunk.size();
+        const std::size_t result = iconv(converter.Get(), nullptr, nullptr, &out, &outLeft);
+        const int error = errno;
+        output.append(reinterpret_cast<const Unit*>(chunk.data()), (chunk.size() - outLeft) / sizeof(Unit));
+        if (result != static_cast<std::size_t>(-1) || error != E2BIG)
+            return;
+    }
+}
+
+// Runs the converter over the input; calls onInvalid(input position) for an input unit that
+// cannot be converted, which appends a replacement and returns how many input bytes to skip.
+template <class Output, class OnInvalid>
+void Convert(CIconv& converter, const char* input, std::size_t inputSize, Output& output, OnInvalid onInvalid)
+{
+    using Unit = typename Output::value_type;
+    std::array<char, 4096> chunk;
+    char* in = const_cast<char*>(input);
+    std::size_t inLeft = inputSize;
+    while (inLeft > 0)
+    {
+        char* out = chunk.data();
+        std::size_t outLeft = chunk.size();
+        const std::size_t result = iconv(converter.Get(), &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        const std::size_t produced = chunk.size() - outLeft;
+        output.append(reinterpret_cast<const Unit*>(chunk.data()), produced / sizeof(Unit));
+        if (result != static_cast<std::size_t>(-1))
+            break;
+        if (error == E2BIG)
+            continue;
+        // EILSEQ or EINVAL (a sequence cut off at the end): what came before the bad unit goes out
+        // first, then its replacement, and the converter starts afresh after it.
+        Flush(converter, output);
+        const std::size_t skip = std::min(inLeft, onInvalid(in));
+        in += skip;
+        inLeft -= skip;
+        converter.Reset();
+    }
+    Flush(converter, output);
+}
+
+// Converts one byte alone: errno EILSEQ when the code page does not define it, EINVAL when it
+// waits for a trail byte.
+bool ConvertsAlone(unsigned char byte, UINT codePage, int& error)
+{
+    CIconv converter("UTF-16LE", IconvName(codePage));
+    if (!converter.IsValid())
+        return false;
+    char input = static_cast<char>(byte);
+    char* in = &input;
+    std::size_t inLeft = 1;
+    std::array<char, 16> output;
+    char* out = output.data();
+    std::size_t outLeft = output.size();
+    if (iconv(converter.Get(), &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1))
+        return true;
+    error = errno;
+    return false;
+}
+
+// The bytes a single-byte code page leaves undefined (Windows-1252: 0x81, 0x8D, 0x8F, 0x90, 0x9D).
+using ByteSet = std::array<bool, 256>;
+
+ByteSet BuildUndefinedBytes(UINT codePage)
+{
+    ByteSet undefined{};
+    if (codePage == CP_UTF8 || IsDoubleByteCodePage(codePage))
+        return undefined;
+    for (int byte = 0x80; byte < 256; ++byte)
+    {
+        int error = 0;
+        undefined[byte] =
+            !ConvertsAlone(static_cast<unsigned char>(byte), codePage, error) && error == EILSEQ;
+    }
+    return undefined;
+}
+
+// Tables are built once per code page and never removed or moved; the last one a thread used
+// stays at hand without the lock, as every comparison of the rule model asks for one.
+template <class Table, Table (*Build)(UINT)> const Table& TableFor(UINT codePage)
+{
+    thread_local UINT lastCodePage = 0;
+    thread_local const Table* lastTable = nullptr;
+    if (lastTable != nullptr && lastCodePage == codePage)
+        return *lastTable;
+    static std::mutex mutex;
+    static std::map<UINT, Table> tables;
+    const Table* table = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        auto found = tables.find(codePage);
+        if (found != tables.end())
+            table = &found->second;
+    }
+    if (table == nullptr)
+    {
+        // Built outside the lock: building a compare table converts text, which asks for the
+        // undefined bytes of the same code page.
+        Table built = Build(codePage);
+        std::lock_guard lock(mutex);
+        table = &tables.emplace(codePage, std::move(built)).first->second;
+    }
+    lastCodePage = codePage;
+    lastTable = table;
+    return *table;
+}
+
+std::size_t Utf8SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 1;
+}
+
+bool IsHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+char16_t UnitAt(const char* at)
+{
+    char16_t unit = 0;
+    std::memcpy(&unit, at, sizeof(unit));
+    return unit;
+}
+
+// How many bytes an ill-formed UTF-8 sequence at the position takes, as far as its continuation
+// bytes go.
+std::size_t IllFormedUtf8Length(const char* at, const char* end)
+{
+    std::size_t length = 1;
+    const std::size_t expected = Utf8SequenceLength(static_cast<unsigned char>(*at));
+    while (length < expected && at + length < end && (static_cast<unsigned char>(at[length]) & 0xC0) == 0x80)
+        ++length;
+    return length;
+}
+
+// Lower case of the letters of the alphabets that single-byte code pages hold: Latin-1,
+// Latin Extended-A, the Vietnamese letters of Latin Extended-B, Greek and Cyrillic.
+char16_t ToLowerLetter(char16_t c)
+{
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<char16_t>(c + 0x20);
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178)
+    {
+        // Latin Extended-A pairs upper and lower case as even/odd, except 0x139-0x148 and
+        // 0x179-0x17E, which pair as odd/even.
+        const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        const bool isUpper = oddUpper ? (c % 2 == 1) : (c % 2 == 0);
+        return isUpper ? static_cast<char16_t>(c + 1) : c;
+    }
+    if (c == 0x178)
+        return 0xFF;
+    if (c == 0x1A0 || c == 0x1AF) // O and U with horn (Windows-1258)
+        return static_cast<char16_t>(c + 1);
+    if ((c >= 0x391 && c <= 0x3AB && c != 0x3A2))
+        return static_cast<char16_t>(c + 0x20);
+    if (c >= 0x410 && c <= 0x42F)
+        return static_cast<char16_t>(c + 0x20);
+    if (c >= 0x400 && c <= 0x40F)
+        return static_cast<char16_t>(c + 0x50);
+    if (c >= 0x490 && c <= 0x4BF && c % 2 == 0)
+        return static_cast<char16_t>(c + 1);
+    return c;
+}
+
+// How the code page's characters compare: what each single byte folds to, and which bytes
+// start a two-byte character.
+struct CompareTable
+{
+    std::array<unsigned char, 256> fold{};
+    std::array<bool, 256> lead{};
+};
+
+// The lower-case byte of a single-byte letter of the code page; the byte itself otherwise.
+unsigned char FoldedByte(unsigned char byte, UINT codePage)
+{
+    const char single = static_cast<char>(byte);
+    const std::u16string wide = ConvertToWide(std::string_view(&single, 1), codePage);
+    if (wide.size() != 1)
+        return byte;
+    const char16_t lower = ToLowerLetter(wide[0]);
+    if (lower == wide[0])
+        return byte;
+    const std::string back = ConvertFromWide(std::u16string(1, lower), codePage);
+    return back.size() == 1 && back != "?" ? static_cast<unsigned char>(back[0]) : byte;
+}
+
+CompareTable BuildCompareTable(UINT codePage)
+{
+    CompareTable table;
+    for (int byte = 0; byte < 256; ++byte)
+        table.fold[byte] = static_cast<unsigned char>(byte);
+    for (int byte = 'A'; byte <= 'Z'; ++byte)
+        table.fold[byte] = static_cast<unsigned char>(byte + 0x20);
+    if (codePage == CP_UTF8)
+        return table;
+    const bool doubleByte = IsDoubleByteCodePage(codePage);
+    for (int byte = 0x80; byte < 256; ++byte)
+    {
+        const auto value = static_cast<unsigned char>(byte);
+        int error = 0;
+        if (doubleByte)
+            table.lead[byte] = !ConvertsAlone(value, codePage, error) && error == EINVAL;
+        if (!table.lead[byte])
+            table.fold[byte] = FoldedByte(value, codePage);
+    }
+    return table;
+}
+
+// The character at the position as a number (lead byte high, trail byte low for two-byte
+// characters, which are never folded), and how many bytes it takes.
+unsigned NextCharacter(const unsigned char* at, const CompareTable& table, bool foldCase, std::size_t& length)
+{
+    if (table.lead[at[0]] && at[1] != 0)
+    {
+        length = 2;
+        return (unsigned{at[0]} << 8) | at[1];
+    }
+    length = 1;
+    return foldCase ? table.fold[at[0]] : at[0];
+}
+} // namespace
+
+bool IsCodePageAvailable(UINT codePage)
+{
+    return codePage != CP_ACP && CIconv("UTF-16LE", IconvName(codePage)).IsValid();
+}
+
+std::u16string ConvertToWide(std::string_view text, UINT codePage)
+{
+    std::u16string result;
+    if (text.empty() || codePage == CP_ACP)
+        return result;
+    CIconv& converter = Converter(codePage, Direction::ToWide);
+    if (!converter.IsValid())
+        return result;
+    const char* end = text.data() + text.size();
+    Convert(converter, text.data(), text.size(), result,
+            [&](const char* at) -> std::size_t
+            {
+                if (codePage != CP_UTF8)
+                {
+                    result.push_back(static_cast<char16_t>(static_cast<unsigned char>(*at)));
+                    return 1;
+                }
+                result.push_back(kReplacementCharacter);
+                return IllFormedUtf8Length(at, end);
+            });
+    return result;
+}
+
+std::string ConvertFromWide(std::u16string_view text, UINT codePage)
+{
+    std::string result;
+    if (text.empty() || codePage == CP_ACP)
+        return result;
+    CIconv& converter = Converter(codePage, Direction::FromWide);
+    if (!converter.IsValid())
+        return result;
+    const ByteSet& undefined = TableFor<ByteSet, BuildUndefinedBytes>(codePage);
+    const char* begin = reinterpret_cast<const char*>(text.data());
+    const std::size_t byteCount = text.size() * sizeof(char16_t);
+    const char* end = begin + byteCount;
+    Convert(converter, begin, byteCount, result,
+            [&](const char* at) -> std::size_t
+            {
+                const char16_t unit = UnitAt(at);
+                if (unit >= 0x80 && unit <= 0xFF && undefined[unit])
+                {
+                    result += static_cast<char>(unit);
+                    return sizeof(char16_t);
+                }
+                result += codePage == CP_UTF8 ? "\xEF\xBF\xBD" : "?";
+                // A character outside the code page that is a surrogate pair stands for one "?".
+                if (IsHighSurrogate(unit) && at + 2 * sizeof(char16_t) <= end &&
+                    IsLowSurrogate(UnitAt(at + sizeof(char16_t))))
+                    return 2 * sizeof(char16_t);
+                return sizeof(char16_t);
+            });
+    return result;
+}
+
+std::u16string FileSystemPathToWide(std::string_view path)
+{
+    std::u16string result;
+    if (path.empty())
+        return result;
+    CIconv& converter = Converter(CP_UTF8, Direction::ToWide);
+    if (!converter.IsValid())
+        return result;
+    Convert(converter, path.data(), path.size(), result,
+            [&](const char* at) -> std::size_t
+            {
+                // Only bytes of 0x80 and above can fail to be UTF-8.
+                result.push_back(static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(*at)));
+                return 1;
+            });
+    return result;
+}
+
+std::string WideToFileSystemPath(std::u16string_view path)
+{
+    std::string result;
+    if (path.empty())
+        return result;
+    CIconv& converter = Converter(CP_UTF8, Direction::FromWide);
+    if (!converter.IsValid())
+        return result;
+    Convert(converter, reinterpret_cast<const char*>(path.data()), path.size() * sizeof(char16_t), result,
+            [&](const char* at) -> std::size_t
+            {
+                const char16_t unit = UnitAt(at);
+                if (unit >= kEscapedByteBase + 0x80 && unit <= kEscapedByteBase + 0xFF)
+                    result += static_cast<char>(unit - kEscapedByteBase);
+                else
+                    result += "\xEF\xBF\xBD";
+                return sizeof(char16_t);
+            });
+    return result;
+}
+
+int CompareInCodePage(const char* first, const char* second, UINT codePage, bool foldCase)
+{
+    const CompareTable& table = TableFor<CompareTable, BuildCompareTable>(codePage);
+    const auto* a = reinterpret_cast<const unsigned char*>(first);
+    const auto* b = reinterpret_cast<const unsigned char*>(second);
+    while (true)
+    {
+        std::size_t lengthA = 0;
+        std::size_t lengthB = 0;
+        const unsigned left = NextCharacter(a, table, foldCase, lengthA);
+        const unsigned right = NextCharacter(b, table, foldCase, lengthB);
+        if (left != right)
+            return left < right ? -1 : 1;
+        if (left == 0)
+            return 0;
+        a += lengthA;
+        b += lengthB;
+    }
+}

@@ -1,0 +1,235 @@
+#include "smtpsink/SMTPEventSink.h"
+
+#include "common/Paths.h"
+#include "platform/com/ComPtrT.h"
+#include "smtpsink/LogFile.h"
+#include "smtpsink/SinkFolder.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Rotations of every sink object of the process take turns: two of them must not archive and
+// empty the one log at once.
+std::mutex g_rotationLock;
+
+const char* SourceName()
+{
+    const char* file = __FILE__;
+    for (const char* p = file; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            file = p + 1;
+    return file;
+}
+
+// Copies a file to a new file; fails when the target exists. The target is flushed to the disk
+// before the log it copies is emptied.
+int CopyToNewFile(const std::string& from, const std::string& to)
+{
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0)
+    {
+        const int error = errno;
+        close(in);
+        return error;
+    }
+    int error = 0;
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t count = read(in, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+        {
+            error = count < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < count && error == 0;)
+        {
+            const ssize_t written = write(out, buffer + done, static_cast<std::size_t>(count - done));
+            if (written < 0 && errno != EINTR)
+                error = errno;
+            else if (written > 0)
+                done += written;
+        }
+        if (error != 0)
+            break;
+    }
+    if (error == 0 && fsync(out) != 0)
+        error = errno;
+    if (close(out) != 0 && error == 0)
+        error = errno;
+    close(in);
+    if (error != 0)
+        unlink(to.c_str());
+    return error;
+}
+
+bool FileSize(const std::string& path, std::uintmax_t& size)
+{
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    size = static_cast<std::uintmax_t>(info.st_size);
+    return true;
+}
+} // namespace
+
+CSMTPEventSink::CSMTPEventSink() : m_proxy(kEngineLibrary) {}
+
+CSMTPEventSink::~CSMTPEventSink() = default;
+
+HRESULT CSMTPEventSink::InternalQueryInterface(REFIID iid, void** object)
+{
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_ISMTPEventSink)
+        *object = static_cast<ISMTPEventSink*>(this);
+    else if (iid == IID_IMailTransportOnPostCategorize)
+        *object = static_cast<IMailTransportOnPostCategorize*>(this);
+    else if (iid == IID_IEventIsCacheable)
+        *object = static_cast<IEventIsCacheable*>(this);
+    else
+        return E_NOINTERFACE;
+    return S_OK;
+}
+
+HRESULT CSMTPEventSink::FinalConstruct()
+{
+    try
+    {
+        CLogFile* log = GetLogFile();
+        if (!log->IsOpen())
+            log->Open(TRUE, VYR_THIS_MODULE);
+        log->Info("VYRDisclaimerSmtpSink.so loaded.");
+    }
+    catch (...)
+    {
+        // A sink without a log still passes the mail on.
+    }
+    return S_OK;
+}
+
+void CSMTPEventSink::FinalRelease()
+{
+    GetLogFile()->Info("VYRDisclaimerSmtpSink.so unloaded.");
+}
+
+HRESULT CSMTPEventSink::GetTypeInfoCount(UINT* count)
+{
+    if (count == nullptr)
+        return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT CSMTPEventSink::IsCacheable()
+{
+    return S_OK;
+}
+
+HRESULT CSMTPEventSink::OnMessagePostCategorize(IMailMsgProperties* message, IMailMsgNotify* /*notify*/,
+                                                void* /*context*/)
+{
+    std::lock_guard lock(m_lock);
+    try
+    {
+        ProcessMessage(message);
+    }
+    catch (const CVYRException& exception)
+    {
+        GetLogFile()->LogException(exception);
+    }
+    catch (...)
+    {
+        GetLogFile()->ErrorFormat("Fatal error. File: %s, Line: %d", SourceName(), 113);
+    }
+    return S_OK;
+}
+
+void CSMTPEventSink::ProcessMessage(IMailMsgProperties* message)
+{
+    if (message == nullptr)
+        throw CTextExceptionT<CVYRException>("NULL message object.", __FILE__, 61);
+
+    DWORD marker = 0;
+    if (SUCCEEDED(message->GetDWORD(kProcessedMarker, &marker)) && marker == kProcessedMarker)
+        return;
+
+    RotateLogIfNeeded();
+
+    m_proxy.Load();
+    // The reference goes back to the cache on every path from here, also when an exception leaves.
+    struct ModuleRelease
+    {
+        CProcessorProxy& proxy;
+        ~ModuleRelease() { proxy.ReleaseModule(); }
+    } release{m_proxy};
+
+    const CComPtrT<ISMTPSinkProcessor> processor = CComPtrT<ISMTPSinkProcessor>::Attach(m_proxy.GetProcessor());
+    if (processor)
+        processor->ProcessMessage(GetLogFile(), 0, 0, message, 0);
+    m_proxy.ReleaseModule();
+
+    if (!processor)
+        throw CTextExceptionT<CVYRException>("Failed to load VYRDisclaimerProcessor.so.", __FILE__, 101);
+    message->PutDWORD(kProcessedMarker, kProcessedMarker);
+}
+
+void CSMTPEventSink::RotateLogIfNeeded()
+{
+    if (m_logPath.empty())
+    {
+        m_logPath = GetSinkLibraryFolder() + "VYRDisclaimer.log";
+    }
+    std::uintmax_t size = 0;
+    if (!FileSize(m_logPath, size) || size <= kRotationSize)
+        return;
+
+    std::lock_guard rotation(g_rotationLock);
+    // Another sink object may have rotated the log while this one waited.
+    if (!FileSize(m_logPath, size) || size <= kRotationSize)
+        return;
+    CLogFile* log = GetLogFile();
+    log->Close();
+    std::string archivePath;
+    if (ArchiveLog(archivePath))
+        log->Open(TRUE, VYR_THIS_MODULE);
+    else
+    {
+        // Emptying a log that was not archived would lose it: it stays and grows until a later
+        // rotation succeeds.
+        log->Open(FALSE, VYR_THIS_MODULE);
+        log->ErrorFormat("Failed to archive the log file to %s. The log file is kept.", archivePath.c_str());
+    }
+}
+
+bool CSMTPEventSink::ArchiveLog(std::string& archivePath) const
+{
+    std::string folder = GetDirectoryPart(m_logPath);
+    AddTrailingBackslash(folder, '/');
+    folder += "LogArchive";
+    mkdir(folder.c_str(), 0755); // it may exist already
+
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+    const std::string base = FormatString("%s/VYRDisclaimer_%s", folder.c_str(), stamp);
+    // Two rotations within one second get names of their own: no archive replaces another.
+    for (int attempt = 1; attempt < 1000; ++attempt)
+    {
+        archivePath = attempt == 1 ? base + ".log" : FormatString("%s_%d.log", base.c_str(), attempt);
+        const int error = CopyToNewFile(m_logPath, archivePath);
+        if (error != EEXIST)
+            return error == 0;
+    }
+    return false;
+}

@@ -1,0 +1,144 @@
+#include "ConfigTestSupport.h"
+
+#include "common/VYRMemoryArchive.h"
+#include "configui/InstallerModule.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/ServiceControl.h"
+
+#include <QStringList>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+CFakeUiPlatform::CFakeUiPlatform() : m_previous(CUiPlatform::Replace(this)) {}
+
+CFakeUiPlatform::~CFakeUiPlatform()
+{
+    CUiPlatform::Replace(m_previous);
+}
+
+int CFakeUiPlatform::MessageBox(QWidget*, const QString& text, const QString& caption, UINT style)
+{
+    boxes.push_back({text, caption, style});
+    if (m_answers.empty())
+    {
+        unexpected.push_back(QStringLiteral("box: ") + text);
+        return DefaultMessageBoxAnswer(style);
+    }
+    const int answer = m_answers.front();
+    m_answers.pop_front();
+    return answer != 0 ? answer : DefaultMessageBoxAnswer(style);
+}
+
+int CFakeUiPlatform::RunModal(QDialog& dialog)
+{
+    if (m_drives.empty())
+    {
+        unexpected.push_back(QStringLiteral("dialog: ") + dialog.objectName());
+        return QDialog::Rejected;
+    }
+    auto drive = std::move(m_drives.front());
+    m_drives.pop_front();
+    dialog.show();
+    drive(dialog);
+    // A dialog the script left open is cancelled, as closing its window would.
+    if (dialog.isVisible())
+        dialog.reject();
+    return dialog.result();
+}
+
+QString CFakeUiPlatform::Problems() const
+{
+    QStringList problems(unexpected.begin(), unexpected.end());
+    if (!m_answers.empty())
+        problems << QStringLiteral("%1 box answers unused").arg(m_answers.size());
+    if (!m_drives.empty())
+        problems << QStringLiteral("%1 dialog scripts unused").arg(m_drives.size());
+    return problems.join(QStringLiteral("; "));
+}
+
+CConfigFolder::CConfigFolder()
+{
+    const auto makeTemp = [](const char* name)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / name).string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a temporary folder");
+        return std::filesystem::path(pattern);
+    };
+    m_path = makeTemp("vyr-config-XXXXXX");
+    m_root = makeTemp("vyr-config-root-XXXXXX");
+    setenv("VYR_PLATFORM_ROOT", m_root.c_str(), 1);
+    const std::filesystem::path copy = m_path / "config_module.so";
+    std::filesystem::copy_file(VYR_CONFIG_TEST_MODULE_PATH, copy);
+    m_library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_library == nullptr)
+        throw std::runtime_error(dlerror());
+    auto handleOf = reinterpret_cast<HMODULE (*)()>(dlsym(m_library, "ConfigTestModuleHandle"));
+    m_module = handleOf();
+    SetInstallerModuleHandle(m_module);
+}
+
+CConfigFolder::~CConfigFolder()
+{
+    SetInstallerModuleHandle(nullptr);
+    if (m_library != nullptr)
+        dlclose(m_library);
+    unsetenv("VYR_PLATFORM_ROOT");
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+    std::filesystem::remove_all(m_root, ignored);
+}
+
+std::string CConfigFolder::ReadFile(const std::string& name) const
+{
+    std::ifstream in(m_path / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void CConfigFolder::WriteFile(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream(m_path / name, std::ios::binary) << bytes;
+}
+
+void CConfigFolder::InstallSmtpService() const
+{
+    SetServiceInstalled("SmtpSvc", true);
+}
+
+CRefCountPtr<CJob> MakeRule(HMODULE module, const std::string& name, bool active)
+{
+    CRefCountPtr<CJob> job(new CJob(module));
+    job->SetName(name);
+    job->SetActive(active ? 1 : 0);
+    return job;
+}
+
+std::string RuleFileBytes(const CJobs& jobs)
+{
+    CVYRMemoryArchive archive;
+    jobs.Write(archive);
+    return std::string(reinterpret_cast<const char*>(archive.GetData()), archive.GetSize());
+}
+
+CJobs ReadRuleFile(HMODULE module, const std::string& path)
+{
+    CVYRMemoryArchive archive;
+    CJobs jobs;
+    if (!archive.LoadFromFile(path))
+        return jobs;
+    jobs.SetJobModule(module);
+    jobs.Read(archive);
+    return jobs;
+}
+
+std::vector<std::string> RuleNames(const CJobs& jobs)
+{
+    std::vector<std::string> names;
+    for (const CRefCountPtr<CJob>& job : jobs)
+        names.push_back(job->GetName());
+    return names;
+}

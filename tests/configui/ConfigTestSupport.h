@@ -1,0 +1,87 @@
+#pragma once
+// Support of the configuration interface's tests: a platform that drives the dialogs instead of
+// running them, a folder the interface acts in (with its own platform root), and rule files.
+
+#include "common/Job.h"
+#include "common/Jobs.h"
+#include "configui/UiPlatform.h"
+#include "platform/win32/ModuleFile.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct BoxCall
+{
+    QString text;
+    QString caption;
+    UINT style;
+};
+
+// Message boxes are recorded and answered from a queue; a modal dialog is shown non-modally,
+// driven by the next scripted step and its result returned. A box or dialog that nobody
+// scripted is recorded as unexpected.
+class CFakeUiPlatform : public CUiPlatform
+{
+public:
+    CFakeUiPlatform();
+    ~CFakeUiPlatform() override;
+
+    // The answer of the next box (0: its default button).
+    void AnswerBox(int answer = 0) { m_answers.push_back(answer); }
+    void DriveDialog(std::function<void(QDialog&)> drive) { m_drives.push_back(std::move(drive)); }
+
+    int MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT style) override;
+    int RunModal(QDialog& dialog) override;
+    bool IsUserLanguageEnglish() const override { return english; }
+
+    // Empty when every box and dialog was scripted and every script was used.
+    QString Problems() const;
+
+    bool english = false;
+    std::vector<BoxCall> boxes;
+    std::vector<QString> unexpected;
+
+private:
+    std::deque<int> m_answers;
+    std::deque<std::function<void(QDialog&)>> m_drives;
+    CUiPlatform* m_previous;
+};
+
+// A fresh folder holding a copy of a small module that the interface takes for its own, and a
+// platform root of its own; both go when the object goes.
+class CConfigFolder
+{
+public:
+    CConfigFolder();
+    ~CConfigFolder();
+    CConfigFolder(const CConfigFolder&) = delete;
+    CConfigFolder& operator=(const CConfigFolder&) = delete;
+
+    std::filesystem::path Path() const { return m_path; }
+    std::string RuleFile() const { return (m_path / "VYRDisclaimer.dat").string(); }
+    HMODULE Module() const { return m_module; }
+    std::string ReadFile(const std::string& name) const;
+    void WriteFile(const std::string& name, const std::string& bytes) const;
+
+    // Marks the SMTP service installed (stopped: nothing runs).
+    void InstallSmtpService() const;
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_root;
+    void* m_library = nullptr;
+    HMODULE m_module = nullptr;
+};
+
+// Rules for rule files: named, with the active flag.
+CRefCountPtr<CJob> MakeRule(HMODULE module, const std::string& name, bool active = true);
+std::string RuleFileBytes(const CJobs& jobs);
+// The rules of a rule file (none when it cannot be read).
+CJobs ReadRuleFile(HMODULE module, const std::string& path);
+std::vector<std::string> RuleNames(const CJobs& jobs);

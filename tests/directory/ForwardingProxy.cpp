@@ -1,0 +1,145 @@
+#include "tests/directory/ForwardingProxy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace
+{
+sockaddr_in Loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+} // namespace
+
+CForwardingProxy::CForwardingProxy(int targetPort) : m_targetPort(targetPort)
+{
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        listen(m_listener, 16) != 0 || pipe2(m_wake, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot start the proxy");
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread(&CForwardingProxy::Serve, this);
+}
+
+CForwardingProxy::~CForwardingProxy()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    const char wake = 0;
+    if (write(m_wake[1], &wake, 1) < 0)
+    {
+        // The thread still ends at its next poll timeout.
+    }
+    m_thread.join();
+    for (const Pair& pair : m_pairs)
+    {
+        close(pair.client);
+        close(pair.server);
+    }
+    close(m_listener);
+    close(m_wake[0]);
+    close(m_wake[1]);
+}
+
+std::string CForwardingProxy::Url() const
+{
+    return "ldap://127.0.0.1:" + std::to_string(m_port);
+}
+
+void CForwardingProxy::SilenceOpenConnections()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (Pair& pair : m_pairs)
+        pair.silent = true;
+}
+
+void CForwardingProxy::Accept()
+{
+    const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return;
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target = Loopback(m_targetPort);
+    if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
+    {
+        close(client);
+        if (server >= 0)
+            close(server);
+        return;
+    }
+    m_pairs.push_back({client, server, false});
+}
+
+bool CForwardingProxy::Forward(int from, int to)
+{
+    char buffer[16384];
+    const ssize_t length = read(from, buffer, sizeof buffer);
+    if (length <= 0)
+        return false;
+    for (ssize_t written = 0; written < length;)
+    {
+        const ssize_t count = write(to, buffer + written, static_cast<size_t>(length - written));
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
+void CForwardingProxy::Serve()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping)
+    {
+        std::vector<pollfd> watched = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        std::vector<size_t> owners = {0, 0};
+        for (size_t i = 0; i < m_pairs.size(); ++i)
+            if (!m_pairs[i].silent)
+            {
+                watched.push_back({m_pairs[i].client, POLLIN, 0});
+                watched.push_back({m_pairs[i].server, POLLIN, 0});
+                owners.push_back(i);
+                owners.push_back(i);
+            }
+        lock.unlock();
+        poll(watched.data(), watched.size(), 100);
+        lock.lock();
+        if (watched[0].revents & POLLIN)
+            Accept();
+        std::vector<size_t> closed;
+        for (size_t w = 2; w < watched.size(); ++w)
+        {
+            if (!(watched[w].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            Pair& pair = m_pairs[owners[w]];
+            if (pair.silent)
+                continue;
+            const bool fromClient = watched[w].fd == pair.client;
+            if (!Forward(watched[w].fd, fromClient ? pair.server : pair.client))
+                closed.push_back(owners[w]);
+        }
+        for (auto index = closed.rbegin(); index != closed.rend(); ++index)
+        {
+            if (*index >= m_pairs.size() || (index != closed.rbegin() && *index == *(index - 1)))
+                continue;
+            close(m_pairs[*index].client);
+            close(m_pairs[*index].server);
+            m_pairs.erase(m_pairs.begin() + static_cast<long>(*index));
+        }
+    }
+}

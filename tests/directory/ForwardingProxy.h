@@ -1,0 +1,43 @@
+#pragma once
+// A TCP proxy on a loopback port in front of a server: it forwards every connection until it is
+// told to drop the ones open now silently, as a network that loses a connection does (no FIN, no
+// reset: the bytes just stop). Connections made afterwards are forwarded again.
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CForwardingProxy
+{
+public:
+    explicit CForwardingProxy(int targetPort);
+    ~CForwardingProxy();
+    CForwardingProxy(const CForwardingProxy&) = delete;
+    CForwardingProxy& operator=(const CForwardingProxy&) = delete;
+
+    std::string Url() const;
+    void SilenceOpenConnections();
+
+private:
+    struct Pair
+    {
+        int client;
+        int server;
+        bool silent;
+    };
+
+    void Serve();
+    void Accept();
+    // False when either side closed.
+    bool Forward(int from, int to);
+
+    int m_targetPort;
+    int m_listener = -1;
+    int m_port = 0;
+    int m_wake[2] = {-1, -1};
+    std::mutex m_mutex;
+    std::vector<Pair> m_pairs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};

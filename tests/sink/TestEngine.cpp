@@ -1,0 +1,76 @@
+// A small engine library for the sink's tests: its GetProcessor hands out processors that mark
+// the message's content and log one line, so the tests see every call. Built in three forms:
+// the normal one, one whose GetProcessor gives no processor (VYR_TEST_ENGINE_NULL), and one
+// without the export (VYR_TEST_ENGINE_NO_EXPORT).
+
+#include "include/ISMTPSinkProcessor.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace
+{
+// How many processors this load of the library has handed out: a reload starts again at 0.
+std::atomic<long> g_processors{0};
+
+class CTestProcessor final : public ISMTPSinkProcessor
+{
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid != IID_IUnknown && iid != IID_ISMTPSinkProcessor)
+            return E_NOINTERFACE;
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT ProcessMessage(CVYRReportFile2T<FreeThreadedModel>* log, std::uintptr_t, std::uintptr_t,
+                           IMailMsgProperties* message, std::uintptr_t) override
+    {
+        DWORD size = 0;
+        message->GetContentSize(&size, nullptr);
+        const std::string mark = "\r\n[processed by the test engine]\r\n";
+        DWORD written = 0;
+        message->WriteContent(size, static_cast<DWORD>(mark.size()), &written,
+                              reinterpret_cast<const BYTE*>(mark.data()), nullptr);
+        message->Commit(nullptr);
+        char subject[256] = {};
+        message->GetStringA(0x1021, sizeof subject, subject);
+        log->InfoFormat("\tTest engine processed \"%s\", processor %ld.", subject, g_processors.load());
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> m_references{0};
+};
+} // namespace
+
+#ifndef VYR_TEST_ENGINE_NO_EXPORT
+extern "C" __attribute__((visibility("default"))) HRESULT GetProcessor(ISMTPSinkProcessor** processor)
+{
+#ifdef VYR_TEST_ENGINE_NULL
+    *processor = nullptr;
+#else
+    ++g_processors;
+    *processor = new CTestProcessor();
+    (*processor)->AddRef();
+#endif
+    return S_OK;
+}
+#endif
+
+// How many processors this load has handed out, for the cache tests.
+extern "C" __attribute__((visibility("default"))) long TestEngineProcessorCount()
+{
+    return g_processors.load();
+}
