@@ -238,7 +238,13 @@ bool CVYRFileWrite::ReplaceContent(const std::string& path, const void* data, DW
     return false;
 }
 
-CVYRFileWrite::CVYRFileWrite(const std::string& path, DWORD /*shareMode*/, DWORD creationDisposition)
+CVYRFileWrite::CVYRFileWrite(const std::string& path, DWORD shareMode, DWORD creationDisposition)
+    : CVYRFileWrite(path, shareMode, creationDisposition, 0666)
+{
+}
+
+CVYRFileWrite::CVYRFileWrite(const std::string& path, DWORD /*shareMode*/, DWORD creationDisposition,
+                             unsigned permissions)
 {
     const int flags = OpenFlags(creationDisposition);
     if (flags < 0)
@@ -246,7 +252,7 @@ CVYRFileWrite::CVYRFileWrite(const std::string& path, DWORD /*shareMode*/, DWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return;
     }
-    m_handle = open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666);
+    m_handle = open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(permissions));
     if (m_handle < 0)
         SetLastError(Win32ErrorFromErrno(errno));
 }

@@ -13,6 +13,9 @@ public:
     // CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING); on failure the handle stays
     // invalid and the last error tells why. The share mode has no effect here.
     CVYRFileWrite(const std::string& path, DWORD shareMode, DWORD creationDisposition);
+    // The same, giving a file that it creates the permissions (reduced by the umask) instead
+    // of 0666: 0600 for a file that only its owner may read.
+    CVYRFileWrite(const std::string& path, DWORD shareMode, DWORD creationDisposition, unsigned permissions);
     CVYRFileWrite(const CVYRFileWrite&) = delete;
     CVYRFileWrite& operator=(const CVYRFileWrite&) = delete;
     virtual ~CVYRFileWrite();

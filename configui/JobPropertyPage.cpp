@@ -18,7 +18,10 @@ void CJobPropertyPage::OnSetActive()
     m_activatedBefore = true;
 }
 
-void CJobPropertyPage::OnKillActive() {}
+void CJobPropertyPage::OnKillActive()
+{
+    UpdateData(true);
+}
 
 bool CJobPropertyPage::OnWizardNext()
 {

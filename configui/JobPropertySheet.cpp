@@ -29,6 +29,7 @@ CJobPropertySheet::CJobPropertySheet(CJob* job, const char* caption, QWidget* pa
     setButtonText(QWizard::CancelButton, QStringLiteral("Abbrechen"));
     connect(this, &QWizard::currentIdChanged, this, &CJobPropertySheet::OnCurrentIdChanged);
     CreatePages(job);
+    setMinimumSize(580, 560);
 }
 
 CJobPropertySheet::~CJobPropertySheet()

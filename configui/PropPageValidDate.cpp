@@ -1,3 +1,112 @@
 #include "configui/PropPageValidDate.h"
 
-CPropPageValidDate::CPropPageValidDate(const CJob&) : CJobPropertyPage(tr("Gültigkeitsdauer")) {}
+#include "configui/UiImages.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+namespace
+{
+QDateTime LocalTimeOf(LONGLONG seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+}
+} // namespace
+
+LONGLONG CPropPageValidDate::StartTime(LONGLONG stored, LONGLONG now)
+{
+    if (stored == 0)
+        return now;
+    std::tm local{};
+    const std::time_t time = static_cast<std::time_t>(stored);
+    if (localtime_r(&time, &local) == nullptr)
+        return stored;
+    // Dates from 2040 on are kept: the rule would otherwise expire the day after a save.
+    return local.tm_year + 1900 == 1970 ? now : stored;
+}
+
+CPropPageValidDate::CPropPageValidDate(const CJob& job)
+    : CJobPropertyPage(tr("Gültigkeitsdauer")), m_useValidity(job.GetUseValidity()),
+      m_validUntil(StartTime(job.GetValidUntil(), std::time(nullptr)))
+{
+    setObjectName(QStringLiteral("pageValidDate"));
+    CreateControls();
+}
+
+void CPropPageValidDate::CreateControls()
+{
+    auto* intro =
+        new QLabel(tr("Definieren Sie nachstehend ob (und bis wann) diese Regel angewandt werden soll.\n"
+                      "Dies ist z.B. bei zeitlich befristeten Marketingaktionen interessant..."),
+                   this);
+    intro->setWordWrap(true);
+    m_useCheck = new QCheckBox(tr("Definierte Regeln anwenden bis (einschließlich):"), this);
+    m_useCheck->setObjectName(QStringLiteral("useValidityCheck"));
+    m_datePicker = new QDateEdit(this);
+    m_datePicker->setObjectName(QStringLiteral("validUntilPicker"));
+    m_datePicker->setCalendarPopup(true);
+    m_datePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(LoadUiIcon(IDI_APPLICATION_ICON).scaled(32, 32));
+    auto* frame = new QGroupBox(this);
+    auto* row = new QHBoxLayout(frame);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addSpacing(8);
+    auto* fields = new QVBoxLayout;
+    fields->addWidget(m_useCheck);
+    fields->addWidget(m_datePicker, 0, Qt::AlignLeft);
+    row->addLayout(fields, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addWidget(frame);
+    layout->addStretch(1);
+    connect(m_useCheck, &QCheckBox::clicked, this,
+            [this]
+            {
+                UpdateData(true);
+                m_datePicker->setEnabled(m_useValidity != 0);
+            });
+    UpdateData(false);
+}
+
+void CPropPageValidDate::UpdateData(bool saveAndValidate)
+{
+    if (saveAndValidate)
+    {
+        m_useValidity = m_useCheck->isChecked() ? 1 : 0;
+        const QDate picked = m_datePicker->date();
+        if (picked != m_shownDate)
+        {
+            // The picker changes the date only: the stored local time of day stays.
+            const QTime timeOfDay = LocalTimeOf(m_validUntil).time();
+            m_validUntil = QDateTime(picked, timeOfDay, Qt::LocalTime).toSecsSinceEpoch();
+            m_shownDate = picked;
+        }
+        return;
+    }
+    m_useCheck->setChecked(m_useValidity != 0);
+    m_shownDate = LocalTimeOf(m_validUntil).date();
+    m_datePicker->setDate(m_shownDate);
+    // A date the picker cannot show is kept until another date is picked.
+    m_shownDate = m_datePicker->date();
+}
+
+void CPropPageValidDate::OnInitDialog()
+{
+    CJobPropertyPage::OnInitDialog();
+    m_datePicker->setEnabled(m_useValidity != 0);
+}
+
+void CPropPageValidDate::SaveToJob(CJob& job) const
+{
+    job.SetUseValidity(m_useValidity);
+    job.SetValidUntil(m_validUntil);
+}

@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev
     libgmime-3.0-dev
-    libldap2-dev libsasl2-dev slapd ldap-utils
+    libldap2-dev libsasl2-dev libgnutls28-dev slapd ldap-utils openssl
     qt6-base-dev qt6-tools-dev qt6-l10n-tools fonts-dejavu-core
 )
 

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Runs the main job on the embedded defaults: sample mail through the sink.
+# The main job: the sample mail of examples/mail through the registered event sink, on the LDIF
+# directory and the example rules, in a platform root of its own (build/run/platform). Installs
+# what is missing, builds, sets everything up, runs the messages through the Pickup folder, and
+# shows the log and, per message, what changed in its body.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -7,4 +10,57 @@ cd "$root"
 bash scripts/install-deps.sh
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-echo "The mail flow is not built yet: the sink cannot process sample mail in this version."
+product="$root/build/product"
+service="$root/build/platform-bin/vyr-smtpsvc"
+run="$root/build/run"
+export VYR_PLATFORM_ROOT="$run/platform"
+export VYR_PRODUCT_DIR="$product"
+rm -rf "$run"
+mkdir -p "$run/sent"
+
+echo "== SMTP service below $VYR_PLATFORM_ROOT"
+"$service" install --local-domain firma.local
+
+echo "== Event sink"
+"$service" regsvr "$product/VYRDisclaimerSMTPSink.so"
+sed -n '1,12p' "$product/VYRRegistrar.log"
+echo "   ... (whole report: $product/VYRRegistrar.log)"
+
+echo "== Example templates, rules and directory"
+mkdir -p "$product/Templates"
+cp examples/Templates/* "$product/Templates/"
+build/examples/rules/vyr-make-example-rules "$product/VYRDisclaimer.dat" "$product"
+echo "Directory: $product/Directory/directory.ldif"
+if [ ! -e "$product/VYRDisclaimerProcessor.so" ]; then
+    echo "Note: the engine $product/VYRDisclaimerProcessor.so is not built in this version;" \
+         "the sink logs that and passes every message on unchanged."
+fi
+
+echo "== Sample mail through the Pickup folder"
+cp examples/mail/*.eml "$VYR_PLATFORM_ROOT/mailroot/Pickup/"
+cp examples/mail/*.eml "$run/sent/"
+"$service" pickup --threads 4
+
+echo "== Log ($product/VYRDisclaimer.log)"
+cat "$product/VYRDisclaimer.log"
+
+# The body of a message file: everything after the first empty line, line ends made plain.
+body() {
+    tr -d '\r' <"$1" | sed '1,/^$/d'
+}
+
+echo "== What changed"
+for sample in "$run"/sent/*.eml; do
+    name="$(basename "$sample")"
+    id="$(tr -d '\r' <"$sample" | grep -i -m1 '^Message-ID:' | sed 's/^[^:]*: *//')"
+    result="$(grep -l -F "$id" "$VYR_PLATFORM_ROOT"/mailroot/Drop/*.eml | head -n 1 || true)"
+    echo "-- $name"
+    if [ -z "$result" ]; then
+        echo "   not in Drop (see the errors above)"
+    elif diff -q <(body "$sample") <(body "$result") >/dev/null; then
+        echo "   body unchanged"
+    else
+        diff -u --label "$name (sent)" --label "$name (delivered)" <(body "$sample") <(body "$result") |
+            head -n 40 || true
+    fi
+done

@@ -24,3 +24,6 @@ if [ "${CI:-}" = "true" ]; then
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVYR_SANITIZE=ON
 fi
 echo "All tests passed."
+
+echo "== main job"
+bash scripts/run.sh

@@ -13,8 +13,8 @@ constexpr UINT kErrorStyle = MB_TOPMOST | MB_ICONWARNING;
 constexpr std::size_t kMaxModulePath = 1023;
 } // namespace
 
-const std::string CVYRReportRegisteredSinksApp::kTitle = std::string(51, '-') + "\nVYRReportRegisteredSinks log file\n" +
-                                                       std::string(51, '-') + "\n";
+const std::string CVYRReportRegisteredSinksApp::kTitle =
+    std::string(51, '-') + "\nVYRReportRegisteredSinks log file\n" + std::string(51, '-') + "\n";
 
 std::string CVYRReportRegisteredSinksApp::GetReportPath()
 {

@@ -1,10 +1,9 @@
 #include "smtpsink/ProcessorProxy.h"
 
-#include "smtpsink/SinkFolder.h"
 #include "platform/win32/SystemMessage.h"
+#include "smtpsink/SinkFolder.h"
 
 #include <dlfcn.h>
-
 
 CProcessorProxy::CProcessorProxy(const char* libraryName, DWORD sweepPeriodMs)
     : CDllCache(sweepPeriodMs), m_path(GetSinkLibraryFolder() + libraryName)
@@ -31,7 +30,8 @@ ISMTPSinkProcessor* CProcessorProxy::GetProcessor()
     const auto getProcessor = reinterpret_cast<GetProcessorFunction>(dlsym(m_currentModule, "GetProcessor"));
     if (getProcessor == nullptr)
         throw CTextExceptionT<CVYRException>(
-            FormatString("Failed to get \"GetProcessor\" function from %s module.", m_path.c_str()), __FILE__, 64);
+            FormatString("Failed to get \"GetProcessor\" function from %s module.", m_path.c_str()), __FILE__,
+            64);
     ISMTPSinkProcessor* processor = nullptr;
     getProcessor(&processor); // its result is not looked at: a null processor tells the failure
     return processor;

@@ -75,7 +75,9 @@ int CopyToNewFile(const std::string& from, const std::string& to)
 
 bool FileSize(const std::string& path, std::uintmax_t& size)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(path.c_str(), &info) != 0)
         return false;
     size = static_cast<std::uintmax_t>(info.st_size);
@@ -172,7 +174,8 @@ void CSMTPEventSink::ProcessMessage(IMailMsgProperties* message)
         ~ModuleRelease() { proxy.ReleaseModule(); }
     } release{m_proxy};
 
-    const CComPtrT<ISMTPSinkProcessor> processor = CComPtrT<ISMTPSinkProcessor>::Attach(m_proxy.GetProcessor());
+    const CComPtrT<ISMTPSinkProcessor> processor =
+        CComPtrT<ISMTPSinkProcessor>::Attach(m_proxy.GetProcessor());
     if (processor)
         processor->ProcessMessage(GetLogFile(), 0, 0, message, 0);
     m_proxy.ReleaseModule();

@@ -35,7 +35,8 @@ public:
     // IEventIsCacheable
     HRESULT IsCacheable() override;
     // IMailTransportOnPostCategorize
-    HRESULT OnMessagePostCategorize(IMailMsgProperties* message, IMailMsgNotify* notify, void* context) override;
+    HRESULT OnMessagePostCategorize(IMailMsgProperties* message, IMailMsgNotify* notify,
+                                    void* context) override;
 
     void RotateLogIfNeeded();
 

@@ -6,6 +6,10 @@
 #include "common/Job.h"
 #include "common/JobsStore.h"
 #include "configui/AboutDlg.h"
+#include "configui/DlgAddExceptionKeyword.h"
+#include "configui/DlgAddExcludedDomains.h"
+#include "configui/DlgAddPlaceholder.h"
+#include "configui/DlgAddTextMarker.h"
 #include "configui/DlgJobs.h"
 #include "configui/InstallerModule.h"
 #include "configui/JobPropertySheet.h"
@@ -128,6 +132,10 @@ std::vector<Picture> Pictures()
                             dialog->OnInitDialog();
                             return Shown(dialog);
                         }});
+    pictures.push_back({"dialog_exception_phrase", [] { return Shown(new CDlgAddExceptionKeyword); }});
+    pictures.push_back({"dialog_text_marker", [] { return Shown(new CDlgAddTextMarker); }});
+    pictures.push_back({"dialog_replacement", [] { return Shown(new CDlgAddPlaceholder); }});
+    pictures.push_back({"dialog_domains", [] { return Shown(new CDlgAddExcludedDomains); }});
     for (int step = 0; step < CJobPropertySheet::PageCount; ++step)
     {
         pictures.push_back({"wizard_page" + std::to_string(step + 1), [step]

@@ -39,6 +39,8 @@ std::vector<std::string> ColumnsOf(const CDirectoryEntry& entry, const std::vect
     return columns;
 }
 
+constexpr const char* BoundAttribute = "displayName";
+
 struct ColumnData
 {
     std::u16string name;
@@ -124,10 +126,36 @@ HRESULT CDirectoryObject::GetErrorDescription(BSTR* description)
     return *description ? S_OK : S_FALSE;
 }
 
+// Binding an object makes sure that it exists. The same search brings the one attribute that
+// objects are bound for here, the display name of a manager or delegate, so that costs one round
+// trip and not the whole entry; any other attribute is read when it is asked for.
 const CDirectoryEntry& CDirectoryObject::Entry()
 {
-    if (!m_entry)
-        m_entry = m_kind == Kind::RootDse ? m_server->RootDse() : m_server->ReadEntry(m_dn);
+    if (m_entry)
+        return *m_entry;
+    if (m_kind == Kind::RootDse)
+        m_entry = m_server->RootDse();
+    else
+    {
+        m_entry = m_server->ReadEntry(m_dn, {BoundAttribute});
+        m_readAttributes.push_back(BoundAttribute);
+    }
+    return *m_entry;
+}
+
+const CDirectoryEntry& CDirectoryObject::EntryWith(const std::string& attribute)
+{
+    Entry();
+    if (m_kind == Kind::RootDse || EqualsIgnoringAsciiCase(attribute, "distinguishedName"))
+        return *m_entry;
+    for (const std::string& read : m_readAttributes)
+        if (EqualsIgnoringAsciiCase(read, attribute))
+            return *m_entry;
+    const CDirectoryEntry read = m_server->ReadEntry(m_dn, {attribute});
+    if (const CDirectoryEntry::Values* values = read.Find(attribute))
+        for (const std::string& value : *values)
+            m_entry->AddValue(attribute, value);
+    m_readAttributes.push_back(attribute);
     return *m_entry;
 }
 
@@ -153,7 +181,7 @@ HRESULT CDirectoryObject::Get(BSTR name, VARIANT* value)
     const std::string attribute = ToUtf8(name);
     try
     {
-        const std::vector<std::string> values = ValuesOf(Entry(), attribute);
+        const std::vector<std::string> values = ValuesOf(EntryWith(attribute), attribute);
         if (values.empty())
             return Fail(E_ADS_PROPERTY_NOT_FOUND, "The directory object has no value of " + attribute + ".");
         // Our variants hold no arrays: a multi-valued attribute cannot be handed over as one value.

@@ -60,7 +60,11 @@ private:
     HRESULT Fail(HRESULT result, const std::string& description);
     Search* FindSearch(ADS_SEARCH_HANDLE handle) const;
     HRESULT MoveToRow(Search& search, long row);
+    // The object's entry: the rootDSE, or the object's name with the attributes read so far.
     const CDirectoryEntry& Entry();
+    // The entry with the attribute read: an object is asked only for the attributes its callers
+    // use (a display name, not the whole entry).
+    const CDirectoryEntry& EntryWith(const std::string& attribute);
     std::vector<std::string> ValuesOf(const CDirectoryEntry& entry, const std::string& attribute) const;
 
     std::atomic<ULONG> m_references{1};
@@ -68,6 +72,7 @@ private:
     Kind m_kind;
     std::string m_dn;
     std::optional<CDirectoryEntry> m_entry;
+    std::vector<std::string> m_readAttributes;
     ADS_SCOPEENUM m_scope = ADS_SCOPE_SUBTREE;
     std::vector<std::unique_ptr<Search>> m_searches;
     std::string m_lastError;

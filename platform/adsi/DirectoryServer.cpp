@@ -18,7 +18,7 @@ CDirectoryServer::~CDirectoryServer() = default;
 
 std::shared_ptr<CDirectoryServer> CDirectoryServer::Open()
 {
-    return Open(CDirectorySettings::Load());
+    return Open(CDirectorySettings::Current());
 }
 
 std::shared_ptr<CDirectoryServer> CDirectoryServer::Open(const CDirectorySettings& settings)
@@ -77,10 +77,10 @@ CDirectoryServer::SearchWithCategories(const std::string& base, ADS_SCOPEENUM sc
     return Search(base, scope, filter, attributes);
 }
 
-CDirectoryEntry CDirectoryServer::ReadEntry(const std::string& dn)
+CDirectoryEntry CDirectoryServer::ReadEntry(const std::string& dn, const std::vector<std::string>& attributes)
 {
     std::vector<CDirectoryEntry> entries =
-        Search(dn, ADS_SCOPE_BASE, CLdapFilter::Parse("(objectClass=*)"), {});
+        Search(dn, ADS_SCOPE_BASE, CLdapFilter::Parse("(objectClass=*)"), attributes);
     if (entries.empty())
         throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_DS_NO_SUCH_OBJECT), "No such directory object: " + dn);
     return std::move(entries.front());

@@ -39,8 +39,9 @@ public:
     std::vector<CDirectoryEntry> SearchWithCategories(const std::string& base, ADS_SCOPEENUM scope,
                                                       CLdapFilter filter,
                                                       const std::vector<std::string>& attributes);
-    // The entry itself; throws ERROR_DS_NO_SUCH_OBJECT when it does not exist.
-    CDirectoryEntry ReadEntry(const std::string& dn);
+    // The entry itself with the named attributes (all when the list is empty, none with the
+    // list {"1.1"}); throws ERROR_DS_NO_SUCH_OBJECT when it does not exist.
+    CDirectoryEntry ReadEntry(const std::string& dn, const std::vector<std::string>& attributes);
 
 protected:
     explicit CDirectoryServer(std::string configuredBase);

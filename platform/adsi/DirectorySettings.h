@@ -29,6 +29,9 @@ public:
 
     // Reads the registry; throws CDirectoryError on a value it cannot use.
     static CDirectorySettings Load();
+    // The settings as Load gives them, read again only when the machine hive has changed since
+    // the last read: every bind asks for them, several times a message.
+    static CDirectorySettings Current();
 
     bool IsLdif() const;
     bool operator==(const CDirectorySettings& other) const = default;

@@ -3,8 +3,12 @@
 #include "platform/adsi/Adsi.h"
 #include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/PasswordFile.h"
+#include "platform/adsi/TlsCertificateCheck.h"
 
 #include <sasl/sasl.h>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +39,52 @@ void InitializeLibraryOnce()
                        ldap_set_option(nullptr, LDAP_OPT_X_TLS_NEWCTX, &client);
                    });
 }
+
+std::string GlobalTextOption(int option)
+{
+    char* value = nullptr;
+    if (ldap_get_option(nullptr, option, &value) != LDAP_OPT_SUCCESS || !value)
+        return std::string();
+    std::string text = value;
+    ldap_memfree(value);
+    return text;
+}
+
+// libldap writes to its sockets with write(): a peer that has closed the connection (a server
+// restarted, a pooled connection dropped while idle, the unbind at exit) would raise SIGPIPE and
+// end the whole mail server. While libldap runs, SIGPIPE is held back on the calling thread and a
+// SIGPIPE that it raised is taken off again; the write itself fails with EPIPE as it should.
+class CSigpipeHold
+{
+public:
+    CSigpipeHold()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~CSigpipeHold()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1)
+        {
+            const struct timespec none = {0, 0};
+            sigtimedwait(&m_pipe, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    CSigpipeHold(const CSigpipeHold&) = delete;
+    CSigpipeHold& operator=(const CSigpipeHold&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+};
 
 // Failures of the connection itself rather than answers of the server: the connection is gone.
 bool IsNetworkFailure(int code)
@@ -115,10 +165,12 @@ public:
 
 private:
     CLdapConnection& m_connection;
+    const CSigpipeHold m_hold;
 };
 
 void CLdapConnection::LdapCloser::operator()(LDAP* ld) const
 {
+    const CSigpipeHold hold;
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
@@ -190,11 +242,67 @@ void CLdapConnection::Fail(int code, const std::string& action)
     if (m_ld && ldap_get_option(m_ld.get(), LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
         diagnostic)
     {
-        if (*diagnostic)
+        // GnuTLS's text for a refused certificate says nothing; the check below says more.
+        if (*diagnostic && std::strcmp(diagnostic, "(unknown error code)") != 0)
             text += std::string(" (") + diagnostic + ")";
         ldap_memfree(diagnostic);
     }
+    if (IsNetworkFailure(code) && (action == "StartTLS" || (action == "connect" && UsesLdaps())))
+    {
+        const std::string reason = ExplainTlsFailure();
+        if (!reason.empty())
+            text += ": " + reason;
+    }
     throw CDirectoryError(ResultOfLdapError(code), text);
+}
+
+bool CLdapConnection::UsesLdaps() const
+{
+    return strncasecmp(m_settings.url.c_str(), "ldaps://", 8) == 0;
+}
+
+// A second handshake that accepts any certificate, only to get the certificate and check it
+// here; it ends before any bind, so no credentials travel over it. It runs within the deadline
+// of the failed step.
+std::string CLdapConnection::ExplainTlsFailure()
+{
+    LDAP* raw = nullptr;
+    if (ldap_initialize(&raw, m_settings.url.c_str()) != LDAP_SUCCESS || !raw)
+        return std::string();
+    const std::unique_ptr<LDAP, LdapCloser> probe(raw);
+    SetConnectionOptions(raw);
+    const int never = LDAP_OPT_X_TLS_NEVER;
+    const int client = 0;
+    ldap_set_option(raw, LDAP_OPT_X_TLS_REQUIRE_CERT, &never);
+    ldap_set_option(raw, LDAP_OPT_X_TLS_NEWCTX, &client);
+    int result = ldap_connect(raw);
+    if (result == LDAP_SUCCESS && m_settings.startTls)
+        result = ldap_start_tls_s(raw, nullptr, nullptr);
+    struct berval certificate = {0, nullptr};
+    std::string problems;
+    if (result == LDAP_SUCCESS &&
+        ldap_get_option(raw, LDAP_OPT_X_TLS_PEERCERT, &certificate) == LDAP_OPT_SUCCESS && certificate.bv_val)
+    {
+        // The connection's own settings come from the process-wide ones (ldap.conf, LDAPTLS_*).
+        const CTlsTrust trust = {GlobalTextOption(LDAP_OPT_X_TLS_CACERTFILE),
+                                 GlobalTextOption(LDAP_OPT_X_TLS_CACERTDIR)};
+        problems =
+            FindCertificateProblems(std::string(certificate.bv_val, certificate.bv_len), HostOfUrl(), trust);
+        ber_memfree(certificate.bv_val);
+    }
+    DisarmWatchdog();
+    m_timedOut = false;
+    return problems;
+}
+
+std::string CLdapConnection::HostOfUrl() const
+{
+    LDAPURLDesc* parsed = nullptr;
+    if (ldap_url_parse(m_settings.url.c_str(), &parsed) != LDAP_URL_SUCCESS || parsed == nullptr)
+        return std::string();
+    const std::string host = parsed->lud_host != nullptr ? parsed->lud_host : "";
+    ldap_free_urldesc(parsed);
+    return host;
 }
 
 void CLdapConnection::Initialize()
@@ -206,7 +314,11 @@ void CLdapConnection::Initialize()
         throw CDirectoryError(E_ADS_BAD_PATHNAME, "Directory URL " + m_settings.url +
                                                       " cannot be used: " + ldap_err2string(initialized));
     m_ld.reset(ld);
+    SetConnectionOptions(ld);
+}
 
+void CLdapConnection::SetConnectionOptions(LDAP* ld)
+{
     const int version = LDAP_VERSION3;
     struct timeval limit = {static_cast<time_t>(m_settings.timeoutSeconds), 0};
     const int seconds = static_cast<int>(m_settings.timeoutSeconds);
@@ -297,6 +409,7 @@ void CLdapConnection::Open()
         if (connected != LDAP_SUCCESS)
             Fail(connected, "connect");
         StartTls();
+        m_state = State::Connected;
         Bind();
         m_state = State::Bound;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// One connection to an LDAP server and its state, kept in one place: closed, bound (usable, and
-// the only state in which the pool takes it back) or broken (never used again). Every network
+// One connection to an LDAP server and its state, kept in one place: closed, connected, bound
+// (usable, and the only state in which the pool takes it back) or broken (never used again). Every network
 // step (connect, TLS handshake, bind, each search) ends at the configured time limit: libldap's
 // own limits bound the connect and the wait for results, a watchdog shuts the socket down when a
 // step outlives its deadline anyway (a TLS handshake that never completes).
@@ -23,6 +23,7 @@ public:
     enum class State
     {
         Closed,
+        Connected, // reached (and secured), not yet bound
         Bound,
         Broken,
     };
@@ -58,6 +59,10 @@ private:
     static void OnClosing(LDAP* ld, Sockbuf* socket, ldap_conncb* context);
 
     void Initialize();
+    void SetConnectionOptions(LDAP* ld);
+    bool UsesLdaps() const;
+    std::string HostOfUrl() const;
+    std::string ExplainTlsFailure();
     void StartTls();
     bool PasswordTravelsProtected() const;
     void Bind();

@@ -365,25 +365,31 @@ HRESULT CCdoMessage::OpenObject(IUnknown* source, BSTR interfaceName)
             const HRESULT sought = stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
             if (FAILED(sought))
                 return CCdoError::Fail(sought, u"The stream cannot be read from its start.");
+            // Room for the whole content and one byte to see its end, so the buffer never grows by
+            // copying itself.
+            constexpr ULONG kChunk = 1 << 16;
             std::string content;
             STATSTG statistics{};
             if (SUCCEEDED(stream->Stat(&statistics, STATFLAG_NONAME)) &&
                 statistics.cbSize.QuadPart < std::numeric_limits<size_t>::max() / 2)
-                content.reserve(static_cast<size_t>(statistics.cbSize.QuadPart));
-            constexpr ULONG kChunk = 1 << 16;
+                content.reserve(static_cast<size_t>(statistics.cbSize.QuadPart) + 1);
             while (true)
             {
+                // Reads into the room there is, and only grows when the stream holds more than it said.
                 const size_t had = content.size();
-                content.resize(had + kChunk);
+                const ULONG chunk =
+                    content.capacity() > had
+                        ? static_cast<ULONG>(std::min<size_t>(content.capacity() - had, ULONG{1} << 30))
+                        : kChunk;
+                content.resize(had + chunk);
                 ULONG read = 0;
-                const HRESULT result = stream->Read(content.data() + had, kChunk, &read);
-                content.resize(had + std::min(read, kChunk));
+                const HRESULT result = stream->Read(content.data() + had, chunk, &read);
+                content.resize(had + std::min(read, chunk));
                 if (FAILED(result))
                     return CCdoError::Fail(result, u"The stream cannot be read.");
                 if (read == 0)
                     break;
             }
-            content.shrink_to_fit();
             m_document = std::make_shared<CMimeDocument>(std::move(content));
             m_stream = std::move(stream);
             return S_OK;

@@ -114,6 +114,8 @@ private:
     CMimeSpan m_body;
 
     bool m_multipart = false;
+    // False when the source lacked the closing delimiter; one is written when the entity is
+    // written anew.
     bool m_closed = true;
     std::string m_boundary;
     std::vector<std::unique_ptr<CMimePart>> m_children;

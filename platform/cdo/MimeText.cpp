@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace
 {
@@ -395,10 +396,12 @@ std::string CMimeText::TransferEncode(std::string_view bytes, std::string_view e
 
 std::u16string CMimeText::CharsetToUtf16(std::string_view bytes, std::string_view charset)
 {
+    if (IsUtf8Label(charset))
+        return Utf8ToUtf16(bytes);
     const std::string lower = Lower(charset);
     const bool unknown =
         charset.empty() || lower == "us-ascii" || lower == "ascii" || !IsKnownCharset(charset);
-    if (IsUtf8Label(charset) || (unknown && IsValidUtf8(bytes)))
+    if (unknown && IsValidUtf8(bytes))
         return Utf8ToUtf16(bytes);
     if (unknown)
         return ConvertLeniently(bytes, "WINDOWS-1252");
@@ -409,9 +412,24 @@ bool CMimeText::IsKnownCharset(std::string_view charset)
 {
     if (charset.empty())
         return false;
+    if (IsUtf8Label(charset))
+        return true;
+    // Opening converters costs more than the answer: it is remembered per label.
+    static std::mutex lock;
+    static std::unordered_map<std::string, bool> known;
+    const std::string label = Lower(charset);
+    {
+        std::lock_guard guard(lock);
+        const auto found = known.find(label);
+        if (found != known.end())
+            return found->second;
+    }
     const std::string name = IconvName(charset);
-    CIconv converter("UTF-16LE", name.c_str());
-    return converter.IsOpen();
+    const bool open = CIconv("UTF-16LE", name.c_str()).IsOpen() && CIconv(name.c_str(), "UTF-16LE").IsOpen();
+    std::lock_guard guard(lock);
+    if (known.size() < 256) // labels come from mail: the map must not grow without end
+        known.emplace(label, open);
+    return open;
 }
 
 bool CMimeText::Utf16ToCharset(std::u16string_view text, std::string_view charset, bool numericReferences,

@@ -16,10 +16,13 @@ constexpr const char* kMagic = "VYRSEO 1";
 
 bool EqualsIgnoringCase(std::u16string_view first, std::u16string_view second)
 {
-    return std::equal(first.begin(), first.end(), second.begin(), second.end(), [](char16_t a, char16_t b) {
-        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
-        return lower(a) == lower(b);
-    });
+    return std::equal(first.begin(), first.end(), second.begin(), second.end(),
+                      [](char16_t a, char16_t b)
+                      {
+                          const auto lower = [](char16_t c)
+                          { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+                          return lower(a) == lower(b);
+                      });
 }
 
 // Fields are separated by tabs; a field escapes the characters that would break its line.
@@ -30,11 +33,20 @@ std::string EscapeField(std::u16string_view text)
     {
         switch (ch)
         {
-        case '\\': escaped += "\\\\"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        default: escaped += ch;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += ch;
         }
     }
     return escaped;
@@ -54,11 +66,20 @@ bool UnescapeField(std::string_view field, std::u16string& text)
             return false;
         switch (field[i])
         {
-        case '\\': bytes += '\\'; break;
-        case 't': bytes += '\t'; break;
-        case 'n': bytes += '\n'; break;
-        case 'r': bytes += '\r'; break;
-        default: return false;
+        case '\\':
+            bytes += '\\';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
+        case 'n':
+            bytes += '\n';
+            break;
+        case 'r':
+            bytes += '\r';
+            break;
+        default:
+            return false;
         }
     }
     text = MultiByteToWide(bytes, CP_UTF8);
@@ -72,7 +93,8 @@ std::vector<std::string_view> SplitFields(std::string_view line)
     for (;;)
     {
         const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        fields.push_back(
+            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
         if (tab == std::string_view::npos)
             return fields;
         start = tab + 1;
@@ -112,11 +134,12 @@ bool ParseLine(std::string_view line, CSeoDatabase& database)
             return false;
 
     CSeoSourceTypeRecord* sourceType = database.sourceTypes.empty() ? nullptr : &database.sourceTypes.back();
-    CSeoSourceRecord* source = sourceType && !sourceType->sources.empty() ? &sourceType->sources.back() : nullptr;
-    CSeoBindingRecord* binding = source && !source->eventBindings.empty() &&
-                                         !source->eventBindings.back().bindings.empty()
-                                     ? &source->eventBindings.back().bindings.back()
-                                     : nullptr;
+    CSeoSourceRecord* source =
+        sourceType && !sourceType->sources.empty() ? &sourceType->sources.back() : nullptr;
+    CSeoBindingRecord* binding =
+        source && !source->eventBindings.empty() && !source->eventBindings.back().bindings.empty()
+            ? &source->eventBindings.back().bindings.back()
+            : nullptr;
     if (kind == "T" && texts.size() == 2)
         database.sourceTypes.push_back({texts[0], texts[1], {}, {}});
     else if (kind == "E" && texts.size() == 2 && sourceType)
@@ -126,7 +149,8 @@ bool ParseLine(std::string_view line, CSeoDatabase& database)
     else if (kind == "B" && texts.size() == 5 && source && (texts[2] == u"0" || texts[2] == u"1"))
     {
         // Bindings of one event type are written together, so a new event type starts a group.
-        if (source->eventBindings.empty() || !CBindingDatabase::SameId(source->eventBindings.back().eventType, texts[0]))
+        if (source->eventBindings.empty() ||
+            !CBindingDatabase::SameId(source->eventBindings.back().eventType, texts[0]))
             source->eventBindings.push_back({texts[0], {}});
         source->eventBindings.back().bindings.push_back({texts[1], texts[3], texts[4], texts[2] == u"1", {}});
     }
@@ -234,7 +258,8 @@ std::string CBindingDatabase::Serialize(const CSeoDatabase& database)
                     for (const CSeoProperty& property : binding.sourceProperties)
                     {
                         if (const auto* number = std::get_if<LONG>(&property.value))
-                            text += "Pi\t" + EscapeField(property.name) + "\t" + std::to_string(*number) + "\n";
+                            text +=
+                                "Pi\t" + EscapeField(property.name) + "\t" + std::to_string(*number) + "\n";
                         else
                             text += "Ps\t" + EscapeField(property.name) + "\t" +
                                     EscapeField(std::get<std::u16string>(property.value)) + "\n";

@@ -47,7 +47,8 @@ int WriteTemporaryFile(const std::string& folder, std::string_view content, std:
     for (;;)
     {
         temporaryPath = NewTemporaryName(folder);
-        const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        const int fd =
+            open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0)
         {
             if (errno == EEXIST)
@@ -67,7 +68,9 @@ int WriteTemporaryFile(const std::string& folder, std::string_view content, std:
 
 int WriteFileDurably(const std::string& path, std::string_view content, unsigned mode)
 {
-    struct stat existing{};
+    struct stat existing
+    {
+    };
     if (lstat(path.c_str(), &existing) == 0)
     {
         if (!S_ISREG(existing.st_mode))
@@ -117,7 +120,9 @@ int MakeFolders(const std::string& folder, unsigned mode)
 {
     if (folder.empty())
         return 0;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(folder.c_str(), &info) == 0)
         return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     const std::string parent = FolderOf(folder);

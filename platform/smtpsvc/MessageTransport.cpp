@@ -6,16 +6,16 @@
 
 CMessageTransport::CMessageTransport(LONG instance) : m_event(instance) {}
 
-bool CMessageTransport::Transport(const std::string& content, const CPickupEnvelope& envelope, std::string& result,
-                                  std::vector<std::string>& problems)
+bool CMessageTransport::Transport(const std::string& content, const CPickupEnvelope& envelope,
+                                  std::string& result, std::vector<std::string>& problems)
 {
     if (content.size() >= std::numeric_limits<DWORD>::max())
     {
         problems.push_back("the message is too large for the service (4 GiB or more)");
         return false;
     }
-    const CComPtrT<CMailMessage> message =
-        CComPtrT<CMailMessage>::Attach(m_categorizer.Categorize(content, envelope.sender, envelope.recipients));
+    const CComPtrT<CMailMessage> message = CComPtrT<CMailMessage>::Attach(
+        m_categorizer.Categorize(content, envelope.sender, envelope.recipients));
     m_event.Fire(static_cast<IMailMsgProperties*>(message.Get()), problems);
     result = message->GetContent();
     return true;

@@ -48,7 +48,9 @@ void CPostCategorizeEvent::ReleaseSinks()
 HRESULT CPostCategorizeEvent::GetEnabledBindings(std::vector<Binding>& bindings)
 {
     std::lock_guard lock(m_lock);
-    struct stat state{};
+    struct stat state
+    {
+    };
     const bool exists = stat(CBindingDatabase::FilePath().c_str(), &state) == 0;
     // The database is read again only when its file changed, so a message costs one stat.
     if (m_read && exists && SameFileState(state, m_readState))
@@ -94,8 +96,21 @@ HRESULT CPostCategorizeEvent::GetSink(const Binding& binding, CComPtrT<IMailTran
             return S_OK;
         }
     }
+    // One creation at a time: threads that arrive together for a new binding wait for the one
+    // sink object that the first creates, rather than each building one of their own.
+    std::lock_guard creation(m_creationLock);
+    {
+        std::lock_guard lock(m_lock);
+        const auto kept = m_keptSinks.find(binding.id);
+        if (kept != m_keptSinks.end())
+        {
+            sink = kept->second;
+            return S_OK;
+        }
+    }
     CLSID clsid{};
-    HRESULT result = GuidFromString(binding.sinkClass, clsid) ? S_OK : CLSIDFromProgID(binding.sinkClass, &clsid);
+    HRESULT result =
+        GuidFromString(binding.sinkClass, clsid) ? S_OK : CLSIDFromProgID(binding.sinkClass, &clsid);
     if (FAILED(result))
         return result;
     result = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMailTransportOnPostCategorize,
@@ -107,10 +122,7 @@ HRESULT CPostCategorizeEvent::GetSink(const Binding& binding, CComPtrT<IMailTran
         cacheable->IsCacheable() == S_OK)
     {
         std::lock_guard lock(m_lock);
-        // Two threads may have created one at once: the first kept stays, the other is dropped.
-        const auto [kept, added] = m_keptSinks.emplace(binding.id, sink);
-        if (!added)
-            sink = kept->second;
+        m_keptSinks.emplace(binding.id, sink);
     }
     return S_OK;
 }
@@ -130,8 +142,7 @@ HRESULT CPostCategorizeEvent::Fire(IMailMsgProperties* message, std::vector<std:
         if (FAILED(created))
         {
             problems.push_back("The sink of the binding \"" + Narrow(binding.displayName) + "\" (" +
-                               Narrow(binding.sinkClass) + ") cannot be created: " +
-                               ErrorText(created));
+                               Narrow(binding.sinkClass) + ") cannot be created: " + ErrorText(created));
             continue;
         }
         const HRESULT handled = sink->OnMessagePostCategorize(message, nullptr, nullptr);

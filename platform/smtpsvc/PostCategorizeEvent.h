@@ -49,9 +49,12 @@ private:
 
     LONG m_instance;
     std::mutex m_lock;
+    std::mutex m_creationLock;
     std::map<std::u16string, CComPtrT<IMailTransportOnPostCategorize>> m_keptSinks;
     // The bindings as last read, and the file state they were read from.
     std::vector<Binding> m_bindings;
-    struct stat m_readState{};
+    struct stat m_readState
+    {
+    };
     bool m_read = false;
 };

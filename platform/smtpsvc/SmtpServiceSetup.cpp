@@ -39,33 +39,35 @@ std::u16string SmtpService::SourceId(LONG instance)
 
 HRESULT SmtpService::InstallIntoDatabase(LONG instance)
 {
-    return CBindingDatabase::Modify([instance](CSeoDatabase& database, bool& changed) {
-        CSeoSourceTypeRecord* sourceType = database.FindSourceType(kSourceTypeId);
-        if (sourceType == nullptr)
+    return CBindingDatabase::Modify(
+        [instance](CSeoDatabase& database, bool& changed)
         {
-            database.sourceTypes.push_back({std::u16string(kSourceTypeId), u"SMTP Protocol", {}, {}});
-            sourceType = &database.sourceTypes.back();
-            changed = true;
-        }
-        for (const EventTypeEntry& entry : kEventTypes)
-        {
-            bool present = false;
-            for (const CSeoEventTypeRecord& eventType : sourceType->eventTypes)
-                present = present || CBindingDatabase::SameId(eventType.id, entry.id);
-            if (!present)
+            CSeoSourceTypeRecord* sourceType = database.FindSourceType(kSourceTypeId);
+            if (sourceType == nullptr)
             {
-                sourceType->eventTypes.push_back({std::u16string(entry.id), std::u16string(entry.name)});
+                database.sourceTypes.push_back({std::u16string(kSourceTypeId), u"SMTP Protocol", {}, {}});
+                sourceType = &database.sourceTypes.back();
                 changed = true;
             }
-        }
-        const std::u16string sourceId = SourceId(instance);
-        if (sourceType->FindSource(sourceId) == nullptr)
-        {
-            const std::string number = std::to_string(instance);
-            sourceType->sources.push_back(
-                {sourceId, u"smtpsvc " + std::u16string(number.begin(), number.end()), {}});
-            changed = true;
-        }
-        return S_OK;
-    });
+            for (const EventTypeEntry& entry : kEventTypes)
+            {
+                bool present = false;
+                for (const CSeoEventTypeRecord& eventType : sourceType->eventTypes)
+                    present = present || CBindingDatabase::SameId(eventType.id, entry.id);
+                if (!present)
+                {
+                    sourceType->eventTypes.push_back({std::u16string(entry.id), std::u16string(entry.name)});
+                    changed = true;
+                }
+            }
+            const std::u16string sourceId = SourceId(instance);
+            if (sourceType->FindSource(sourceId) == nullptr)
+            {
+                const std::string number = std::to_string(instance);
+                sourceType->sources.push_back(
+                    {sourceId, u"smtpsvc " + std::u16string(number.begin(), number.end()), {}});
+                changed = true;
+            }
+            return S_OK;
+        });
 }

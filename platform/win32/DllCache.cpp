@@ -12,7 +12,9 @@ namespace
 // Why dlopen failed, as the loader of the system would say it.
 DWORD LoadFailureCode(const std::string& name)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(name.c_str(), &info) != 0)
         return ERROR_MOD_NOT_FOUND;
     return ERROR_BAD_EXE_FORMAT;
@@ -80,12 +82,14 @@ bool CDllCache::Free(void* handle)
 void CDllCache::Sweep()
 {
     std::lock_guard lock(m_lock);
-    std::erase_if(m_entries, [](const Entry& entry) {
-        if (entry.count != 0 || entry.used)
-            return false;
-        dlclose(entry.handle);
-        return true;
-    });
+    std::erase_if(m_entries,
+                  [](const Entry& entry)
+                  {
+                      if (entry.count != 0 || entry.used)
+                          return false;
+                      dlclose(entry.handle);
+                      return true;
+                  });
     for (Entry& entry : m_entries)
         entry.used = false;
 }

@@ -128,15 +128,16 @@ public:
         using namespace sink_registrar_detail;
         const std::u16string eventTypeGuid = GetEventTypeGuid(eventType);
         if (instance < 1)
-            throw CSinkRegLibException(0, FormatString("Invalid SMTP service instance: %d.", instance), __FILE__, 136);
+            throw CSinkRegLibException(0, FormatString("Invalid SMTP service instance: %d.", instance),
+                                       __FILE__, 136);
         CComPtrT<IEventUtil> util = CreateEventUtil(143);
         BSTR sourceGuid = nullptr;
         CheckComResult(util->GetIndexedGUID(CBstrValue(kSmtpServiceSourceBase), instance, &sourceGuid));
         const std::u16string sourceId = TakeBstr(sourceGuid);
 
         CComPtrT<IEventManager> manager;
-        HRESULT result = CoCreateInstance(CLSID_CEventManager, nullptr, CLSCTX_ALL, IID_IEventManager,
-                                          manager.OutVoid());
+        HRESULT result =
+            CoCreateInstance(CLSID_CEventManager, nullptr, CLSCTX_ALL, IID_IEventManager, manager.OutVoid());
         if (FAILED(result) || !manager)
             throw CSinkRegLibException(result, kEventManagerMissing, __FILE__, 150);
         CComPtrT<IEventSourceTypes> sourceTypes;
@@ -145,15 +146,16 @@ public:
         CheckComResult(sourceTypes->Item(&CVariantValue(kSmtpSourceType), &sourceType));
         if (!sourceType)
             throw CSinkRegLibException(
-                0, FormatString("SMTP Virtual Service # %d Source Types not present...exiting.", instance), __FILE__,
-                154);
+                0, FormatString("SMTP Virtual Service # %d Source Types not present...exiting.", instance),
+                __FILE__, 154);
         CComPtrT<IEventSources> sources;
         CheckComResult(sourceType->get_Sources(&sources));
         CComPtrT<IEventSource> source;
         CheckComResult(sources->Item(&CVariantValue(sourceId), &source));
         if (!source)
             throw CSinkRegLibException(
-                0, FormatString("SMTP Virtual Service # %d Source not present...exiting.", instance), __FILE__, 158);
+                0, FormatString("SMTP Virtual Service # %d Source not present...exiting.", instance),
+                __FILE__, 158);
         return BindingsOf(source.Get(), eventTypeGuid);
     }
 
@@ -165,20 +167,25 @@ public:
     static CComPtrT<IEventBinding> FindBinding(IEventBindings* bindings, std::u16string_view displayName)
     {
         CComPtrT<IEventBinding> found;
-        ForEachBinding(bindings, displayName, [&](IEventBinding* binding) {
-            found = CComPtrT<IEventBinding>(binding);
-            return false;
-        });
+        ForEachBinding(bindings, displayName,
+                       [&](IEventBinding* binding)
+                       {
+                           found = CComPtrT<IEventBinding>(binding);
+                           return false;
+                       });
         return found;
     }
 
-    static std::vector<std::u16string> CollectBindingIds(IEventBindings* bindings, std::u16string_view displayName)
+    static std::vector<std::u16string> CollectBindingIds(IEventBindings* bindings,
+                                                         std::u16string_view displayName)
     {
         std::vector<std::u16string> ids;
-        ForEachBinding(bindings, displayName, [&](IEventBinding* binding) {
-            ids.push_back(sink_registrar_detail::GetText(binding, &IEventBinding::get_ID));
-            return true;
-        });
+        ForEachBinding(bindings, displayName,
+                       [&](IEventBinding* binding)
+                       {
+                           ids.push_back(sink_registrar_detail::GetText(binding, &IEventBinding::get_ID));
+                           return true;
+                       });
         return ids;
     }
 
@@ -187,41 +194,47 @@ public:
                              std::u16string_view rule, LONG priority, LONG instance)
     {
         using namespace sink_registrar_detail;
-        Translated(246, 250, [&] {
-            CComPtrT<IEventBindings> bindings = GetBindings(eventType, instance);
-            if (BindingExists(bindings.Get(), displayName))
-                return;
-            CComPtrT<IEventUtil> util = CreateEventUtil(210);
-            BSTR newId = nullptr;
-            CheckComResult(util->GetNewGUID(&newId));
-            const std::u16string id = TakeBstr(newId);
-            CComPtrT<IEventBinding> binding;
-            CheckComResult(bindings->Add(CBstrValue(id), &binding));
-            CheckComResult(binding->put_DisplayName(CBstrValue(displayName)));
-            CheckComResult(binding->put_SinkClass(CBstrValue(sinkClass)));
-            CComPtrT<IEventPropertyBag> properties;
-            CheckComResult(binding->get_SourceProperties(&properties));
-            if (!rule.empty())
-                CheckComResult(properties->Add(CBstrValue(u"Rule"), &CVariantValue(rule)));
-            CheckComResult(properties->Add(CBstrValue(u"Priority"),
+        Translated(246, 250,
+                   [&]
+                   {
+                       CComPtrT<IEventBindings> bindings = GetBindings(eventType, instance);
+                       if (BindingExists(bindings.Get(), displayName))
+                           return;
+                       CComPtrT<IEventUtil> util = CreateEventUtil(210);
+                       BSTR newId = nullptr;
+                       CheckComResult(util->GetNewGUID(&newId));
+                       const std::u16string id = TakeBstr(newId);
+                       CComPtrT<IEventBinding> binding;
+                       CheckComResult(bindings->Add(CBstrValue(id), &binding));
+                       CheckComResult(binding->put_DisplayName(CBstrValue(displayName)));
+                       CheckComResult(binding->put_SinkClass(CBstrValue(sinkClass)));
+                       CComPtrT<IEventPropertyBag> properties;
+                       CheckComResult(binding->get_SourceProperties(&properties));
+                       if (!rule.empty())
+                           CheckComResult(properties->Add(CBstrValue(u"Rule"), &CVariantValue(rule)));
+                       CheckComResult(
+                           properties->Add(CBstrValue(u"Priority"),
                                            &CVariantValue(priority == -1 ? kDefaultPriority : priority)));
-            CheckComResult(binding->Save());
-        });
+                       CheckComResult(binding->Save());
+                   });
     }
 
     static void EnableSink(int eventType, std::u16string_view displayName, BOOL enable, LONG instance)
     {
-        Translated(532, 536, [&] {
-            CComPtrT<IEventBindings> bindings = GetBindings(eventType, instance);
-            CComPtrT<IEventBinding> binding = FindBinding(bindings.Get(), displayName);
-            if (!binding)
-                throw CSinkRegLibException(0,
-                                           FormatString("Failed to enable/disable %s event sink. Sink not found.",
-                                                        sink_registrar_detail::Narrow(displayName).c_str()),
-                                           __FILE__, 518);
-            CheckComResult(binding->put_Enabled(enable ? VARIANT_TRUE : VARIANT_FALSE));
-            CheckComResult(binding->Save());
-        });
+        Translated(532, 536,
+                   [&]
+                   {
+                       CComPtrT<IEventBindings> bindings = GetBindings(eventType, instance);
+                       CComPtrT<IEventBinding> binding = FindBinding(bindings.Get(), displayName);
+                       if (!binding)
+                           throw CSinkRegLibException(
+                               0,
+                               FormatString("Failed to enable/disable %s event sink. Sink not found.",
+                                            sink_registrar_detail::Narrow(displayName).c_str()),
+                               __FILE__, 518);
+                       CheckComResult(binding->put_Enabled(enable ? VARIANT_TRUE : VARIANT_FALSE));
+                       CheckComResult(binding->Save());
+                   });
     }
 
     // Removes every binding with the display name. Every one is tried; when one cannot be removed
@@ -229,21 +242,23 @@ public:
     static void UnregisterSink(int eventType, std::u16string_view displayName, LONG instance)
     {
         using namespace sink_registrar_detail;
-        Translated(321, 325, [&] {
-            CComPtrT<IEventBindings> bindings = GetBindings(eventType, instance);
-            HRESULT firstFailure = S_OK;
-            for (const std::u16string& id : CollectBindingIds(bindings.Get(), displayName))
-            {
-                const HRESULT removed = bindings->Remove(&CVariantValue(id));
-                if (FAILED(removed) && SUCCEEDED(firstFailure))
-                    firstFailure = removed;
-            }
-            if (FAILED(firstFailure))
-                throw CSinkRegLibException(firstFailure,
-                                           FormatString("Failed to remove the %s event sink.",
-                                                        Narrow(displayName).c_str()),
-                                           __FILE__, kRemovalFailureLine);
-        });
+        Translated(321, 325,
+                   [&]
+                   {
+                       CComPtrT<IEventBindings> bindings = GetBindings(eventType, instance);
+                       HRESULT firstFailure = S_OK;
+                       for (const std::u16string& id : CollectBindingIds(bindings.Get(), displayName))
+                       {
+                           const HRESULT removed = bindings->Remove(&CVariantValue(id));
+                           if (FAILED(removed) && SUCCEEDED(firstFailure))
+                               firstFailure = removed;
+                       }
+                       if (FAILED(firstFailure))
+                           throw CSinkRegLibException(firstFailure,
+                                                      FormatString("Failed to remove the %s event sink.",
+                                                                   Narrow(displayName).c_str()),
+                                                      __FILE__, kRemovalFailureLine);
+                   });
     }
 
     // Replaces the file with the title (when given, followed by a line end) and the report of
@@ -252,15 +267,17 @@ public:
     static bool WriteReport(const std::string& path, const char* title)
     {
         std::ofstream file;
-        Translated(450, 454, [&] {
-            file.open(path, std::ios::out | std::ios::trunc);
-            if (!file.good())
-                return;
-            if (title != nullptr)
-                file << title << '\n';
-            ReportAll(file);
-            file.close();
-        });
+        Translated(450, 454,
+                   [&]
+                   {
+                       file.open(path, std::ios::out | std::ios::trunc);
+                       if (!file.good())
+                           return;
+                       if (title != nullptr)
+                           file << title << '\n';
+                       ReportAll(file);
+                       file.close();
+                   });
         return !file.fail();
     }
 
@@ -269,7 +286,8 @@ public:
     {
         using namespace sink_registrar_detail;
         CComPtrT<IUnknown> unknown;
-        HRESULT result = CoCreateInstance(CLSID_CEventManager, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.OutVoid());
+        HRESULT result =
+            CoCreateInstance(CLSID_CEventManager, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.OutVoid());
         CComPtrT<IEventManager> manager;
         if (SUCCEEDED(result))
             result = OleRun(unknown.Get());
@@ -294,9 +312,10 @@ public:
             for (LONG eventIndex = 1; eventIndex <= Count(eventTypes.Get()); ++eventIndex)
             {
                 CComPtrT<IEventType> eventType = EventTypeAt(eventTypes.Get(), eventIndex);
-                out << "\t\t\t" << std::string(13, '-') << "\n\t\t\t| Event Type |\n\t\t\t" << std::string(13, '-')
+                out << "\t\t\t" << std::string(13, '-') << "\n\t\t\t| Event Type |\n\t\t\t"
+                    << std::string(13, '-') << "\n";
+                out << "\t\t\tName: " << Narrow(GetText(eventType.Get(), &IEventType::get_DisplayName))
                     << "\n";
-                out << "\t\t\tName: " << Narrow(GetText(eventType.Get(), &IEventType::get_DisplayName)) << "\n";
                 out << "\t\t\tID: " << Narrow(GetText(eventType.Get(), &IEventType::get_ID)) << "\n";
             }
 
@@ -307,8 +326,10 @@ public:
                 CComPtrT<IEventSource> source;
                 CheckComResult(sources->Item(&CVariantValue(sourceIndex), &source));
                 CheckItem(source);
-                out << "\t\t\t" << std::string(9, '-') << "\n\t\t\t| Source |\n\t\t\t" << std::string(9, '-') << "\n";
-                out << "\t\t\tName: " << Narrow(GetText(source.Get(), &IEventSource::get_DisplayName)) << "\n";
+                out << "\t\t\t" << std::string(9, '-') << "\n\t\t\t| Source |\n\t\t\t" << std::string(9, '-')
+                    << "\n";
+                out << "\t\t\tName: " << Narrow(GetText(source.Get(), &IEventSource::get_DisplayName))
+                    << "\n";
                 out << "\t\t\tID: " << Narrow(GetText(source.Get(), &IEventSource::get_ID)) << "\n";
                 for (LONG eventIndex = 1; eventIndex <= Count(eventTypes.Get()); ++eventIndex)
                     ReportBindings(out, source.Get(), EventTypeAt(eventTypes.Get(), eventIndex).Get());
@@ -331,12 +352,15 @@ public:
             const LONG priority = ReadPriority(binding.Get());
             VARIANT_BOOL enabled = VARIANT_FALSE;
             CheckComResult(binding->get_Enabled(&enabled));
-            out << outer << std::string(9, '-') << "\n" << std::string(23, ' ') << "| Binding |\n"
+            out << outer << std::string(9, '-') << "\n"
+                << std::string(23, ' ') << "| Binding |\n"
                 << outer << std::string(9, '-') << "\n";
             out << inner << "Event: " << eventName << "\n";
             out << inner << "ID: " << Narrow(GetText(binding.Get(), &IEventBinding::get_ID)) << "\n";
-            out << inner << "Name: " << Narrow(GetText(binding.Get(), &IEventBinding::get_DisplayName)) << "\n";
-            out << inner << "SinkClass: " << Narrow(GetText(binding.Get(), &IEventBinding::get_SinkClass)) << "\n";
+            out << inner << "Name: " << Narrow(GetText(binding.Get(), &IEventBinding::get_DisplayName))
+                << "\n";
+            out << inner << "SinkClass: " << Narrow(GetText(binding.Get(), &IEventBinding::get_SinkClass))
+                << "\n";
             out << inner << "Priority: " << priority << "\n";
             out << inner << "Enabled: " << static_cast<int>(enabled) << "\n";
         }
@@ -368,8 +392,9 @@ public:
     }
 
 private:
-    static constexpr const char* kEventManagerMissing = "Failed to create CEventManager object. Make sure that "
-                                                        "SMTP service is properly installed on this computer.";
+    static constexpr const char* kEventManagerMissing =
+        "Failed to create CEventManager object. Make sure that "
+        "SMTP service is properly installed on this computer.";
 
     static CComPtrT<IEventUtil> CreateEventUtil(int line)
     {
@@ -427,7 +452,8 @@ private:
             CComPtrT<IEventBinding> binding;
             CheckComResult(bindings->Item(&sink_registrar_detail::CVariantValue(index), &binding));
             CheckItem(binding);
-            if (sink_registrar_detail::GetText(binding.Get(), &IEventBinding::get_DisplayName) == displayName &&
+            if (sink_registrar_detail::GetText(binding.Get(), &IEventBinding::get_DisplayName) ==
+                    displayName &&
                 !action(binding.Get()))
                 return;
         }
@@ -441,7 +467,8 @@ private:
         CComPtrT<IEventPropertyBag> properties;
         CheckComResult(binding->get_SourceProperties(&properties));
         sink_registrar_detail::CVariantValue value;
-        CheckComResult(properties->Item(&sink_registrar_detail::CVariantValue(std::u16string_view(u"Priority")), &value));
+        CheckComResult(properties->Item(
+            &sink_registrar_detail::CVariantValue(std::u16string_view(u"Priority")), &value));
         const VARIANT& priority = value.Get();
         if (priority.vt == VT_EMPTY)
             return 0;
@@ -477,7 +504,8 @@ private:
             if (failure.m_code < 0)
                 throw COLEExceptionT<CVYRException>(static_cast<DWORD>(failure.m_code), failure.m_message,
                                                     failure.m_sourceFile.c_str(), failure.m_line);
-            throw CTextExceptionT<CVYRException>(failure.m_message, failure.m_sourceFile.c_str(), failure.m_line);
+            throw CTextExceptionT<CVYRException>(failure.m_message, failure.m_sourceFile.c_str(),
+                                                 failure.m_line);
         }
         catch (const CComError& error)
         {
@@ -486,7 +514,8 @@ private:
         }
         catch (...)
         {
-            throw CTextExceptionT<CVYRException>("Uncought exception in SinksRegistrar library", __FILE__, otherLine);
+            throw CTextExceptionT<CVYRException>("Uncought exception in SinksRegistrar library", __FILE__,
+                                                 otherLine);
         }
     }
 };

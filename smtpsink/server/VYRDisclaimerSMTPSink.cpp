@@ -103,18 +103,23 @@ SINK_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 SINK_EXPORT HRESULT DllRegisterServer()
 {
     const HRESULT result = g_module.RegisterServer();
-    const bool bound = BindAndReport("VYRDisclaimer Devoz Registration", [] {
-        CSinkRegistrar::RegisterSink(CSinkRegistrar::kPostCategorize, kBindingName, kSinkClass, u"", -1,
-                                     kVirtualService);
-    });
+    const bool bound =
+        BindAndReport("VYRDisclaimer Devoz Registration",
+                      []
+                      {
+                          CSinkRegistrar::RegisterSink(CSinkRegistrar::kPostCategorize, kBindingName,
+                                                       kSinkClass, u"", -1, kVirtualService);
+                      });
     return bound ? result : E_FAIL;
 }
 
 SINK_EXPORT HRESULT DllEnableEventSink(BOOL enable)
 {
-    const bool switched = BindAndReport("VYRDisclaimer Devoz Reconfiguration", [enable] {
-        CSinkRegistrar::EnableSink(CSinkRegistrar::kPostCategorize, kBindingName, enable, kVirtualService);
-    });
+    const bool switched = BindAndReport("VYRDisclaimer Devoz Reconfiguration",
+                                        [enable] {
+                                            CSinkRegistrar::EnableSink(CSinkRegistrar::kPostCategorize,
+                                                                       kBindingName, enable, kVirtualService);
+                                        });
     return switched ? S_OK : E_FAIL;
 }
 

@@ -156,7 +156,8 @@ TEST_F(CdoBody, PutKeepsTheCharsetWhenEveryCharacterFits)
             FirstPartOfType(g_mime_message_get_mime_part(parsed.get()), c.html ? "text/html" : "text/plain");
         ASSERT_NE(body, nullptr);
         const char* charset = g_mime_object_get_content_type_parameter(body, "charset");
-        EXPECT_STREQ(charset != nullptr ? g_ascii_strdown(charset, -1) : "us-ascii", c.charset);
+        EXPECT_EQ(g_ascii_strcasecmp(charset != nullptr ? charset : "us-ascii", c.charset), 0)
+            << (charset != nullptr ? charset : "(none)");
     }
 }
 
@@ -242,6 +243,39 @@ TEST_F(CdoBody, TextPutBesideHtmlInAnExistingMixedGoesRightAfterTheHtml)
     ASSERT_EQ(reopened->get_Attachments(&attachments), S_OK);
     ASSERT_EQ(attachments->get_Count(&count), S_OK);
     EXPECT_EQ(count, 1);
+}
+
+TEST_F(CdoBody, TextPutOnAMessageWithoutBodiesPutsTheTextFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::vector<std::string> types;
+    };
+    const std::vector<Case> cases = {
+        {"a lone image",
+         Crlf("Subject: s\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"),
+         {"multipart/mixed", "text/plain", "image/png"}},
+        {"attachments only",
+         Crlf("Subject: s\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: "
+              "application/pdf\n\nPDF\n--m--\n"),
+         {"multipart/mixed", "text/plain", "application/pdf"}},
+        {"a multipart without its boundary",
+         Crlf("Subject: s\nContent-Type: multipart/mixed; boundary=gone\n\n--other\n\nx\n"),
+         {"multipart/mixed", "text/plain", "multipart/mixed"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CComPtrT<IMessage> message = Open(c.content);
+        ASSERT_EQ(message->put_TextBody(CTestBstr(u"Disclaimer")), S_OK);
+        const std::string saved = Save(message.Get());
+        EXPECT_EQ(MailSafetyFault(saved), "");
+        EXPECT_EQ(TopLevelTypes(saved), c.types);
+        CComPtrT<IMessage> reopened = Open(saved);
+        EXPECT_EQ(TextBody(reopened.Get()), u"Disclaimer");
+    }
 }
 
 TEST_F(CdoBody, HtmlPutWithoutAnHtmlBodyFailsAndSaysWhy)

@@ -1,13 +1,17 @@
 // The library as an in-process server: its exports, its registration, its version record, and
 // the data source's refusals.
 
+#include "engine/MailMsgStream.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/registry/Registry.h"
+#include "platform/smtpsvc/MailMessage.h"
 #include "platform/win32/VersionRecord.h"
 #include "tests/cdo/CdoFixture.h"
 #include "tests/cdo/TestMessages.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace
@@ -93,6 +97,26 @@ TEST_F(CdoServer, TheDataSourceOpensStreamsOnlyAndSavesOnlyWhatItOpened)
     EXPECT_EQ(TakeBstr(text), u"s");
 }
 
+TEST_F(CdoServer, TheClassWorksAgainAfterUnusedLibrariesWereFreed)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        {
+            CComPtrT<IMessage> message = Open(Crlf(messages::kHtmlLatin1));
+            BSTR subject = nullptr;
+            ASSERT_EQ(message->get_Subject(&subject), S_OK);
+            EXPECT_EQ(TakeBstr(subject), u"Gr\u00fc\u00dfe aus K\u00f6ln");
+        }
+        m_stream.Release();
+        CoFreeUnusedLibraries();
+        // Never unloaded: GMime, which it loaded, cannot be loaded a second time into a process.
+        void* loaded = dlopen(VYR_CDO_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(loaded, nullptr);
+        if (loaded != nullptr)
+            dlclose(loaded);
+    }
+}
+
 TEST_F(CdoServer, BodyPartsOutliveTheirMessage)
 {
     CComPtrT<IBodyPart> part;
@@ -106,5 +130,82 @@ TEST_F(CdoServer, BodyPartsOutliveTheirMessage)
     BSTR name = nullptr;
     ASSERT_EQ(part->get_FileName(&name), S_OK);
     EXPECT_EQ(TakeBstr(name), u"Preis\u00fcbersicht.pdf");
+}
+// The road as the engine takes it: the SMTP message's content through its stream, changed, saved
+// back into the content and committed.
+TEST_F(CdoServer, SavesThroughTheStreamOverTheSmtpContent)
+{
+    CComPtrT<CMailMessage> smtp = CComPtrT<CMailMessage>::Attach(CMailMessage::Create());
+    smtp->SetContent(Crlf(messages::kAlternative));
+    auto* stream = new CMailMsgStream(smtp.Get());
+    CComPtrT<IStream> held(stream);
+
+    CComPtrT<IMessage> message;
+    ASSERT_EQ(CoCreateInstance(CLSID_CdoMessage, nullptr, CLSCTX_ALL, IID_IMessage, message.OutVoid()), S_OK);
+    CComPtrT<IDataSource> source;
+    ASSERT_EQ(message->get_DataSource(&source), S_OK);
+    ASSERT_EQ(source->OpenObject(held.Get(), CTestBstr(u"IStream")), S_OK);
+    ASSERT_EQ(message->put_TextBody(CTestBstr(u"short")), S_OK);
+    ASSERT_EQ(source->Save(), S_OK);
+
+    const std::string content = smtp->GetContent();
+    EXPECT_NE(content.find("Content-Transfer-Encoding: base64\r\n\r\nc2hvcnQ=\r\n"), std::string::npos);
+    EXPECT_TRUE(content.ends_with("--alt-1--\r\n"));
+    DWORD size = 0;
+    ASSERT_EQ(smtp->GetContentSize(&size, nullptr), S_OK);
+    EXPECT_EQ(size, content.size());
+}
+// The SMTP service hands messages to the engine on several threads; each message object is used
+// by one thread, many at once.
+TEST_F(CdoServer, MessagesOnSeveralThreadsAtOnce)
+{
+    const auto process = [](const std::string& content)
+    {
+        CComPtrT<IMessage> message;
+        if (FAILED(CoCreateInstance(CLSID_CdoMessage, nullptr, CLSCTX_ALL, IID_IMessage, message.OutVoid())))
+            return std::string("create failed");
+        CComPtrT<CMemoryStream> stream = CComPtrT<CMemoryStream>::Attach(new CMemoryStream(content));
+        CComPtrT<IDataSource> source;
+        message->get_DataSource(&source);
+        if (FAILED(source->OpenObject(stream.Get(), CTestBstr(u"IStream"))))
+            return std::string("open failed");
+        BSTR text = nullptr;
+        message->get_TextBody(&text);
+        const std::u16string body = TakeBstr(text) + u"\r\nVertraulich \u00e4\u20ac";
+        message->put_TextBody(CTestBstr(body));
+        message->get_HTMLBody(&text);
+        const std::u16string html = TakeBstr(text) + u"<p>Vertraulich \u00e4\u20ac</p>";
+        message->put_HTMLBody(CTestBstr(html));
+        message->put_Subject(CTestBstr(u"Gr\u00fc\u00dfe"));
+        if (FAILED(source->Save()))
+            return std::string("save failed");
+        // New boundaries are random; the rest must be the same on every thread.
+        std::string saved = stream->Content();
+        for (size_t at = saved.find("VYRPart_"); at != std::string::npos; at = saved.find("VYRPart_", at + 1))
+            saved.replace(at + 8, 24, 24, '#');
+        return saved;
+    };
+    const std::vector<std::string> contents = {Crlf(messages::kAlternative), Crlf(messages::kMixedRelated),
+                                               Crlf(messages::kHtmlLatin1), Crlf(messages::kPlain)};
+    std::vector<std::string> expected;
+    for (const std::string& content : contents)
+        expected.push_back(process(content));
+
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int thread = 0; thread < 8; ++thread)
+        threads.emplace_back(
+            [&, thread]
+            {
+                for (int round = 0; round < 25; ++round)
+                {
+                    const size_t which = static_cast<size_t>(thread + round) % contents.size();
+                    if (process(contents[which]) != expected[which])
+                        ++mismatches;
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 } // namespace

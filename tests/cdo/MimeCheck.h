@@ -36,7 +36,9 @@ inline GMimeMessagePtr ParseWithGMime(const std::string& content)
 inline std::string MediaTypeOf(GMimeObject* entity)
 {
     char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(entity));
-    std::string text = g_ascii_strdown(type, -1);
+    char* lower = g_ascii_strdown(type, -1);
+    std::string text = lower;
+    g_free(lower);
     g_free(type);
     return text;
 }

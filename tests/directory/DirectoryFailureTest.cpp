@@ -3,6 +3,7 @@
 
 #include "common/SenderDirectoryData.h"
 #include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/LdapDirectoryServer.h"
 #include "platform/adsi/PasswordFile.h"
 #include "tests/directory/ForwardingProxy.h"
 #include "tests/directory/SlapdServer.h"
@@ -175,6 +176,44 @@ TEST(DirectoryFailure, ConnectionWhoseRebindFailsIsNotKept)
         CSenderDirectoryData later;
         EXPECT_EQ(Lookup(later), 0) << attempt;
     }
+}
+
+TEST(DirectoryConcurrency, FirstLookupsStartOnSeveralThreadsAtOnce)
+{
+    // Run first in a fresh process (and under ThreadSanitizer) this is libldap's first use.
+    CTestDirectory root;
+    root.UseUrl(CSlapdServer::Shared().Url());
+    root.SetString("BindMethod", "anonymous");
+    std::vector<int> results(8, -1);
+    std::vector<std::thread> threads;
+    for (int& result : results)
+        threads.emplace_back(
+            [&result]
+            {
+                CSenderDirectoryData data;
+                result = Lookup(data);
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(results, std::vector<int>(8, 1));
+}
+
+TEST(DirectoryFailure, ClosingConnectionsToAServerThatIsGoneRaisesNoSigpipe)
+{
+    // The unbind goes to a socket whose peer is gone (at once so for a local socket). SIGPIPE
+    // would end the test program, and the mail server, on the spot.
+    CDirectorySettings settings;
+    settings.bindMethod = CDirectorySettings::BindMethod::Anonymous;
+    std::vector<std::unique_ptr<CLdapDirectoryServer>> connections;
+    {
+        const CSlapdServer server;
+        for (const std::string& url : {server.LdapiUrl(), server.Url()})
+        {
+            settings.url = url;
+            connections.push_back(std::make_unique<CLdapDirectoryServer>(settings));
+        }
+    }
+    connections.clear();
 }
 
 TEST(DirectoryFailure, MissingOrBrokenLdifFileFails)

@@ -114,7 +114,8 @@ protected:
             m_root.UseTestLdif();
         else
         {
-            m_root.UseUrl(backend == "ldapi" ? CSlapdServer::Shared().LdapiUrl() : CSlapdServer::Shared().Url());
+            m_root.UseUrl(backend == "ldapi" ? CSlapdServer::Shared().LdapiUrl()
+                                             : CSlapdServer::Shared().Url());
             m_root.SetString("BindMethod", "anonymous");
         }
     }
@@ -253,6 +254,37 @@ TEST_P(SenderLookup, DisplayNameByDistinguishedName)
     EXPECT_EQ(data.GetDisplayNameByDN("CN=Niemand,OU=IT,DC=firma,DC=local"), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(data.GetDisplayNameByDN(""), "");
+}
+
+TEST_P(SenderLookup, BoundObjectReadsAttributesWhenAskedFor)
+{
+    // Binding reads only what bound objects are mostly read for; other attributes still come.
+    IADs* object = nullptr;
+    ASSERT_EQ(ADsOpenObject(u"GC://CN=Schr\u00F6der\\, Anna,OU=Vertrieb,DC=firma,DC=local", nullptr, nullptr,
+                            ADS_SECURE_AUTHENTICATION, IID_IADs, reinterpret_cast<void**>(&object)),
+              S_OK);
+    const std::unique_ptr<IADs, ReleaseComObject> bound(object);
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"title", u"Vertriebsleiterin"},
+        {u"displayName", u"Anna Schr\u00F6der"},
+        {u"MAIL", u"anna.schroeder@firma.local"},
+    };
+    for (const auto& [name, expected] : cases)
+    {
+        VARIANT value;
+        VariantInit(&value);
+        BSTR attribute = SysAllocString(name);
+        EXPECT_EQ(bound->Get(attribute, &value), S_OK);
+        SysFreeString(attribute);
+        ASSERT_EQ(value.vt, VT_BSTR);
+        EXPECT_EQ(BstrToString(value.bstrVal), expected);
+        VariantClear(&value);
+    }
+    VARIANT missing;
+    VariantInit(&missing);
+    BSTR attribute = SysAllocString(u"pager");
+    EXPECT_EQ(bound->Get(attribute, &missing), E_ADS_PROPERTY_NOT_FOUND);
+    SysFreeString(attribute);
 }
 
 TEST_P(SenderLookup, ColumnsFollowTheSchemaTypes)

@@ -131,7 +131,8 @@ TEST(ProcessorProxyTest, MissingExportFailsAndTheReferenceGoesBack)
     }
     catch (const CTextExceptionT<CVYRException>& exception)
     {
-        EXPECT_EQ(exception.GetMessage(), "Failed to get \"GetProcessor\" function from " + path + " module.");
+        EXPECT_EQ(exception.GetMessage(),
+                  "Failed to get \"GetProcessor\" function from " + path + " module.");
         EXPECT_EQ(exception.GetLine(), 64);
     }
     proxy.ReleaseModule();

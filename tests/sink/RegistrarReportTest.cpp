@@ -43,13 +43,15 @@ protected:
     static void AddBinding(const std::u16string& id, const std::u16string& name, bool enabled = true,
                            std::vector<CSeoProperty> properties = {})
     {
-        ASSERT_EQ(CBindingDatabase::Modify([&](CSeoDatabase& database, bool& changed) {
-                      database.FindSource(SmtpService::kSourceTypeId, SmtpService::SourceId(1))
-                          ->FindBindings(SmtpService::kPostCategorizeEventType, true)
-                          ->push_back({id, name, u"Other.Sink", enabled, properties});
-                      changed = true;
-                      return S_OK;
-                  }),
+        ASSERT_EQ(CBindingDatabase::Modify(
+                      [&](CSeoDatabase& database, bool& changed)
+                      {
+                          database.FindSource(SmtpService::kSourceTypeId, SmtpService::SourceId(1))
+                              ->FindBindings(SmtpService::kPostCategorizeEventType, true)
+                              ->push_back({id, name, u"Other.Sink", enabled, properties});
+                          changed = true;
+                          return S_OK;
+                      }),
                   S_OK);
     }
 
@@ -111,21 +113,23 @@ TEST_F(RegistrarTest, FailuresBecomeExceptionsOfTheFamily)
         int line;
         bool withCode;
     };
-    const std::string utilMissing = "Failed to create CEventUtil object. Make sure that SMTP service is properly "
-                                    "installed on this computer.";
+    const std::string utilMissing =
+        "Failed to create CEventUtil object. Make sure that SMTP service is properly "
+        "installed on this computer.";
     const Case beforeInstall[] = {
         {[] { CSinkRegistrar::RegisterSink(kEvent, u"X", u"Y", u"", -1, 1); }, utilMissing, 143, true},
         {[] { CSinkRegistrar::UnregisterSink(kEvent, u"X", 1); }, utilMissing, 143, true},
     };
     const Case afterInstall[] = {
-        {[] { CSinkRegistrar::RegisterSink(kEvent, u"X", u"Y", u"", -1, 0); }, "Invalid SMTP service instance: 0.",
-         136, false},
+        {[] { CSinkRegistrar::RegisterSink(kEvent, u"X", u"Y", u"", -1, 0); },
+         "Invalid SMTP service instance: 0.", 136, false},
         {[] { CSinkRegistrar::EnableSink(kEvent, u"X", TRUE, 1); },
          "Failed to enable/disable X event sink. Sink not found.", 518, false},
         {[] { CSinkRegistrar::EnableSink(kEvent, u"X", TRUE, 2); },
          "SMTP Virtual Service # 2 Source not present...exiting.", 158, false},
     };
-    const auto check = [](const Case& test) {
+    const auto check = [](const Case& test)
+    {
         SCOPED_TRACE(test.message);
         try
         {
@@ -165,25 +169,31 @@ protected:
     void SmallDatabase()
     {
         RegisterDatabaseClasses();
-        ASSERT_EQ(CBindingDatabase::Modify([](CSeoDatabase& database, bool& changed) {
-                      database.sourceTypes.push_back({u"{11111111-1111-1111-1111-111111111111}",
-                                                      u"Type",
-                                                      {{u"{22222222-2222-2222-2222-222222222222}", u"First"},
-                                                       {u"{33333333-3333-3333-3333-333333333333}", u"Second"}},
-                                                      {{u"{44444444-4444-4444-4444-444444444444}", u"Source", {}}}});
-                      changed = true;
-                      return S_OK;
-                  }),
+        ASSERT_EQ(CBindingDatabase::Modify(
+                      [](CSeoDatabase& database, bool& changed)
+                      {
+                          database.sourceTypes.push_back(
+                              {u"{11111111-1111-1111-1111-111111111111}",
+                               u"Type",
+                               {{u"{22222222-2222-2222-2222-222222222222}", u"First"},
+                                {u"{33333333-3333-3333-3333-333333333333}", u"Second"}},
+                               {{u"{44444444-4444-4444-4444-444444444444}", u"Source", {}}}});
+                          changed = true;
+                          return S_OK;
+                      }),
                   S_OK);
     }
     static void AddSmallBinding(const std::u16string& eventType, CSeoBindingRecord binding)
     {
-        ASSERT_EQ(CBindingDatabase::Modify([&](CSeoDatabase& database, bool& changed) {
-                      database.sourceTypes[0].sources[0].FindBindings(eventType, true)->push_back(binding);
-                      changed = true;
-                      return S_OK;
-                  }),
-                  S_OK);
+        ASSERT_EQ(
+            CBindingDatabase::Modify(
+                [&](CSeoDatabase& database, bool& changed)
+                {
+                    database.sourceTypes[0].sources[0].FindBindings(eventType, true)->push_back(binding);
+                    changed = true;
+                    return S_OK;
+                }),
+            S_OK);
     }
     std::filesystem::path Path() const { return m_base / "report.log"; }
 };
@@ -234,14 +244,15 @@ TEST_F(ReportTest, ExactLayoutOfBindings)
                                                                 {{u"Priority", LONG(-5)}}});
     EXPECT_TRUE(CSinkRegistrar::WriteReport(Path().string(), "T"));
     const std::string pad(36, ' ');
-    const std::string bindingHead = std::string(24, ' ') + "---------\n" + std::string(23, ' ') + "| Binding |\n" +
-                                    std::string(24, ' ') + "---------\n";
+    const std::string bindingHead = std::string(24, ' ') + "---------\n" + std::string(23, ' ') +
+                                    "| Binding |\n" + std::string(24, ' ') + "---------\n";
     EXPECT_EQ(ReadText(Path()), "T\n" + kSmallReport + bindingHead + pad + "Event: Second\n" + pad +
-                                    "ID: {55555555-5555-5555-5555-555555555555}\n" + pad + "Name: Without priority\n" +
-                                    pad + "SinkClass: A.Sink\n" + pad + "Priority: 0\n" + pad + "Enabled: 0\n" +
-                                    bindingHead + pad + "Event: Second\n" + pad +
-                                    "ID: {66666666-6666-6666-6666-666666666666}\n" + pad + "Name: With priority\n" +
-                                    pad + "SinkClass: B.Sink\n" + pad + "Priority: -5\n" + pad + "Enabled: -1\n");
+                                    "ID: {55555555-5555-5555-5555-555555555555}\n" + pad +
+                                    "Name: Without priority\n" + pad + "SinkClass: A.Sink\n" + pad +
+                                    "Priority: 0\n" + pad + "Enabled: 0\n" + bindingHead + pad +
+                                    "Event: Second\n" + pad + "ID: {66666666-6666-6666-6666-666666666666}\n" +
+                                    pad + "Name: With priority\n" + pad + "SinkClass: B.Sink\n" + pad +
+                                    "Priority: -5\n" + pad + "Enabled: -1\n");
 }
 
 TEST_F(ReportTest, FailuresKeepWhatWasWritten)
@@ -254,16 +265,18 @@ TEST_F(ReportTest, FailuresKeepWhatWasWritten)
     }
     catch (const COLEExceptionT<CVYRException>& exception)
     {
-        EXPECT_EQ(exception.GetMessage(), "Failed to create CEventManager object. Make sure that SMTP service is "
-                                          "properly installed on this computer.");
+        EXPECT_EQ(exception.GetMessage(),
+                  "Failed to create CEventManager object. Make sure that SMTP service is "
+                  "properly installed on this computer.");
         EXPECT_EQ(exception.GetLine(), 368);
     }
     EXPECT_EQ(ReadText(Path()), "Title\n");
 
     // A priority that does not convert: the blocks before it stay.
     SmallDatabase();
-    AddSmallBinding(u"{22222222-2222-2222-2222-222222222222}",
-                    {u"{55555555-5555-5555-5555-555555555555}", u"Bad", u"A.Sink", true, {{u"Priority", u"high"}}});
+    AddSmallBinding(
+        u"{22222222-2222-2222-2222-222222222222}",
+        {u"{55555555-5555-5555-5555-555555555555}", u"Bad", u"A.Sink", true, {{u"Priority", u"high"}}});
     try
     {
         CSinkRegistrar::WriteReport(Path().string(), "Title");

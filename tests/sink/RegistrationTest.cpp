@@ -26,7 +26,8 @@ protected:
     {
         CRegistryKey key;
         std::string value;
-        if (key.Open(HKEY_CLASSES_ROOT, subKey) != ERROR_SUCCESS || key.QueryString(name, value) != ERROR_SUCCESS)
+        if (key.Open(HKEY_CLASSES_ROOT, subKey) != ERROR_SUCCESS ||
+            key.QueryString(name, value) != ERROR_SUCCESS)
             return "<missing>";
         return value;
     }
@@ -64,10 +65,13 @@ TEST_F(RegistrationTest, RegisteringTwiceKeepsOneBindingAndWritesTheReportAgain)
     EXPECT_EQ(ClassValue(kClassKey + "\\TypeLib"), "{2E4D3125-6E70-4A32-BAB0-2C05B8B64CED}");
     EXPECT_EQ(ClassValue(kClassKey, "AppID"), "{0B53BDD0-6B10-4D33-950C-61E4F1B316D7}");
     EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, kClassKey + "\\Programmable"));
-    EXPECT_EQ(ClassValue("VYRDisclaimerSMTPSink.SMTPEventSink\\CurVer"), "VYRDisclaimerSMTPSink.SMTPEventSink.1");
-    EXPECT_EQ(ClassValue("VYRDisclaimerSMTPSink.SMTPEventSink.1\\CLSID"), "{1BD56A72-769C-4E1E-97F0-D58FCE29B87A}");
+    EXPECT_EQ(ClassValue("VYRDisclaimerSMTPSink.SMTPEventSink\\CurVer"),
+              "VYRDisclaimerSMTPSink.SMTPEventSink.1");
+    EXPECT_EQ(ClassValue("VYRDisclaimerSMTPSink.SMTPEventSink.1\\CLSID"),
+              "{1BD56A72-769C-4E1E-97F0-D58FCE29B87A}");
     EXPECT_EQ(ClassValue("AppID\\{0B53BDD0-6B10-4D33-950C-61E4F1B316D7}"), "VYRDisclaimerSMTPSink");
-    EXPECT_EQ(ClassValue("AppID\\VYRDisclaimerSMTPSink.so", "AppID"), "{0B53BDD0-6B10-4D33-950C-61E4F1B316D7}");
+    EXPECT_EQ(ClassValue("AppID\\VYRDisclaimerSMTPSink.so", "AppID"),
+              "{0B53BDD0-6B10-4D33-950C-61E4F1B316D7}");
     EXPECT_EQ(ClassValue("TypeLib\\{2E4D3125-6E70-4A32-BAB0-2C05B8B64CED}\\1.0"),
               "VYRDisclaimerSMTPSink 1.0 Type Library");
 }
@@ -94,8 +98,9 @@ TEST_F(RegistrationTest, SwitchingAMissingBindingFailsWithoutReport)
     ASSERT_EQ(Service("install").exitCode, 0);
     const ProcessResult result = Service("disable " + SinkPath().string());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("Error: Failed to enable/disable VYRDisclaimer Devoz event sink. Sink not found."),
-              std::string::npos)
+    EXPECT_NE(
+        result.err.find("Error: Failed to enable/disable VYRDisclaimer Devoz event sink. Sink not found."),
+        std::string::npos)
         << result.err;
     EXPECT_FALSE(std::filesystem::exists(ReportPath()));
 }

@@ -38,7 +38,8 @@ protected:
 
     CComPtrT<IMailTransportOnPostCategorize> CreateSink()
     {
-        const auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(dlsym(Library(), "DllGetClassObject"));
+        const auto getClassObject =
+            reinterpret_cast<DllGetClassObjectFunction>(dlsym(Library(), "DllGetClassObject"));
         CComPtrT<IClassFactory> factory;
         EXPECT_EQ(getClassObject(CLSID_SMTPEventSink, IID_IClassFactory, factory.OutVoid()), S_OK);
         CComPtrT<IMailTransportOnPostCategorize> sink;
@@ -48,8 +49,9 @@ protected:
 
     static CComPtrT<CMailMessage> Message(const std::string& subject = "Test")
     {
-        return CComPtrT<CMailMessage>::Attach(CCategorizer(std::vector<std::string>{}).Categorize(
-            "Subject: " + subject + "\r\n\r\nBody\r\n", "sender@example.com", {"someone@example.org"}));
+        return CComPtrT<CMailMessage>::Attach(CCategorizer(std::vector<std::string>{})
+                                                  .Categorize("Subject: " + subject + "\r\n\r\nBody\r\n",
+                                                              "sender@example.com", {"someone@example.org"}));
     }
 
     static bool IsMarked(CMailMessage* message)
@@ -113,9 +115,10 @@ TEST_F(SinkHandlerTest, EngineFailuresLogOneLineLeaveTheMessageUnmarkedAndSuccee
     };
     const Case cases[] = {
         {nullptr, "Failed to load %s module. Error: 7e, File: ProcessorProxy.cpp, Line: 41"},
-        {BuiltFiles::kEngineNoExport,
-         "Error: Failed to get \"GetProcessor\" function from %s module., File: ProcessorProxy.cpp, Line: 64"},
-        {BuiltFiles::kEngineNull, "Error: Failed to load VYRDisclaimerProcessor.so., File: SMTPEventSink.cpp, Line: 101"},
+        {BuiltFiles::kEngineNoExport, "Error: Failed to get \"GetProcessor\" function from %s module., File: "
+                                      "ProcessorProxy.cpp, Line: 64"},
+        {BuiltFiles::kEngineNull,
+         "Error: Failed to load VYRDisclaimerProcessor.so., File: SMTPEventSink.cpp, Line: 101"},
     };
     for (Case test : cases)
     {
@@ -142,7 +145,8 @@ TEST_F(SinkHandlerTest, NullMessageIsLogged)
 {
     auto sink = CreateSink();
     EXPECT_EQ(sink->OnMessagePostCategorize(nullptr, nullptr, nullptr), S_OK);
-    EXPECT_NE(Log().find("Error: NULL message object., File: SMTPEventSink.cpp, Line: 61"), std::string::npos);
+    EXPECT_NE(Log().find("Error: NULL message object., File: SMTPEventSink.cpp, Line: 61"),
+              std::string::npos);
 }
 
 TEST_F(SinkHandlerTest, FirstSinkObjectStartsTheLogAfreshLaterOnesDoNot)
@@ -173,7 +177,8 @@ TEST_F(SinkHandlerTest, RotatesOnlyALogAboveOneMebibyte)
     sink->OnMessagePostCategorize(message.Get(), nullptr, nullptr);
     const auto archives = Archives();
     ASSERT_EQ(archives.size(), 1u);
-    EXPECT_TRUE(std::regex_match(archives[0].filename().string(), std::regex(R"(VYRDisclaimer_\d{8}_\d{6}\.log)")));
+    EXPECT_TRUE(
+        std::regex_match(archives[0].filename().string(), std::regex(R"(VYRDisclaimer_\d{8}_\d{6}\.log)")));
     EXPECT_EQ(std::filesystem::file_size(archives[0]), 1048577u);
     const std::string log = Log();
     EXPECT_EQ(log.rfind(std::string(61, '-') + "\n", 0), 0u);
@@ -212,11 +217,14 @@ TEST_F(SinkHandlerTest, OneSinkObjectServesManyThreads)
         messages.push_back(Message("Message " + std::to_string(i)));
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (std::size_t i = 0; i < messages.size(); ++i) // every thread raises every event
-                sink->OnMessagePostCategorize(messages[(i + static_cast<std::size_t>(t) * 25) % messages.size()].Get(),
-                                              nullptr, nullptr);
-        });
+        threads.emplace_back(
+            [&, t]
+            {
+                for (std::size_t i = 0; i < messages.size(); ++i) // every thread raises every event
+                    sink->OnMessagePostCategorize(
+                        messages[(i + static_cast<std::size_t>(t) * 25) % messages.size()].Get(), nullptr,
+                        nullptr);
+            });
     for (std::thread& thread : threads)
         thread.join();
     for (const auto& message : messages)
@@ -226,7 +234,8 @@ TEST_F(SinkHandlerTest, OneSinkObjectServesManyThreads)
 
 TEST_F(SinkHandlerTest, ClassObjectAndUnloading)
 {
-    const auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(dlsym(Library(), "DllGetClassObject"));
+    const auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFunction>(dlsym(Library(), "DllGetClassObject"));
     const auto canUnload = reinterpret_cast<DllCanUnloadNowFunction>(dlsym(Library(), "DllCanUnloadNow"));
     void* object = nullptr;
     EXPECT_EQ(getClassObject(IID_IClassFactory, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);

@@ -94,7 +94,8 @@ protected:
     ProcessResult Run(const std::string& commandLine) const
     {
         const std::filesystem::path out = m_base / "stdout", err = m_base / "stderr";
-        const int status = std::system((commandLine + " >" + out.string() + " 2>" + err.string()).c_str());
+        const int status =
+            std::system(("(" + commandLine + ") >" + out.string() + " 2>" + err.string()).c_str());
         ProcessResult result;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = ReadText(out);

@@ -34,8 +34,8 @@ public:
         return left;
     }
 
-    HRESULT ProcessMessage(CVYRReportFile2T<FreeThreadedModel>* log, std::uintptr_t, std::uintptr_t,
-                           IMailMsgProperties* message, std::uintptr_t) override
+    HRESULT ProcessMessage(CVYRReportFile2T<FreeThreadedModel>* log, DWORD, DWORD,
+                           IMailMsgProperties* message, DWORD) override
     {
         DWORD size = 0;
         message->GetContentSize(&size, nullptr);

@@ -41,7 +41,9 @@ std::string ErrnoText(int error)
 
 bool Exists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return lstat(path.c_str(), &info) == 0;
 }
 
@@ -196,7 +198,9 @@ void CPickupService::Scan(bool withClaims)
     {
         if (name.empty() || name[0] == '.')
             continue; // the service's own entries and files still being placed
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (lstat((m_pickup + "/" + name).c_str(), &info) != 0)
             continue;
         {
@@ -212,7 +216,8 @@ void CPickupService::Scan(bool withClaims)
         {
             // A link could make the service read any file into Drop; a long name leaves no room
             // for the claim's identifier.
-            Report(name + ": " + (S_ISREG(info.st_mode) ? "the file name is too long" : "not a regular file") +
+            Report(name + ": " +
+                   (S_ISREG(info.st_mode) ? "the file name is too long" : "not a regular file") +
                    "; left in Pickup");
             std::lock_guard lock(m_lock);
             m_failed[name] = {info.st_ino, info.st_size, ModifiedNs(info)};
@@ -262,7 +267,8 @@ CPickupService::Outcome CPickupService::Process(const Job& job)
     return ProcessClaim(claimName, job.name);
 }
 
-CPickupService::Outcome CPickupService::ProcessClaim(const std::string& claimName, const std::string& originalName)
+CPickupService::Outcome CPickupService::ProcessClaim(const std::string& claimName,
+                                                     const std::string& originalName)
 {
     const std::string claimPath = m_claims + "/" + claimName;
     const std::string identifier = claimName.substr(0, claimName.find('#'));
@@ -274,13 +280,16 @@ CPickupService::Outcome CPickupService::ProcessClaim(const std::string& claimNam
         SyncFolder(m_claims);
         return Outcome::Delivered;
     }
-    const auto fail = [&](const std::string& why) {
+    const auto fail = [&](const std::string& why)
+    {
         Report(originalName + ": " + why + "; left in Pickup");
         MoveBack(claimName, originalName);
         return Outcome::Failed;
     };
 
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (lstat(claimPath.c_str(), &info) != 0)
         return Outcome::Gone;
     if (!S_ISREG(info.st_mode))
@@ -316,8 +325,9 @@ CPickupService::Outcome CPickupService::ProcessClaim(const std::string& claimNam
         Report(originalName + ": the Drop folder cannot be flushed: " + ErrnoText(error) + "; claim kept");
         return Outcome::Failed;
     }
+    // No flush needed: a removal that a crash undoes leaves a claim whose result is in Drop,
+    // which the next start only removes.
     unlink(claimPath.c_str());
-    SyncFolder(m_claims);
     return Outcome::Delivered;
 }
 
@@ -338,7 +348,9 @@ void CPickupService::MoveBack(const std::string& claimName, const std::string& o
         return;
     }
     SyncFolder(m_pickup);
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (lstat(target.c_str(), &info) == 0)
     {
         std::lock_guard lock(m_lock);

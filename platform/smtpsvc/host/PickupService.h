@@ -35,8 +35,8 @@ public:
     // Receives the lines to report (errors and warnings), from any worker thread.
     using Reporter = std::function<void(const std::string& line)>;
 
-    CPickupService(CMessageTransport& transport, std::string pickupFolder, std::string dropFolder, unsigned threads,
-                   Reporter reporter);
+    CPickupService(CMessageTransport& transport, std::string pickupFolder, std::string dropFolder,
+                   unsigned threads, Reporter reporter);
     ~CPickupService();
     CPickupService(const CPickupService&) = delete;
     CPickupService& operator=(const CPickupService&) = delete;
@@ -53,8 +53,8 @@ public:
 private:
     struct Job
     {
-        std::string name;  // the file's name in Pickup, or the claim's name in .claimed
-        bool claimed;      // a claim left by an earlier run
+        std::string name; // the file's name in Pickup, or the claim's name in .claimed
+        bool claimed;     // a claim left by an earlier run
     };
     struct FailedFile
     {

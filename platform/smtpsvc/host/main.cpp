@@ -2,6 +2,7 @@
 
 #include "platform/com/ComCreate.h"
 #include "platform/com/ComError.h"
+#include "platform/registry/Registry.h"
 #include "platform/smtpsvc/BindingDatabase.h"
 #include "platform/smtpsvc/DurableFile.h"
 #include "platform/smtpsvc/MessageTransport.h"
@@ -36,10 +37,11 @@ const char* const kUsage = R"(Usage: vyr-smtpsvc COMMAND [OPTIONS]
 The SMTP service of the platform below $VYR_PLATFORM_ROOT (default /var/lib/vyr-platform).
 
 Commands:
-  install [--cdo LIBRARY]     create the platform root, the event-binding database with the SMTP
+  install [--cdo LIBRARY] [--local-domain DOMAIN]...
+                              create the platform root, the event-binding database with the SMTP
                               source type and virtual service 1, register the CDO message class
                               (VYRCdo.so of the product folder unless named) and mark the service
-                              installed
+                              installed; --local-domain sets the domains whose recipients are local
   regsvr [LIBRARY]            register an event sink library (DllRegisterServer)
   unregsvr [LIBRARY]          unregister it (DllUnregisterServer)
   enable [LIBRARY]            switch its binding on (DllEnableEventSink)
@@ -102,7 +104,8 @@ std::string FindProductFile(const std::string& name)
 std::string HresultText(HRESULT result)
 {
     std::ostringstream text;
-    text << "0x" << std::hex << static_cast<DWORD>(result) << " (" << CComError(result, {}).ErrorMessage() << ")";
+    text << "0x" << std::hex << static_cast<DWORD>(result) << " (" << CComError(result, {}).ErrorMessage()
+         << ")";
     return text.str();
 }
 
@@ -110,7 +113,9 @@ std::string HresultText(HRESULT result)
 class CLoadedLibrary
 {
 public:
-    explicit CLoadedLibrary(const std::string& path) : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    explicit CLoadedLibrary(const std::string& path) : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+    }
     ~CLoadedLibrary()
     {
         if (m_handle != nullptr)
@@ -148,22 +153,27 @@ int CallServerExport(const std::string& path, const char* exportName, HRESULT& r
     if (function == nullptr)
         return Failure(path + " has no export " + exportName);
     result = function();
-    return FAILED(result) ? Failure(std::string(exportName) + " of " + path + " failed: " + HresultText(result))
-                          : kExitOk;
+    return FAILED(result)
+               ? Failure(std::string(exportName) + " of " + path + " failed: " + HresultText(result))
+               : kExitOk;
 }
 
 int Install(const std::vector<std::string>& arguments)
 {
     std::string cdoPath;
+    std::vector<std::string> localDomains;
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
         if (arguments[i] == "--cdo" && i + 1 < arguments.size())
             cdoPath = arguments[++i];
+        else if (arguments[i] == "--local-domain" && i + 1 < arguments.size())
+            localDomains.push_back(arguments[++i]);
         else
             return UsageError("install: unexpected argument '" + arguments[i] + "'");
     }
     const std::string root = GetPlatformRoot();
-    for (const std::string& folder : {root, root + "/smtpsvc", root + "/mailroot/Pickup", root + "/mailroot/Drop"})
+    for (const std::string& folder :
+         {root, root + "/smtpsvc", root + "/mailroot/Pickup", root + "/mailroot/Drop"})
         if (const int error = MakeFolders(folder); error != 0)
             return Failure("cannot create " + folder + ": " + std::strerror(error));
 
@@ -184,6 +194,13 @@ int Install(const std::vector<std::string>& arguments)
     else if (const int status = CallServerExport(cdoPath, "DllRegisterServer", result); status != kExitOk)
         return status;
 
+    if (!localDomains.empty())
+    {
+        CRegistryKey settings;
+        if (settings.Create(HKEY_LOCAL_MACHINE, CCategorizer::kSettingsKey) != ERROR_SUCCESS ||
+            settings.SetMultiString(CCategorizer::kLocalDomainsValue, localDomains) != ERROR_SUCCESS)
+            return Failure("cannot write the local domains into the registry below " + root);
+    }
     if (!SetServiceInstalled(kServiceName, true))
         return Failure("cannot mark the service installed in the registry below " + root);
     std::cout << "The SMTP service is installed below " << root << ".\n";
@@ -239,8 +256,8 @@ int Submit(const std::vector<std::string>& arguments)
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& option = arguments[i];
-        if (i + 1 >= arguments.size() || (option != "--from" && option != "--to" && option != "--input" &&
-                                          option != "--output"))
+        if (i + 1 >= arguments.size() ||
+            (option != "--from" && option != "--to" && option != "--input" && option != "--output"))
             return UsageError("submit: unexpected argument '" + option + "'");
         const std::string& value = arguments[++i];
         if (option == "--from")
@@ -348,7 +365,8 @@ int Pickup(const std::vector<std::string>& arguments)
 
     CMessageTransport transport;
     CPickupService service(transport, pickup, drop, threads,
-                           [](const std::string& line) { std::cerr << "vyr-smtpsvc pickup: " << line << "\n"; });
+                           [](const std::string& line)
+                           { std::cerr << "vyr-smtpsvc pickup: " << line << "\n"; });
     std::string error;
     if (service.Open(error) != 0)
         return Failure("pickup: " + error);
@@ -370,7 +388,9 @@ int main(int argc, char** argv)
     // write error of the one message, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction stop{};
+    struct sigaction stop
+    {
+    };
     stop.sa_handler = OnStopSignal;
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);

@@ -51,7 +51,7 @@ template <class IdOf> long ResolveIndex(const VARIANT* index, std::size_t count,
 }
 
 #define SEO_INTERFACE_MAP(Interface)                                                                         \
-    HRESULT InternalQueryInterface(REFIID iid, void** object)                                               \
+    HRESULT InternalQueryInterface(REFIID iid, void** object)                                                \
     {                                                                                                        \
         if (iid != IID_IUnknown && iid != IID_##Interface)                                                   \
             return E_NOINTERFACE;                                                                            \
@@ -161,21 +161,23 @@ public:
     HRESULT Save() override
     {
         const CSeoBindingRecord record = *m_record;
-        return CBindingDatabase::Modify([&](CSeoDatabase& database, bool& changed) {
-            CSeoSourceRecord* source = database.FindSource(m_place.sourceType, m_place.source);
-            if (source == nullptr)
-                return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-            std::vector<CSeoBindingRecord>& bindings = *source->FindBindings(m_place.eventType, true);
-            changed = true;
-            for (CSeoBindingRecord& existing : bindings)
-                if (CBindingDatabase::SameId(existing.id, record.id))
-                {
-                    existing = record;
-                    return S_OK;
-                }
-            bindings.push_back(record);
-            return S_OK;
-        });
+        return CBindingDatabase::Modify(
+            [&](CSeoDatabase& database, bool& changed)
+            {
+                CSeoSourceRecord* source = database.FindSource(m_place.sourceType, m_place.source);
+                if (source == nullptr)
+                    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+                std::vector<CSeoBindingRecord>& bindings = *source->FindBindings(m_place.eventType, true);
+                changed = true;
+                for (CSeoBindingRecord& existing : bindings)
+                    if (CBindingDatabase::SameId(existing.id, record.id))
+                    {
+                        existing = record;
+                        return S_OK;
+                    }
+                bindings.push_back(record);
+                return S_OK;
+            });
     }
 
 private:
@@ -201,7 +203,8 @@ public:
             ResolveIndex(index, bindings.size(), [&](std::size_t i) { return bindings[i].id; });
         if (position < 0)
             return S_FALSE;
-        return HandOut(NewObject<CSeoBinding>(m_place, bindings[static_cast<std::size_t>(position)]), binding);
+        return HandOut(NewObject<CSeoBinding>(m_place, bindings[static_cast<std::size_t>(position)]),
+                       binding);
     }
     HRESULT Add(BSTR id, IEventBinding** binding) override
     {
@@ -216,19 +219,22 @@ public:
     }
     HRESULT Remove(const VARIANT* index) override
     {
-        return CBindingDatabase::Modify([&](CSeoDatabase& database, bool& changed) {
-            CSeoSourceRecord* source = database.FindSource(m_place.sourceType, m_place.source);
-            std::vector<CSeoBindingRecord>* bindings = source ? source->FindBindings(m_place.eventType, false) : nullptr;
-            if (bindings == nullptr)
-                return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-            const long position =
-                ResolveIndex(index, bindings->size(), [&](std::size_t i) { return (*bindings)[i].id; });
-            if (position < 0)
-                return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-            bindings->erase(bindings->begin() + position);
-            changed = true;
-            return S_OK;
-        });
+        return CBindingDatabase::Modify(
+            [&](CSeoDatabase& database, bool& changed)
+            {
+                CSeoSourceRecord* source = database.FindSource(m_place.sourceType, m_place.source);
+                std::vector<CSeoBindingRecord>* bindings =
+                    source ? source->FindBindings(m_place.eventType, false) : nullptr;
+                if (bindings == nullptr)
+                    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+                const long position =
+                    ResolveIndex(index, bindings->size(), [&](std::size_t i) { return (*bindings)[i].id; });
+                if (position < 0)
+                    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+                bindings->erase(bindings->begin() + position);
+                changed = true;
+                return S_OK;
+            });
     }
     HRESULT get_Count(LONG* count) override
     {
@@ -320,10 +326,12 @@ public:
         if (source == nullptr)
             return E_POINTER;
         *source = nullptr;
-        const long position = ResolveIndex(index, m_sources.size(), [&](std::size_t i) { return m_sources[i].id; });
+        const long position =
+            ResolveIndex(index, m_sources.size(), [&](std::size_t i) { return m_sources[i].id; });
         if (position < 0)
             return S_FALSE;
-        return HandOut(NewObject<CSeoSource>(m_sourceType, m_sources[static_cast<std::size_t>(position)]), source);
+        return HandOut(NewObject<CSeoSource>(m_sourceType, m_sources[static_cast<std::size_t>(position)]),
+                       source);
     }
     HRESULT get_Count(LONG* count) override
     {
@@ -420,7 +428,8 @@ public:
             ResolveIndex(index, m_sourceTypes.size(), [&](std::size_t i) { return m_sourceTypes[i].id; });
         if (position < 0)
             return S_FALSE;
-        return HandOut(NewObject<CSeoSourceType>(m_sourceTypes[static_cast<std::size_t>(position)]), sourceType);
+        return HandOut(NewObject<CSeoSourceType>(m_sourceTypes[static_cast<std::size_t>(position)]),
+                       sourceType);
     }
     HRESULT get_Count(LONG* count) override
     {

@@ -1,0 +1,44 @@
+#pragma once
+// What the wizard pages share: boxes with the application's caption, the shell's verbs on a
+// template file, the file dialog, and the rows of their lists as 8-bit texts.
+
+#include "platform/win32/WinTypes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace PageTools
+{
+int Box(QWidget* owner, const QString& text, UINT style);
+// Hands a set path (not blank) to the shell with the verb; a failure shows the system's text.
+void OpenWithVerb(QWidget* owner, const std::string& path, const char* verb);
+// Asks for an existing file; false when the user cancelled.
+bool BrowseFile(QWidget* owner, std::string& path, const QString& filter, const QString& defaultSuffix);
+
+extern const char* const TextFilter;
+extern const char* const HtmlFilter;
+extern const char* const AllFilesFilter;
+
+std::string RowText(const QTreeWidgetItem* item, int column = 0);
+std::vector<std::string> RowTexts(const QTreeWidget& list, int column = 0);
+// The first row with exactly this text (case-sensitive); -1 when none.
+int FindExactRow(const QTreeWidget& list, const std::string& text);
+// Inserts a row where the list's ascending order puts it: without case in the code page, ties
+// by bytes. Returns the new row.
+QTreeWidgetItem* InsertSorted(QTreeWidget& list, const std::string& text);
+// Appends a row and returns it.
+QTreeWidgetItem* AppendRow(QTreeWidget& list, const std::string& text);
+// Selects and focuses the row (none when out of range).
+void SelectRow(QTreeWidget& list, int row);
+int SelectedRow(const QTreeWidget& list);
+// Exchanges the whole contents of two rows: texts, icons, data and check.
+void ExchangeRows(QTreeWidget& list, int first, int second);
+bool IsSet(const std::string& path);
+} // namespace PageTools

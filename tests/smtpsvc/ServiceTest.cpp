@@ -1,0 +1,261 @@
+// vyr-smtpsvc end to end: messages through the registered sink (with the test engine) by submit
+// and by pickup, its errors and exit codes, and its behaviour under faults and kills.
+
+#include "tests/sink/SinkTestFixture.h"
+
+#include <csignal>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace
+{
+const std::string kMark = "[processed by the test engine]";
+
+class ServiceTest : public SinkMachineTest
+{
+protected:
+    static std::string Message(int number, std::size_t padding = 0)
+    {
+        return "X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n"
+               "From: sender@example.com\r\nSubject: Message " +
+               std::to_string(number) + "\r\n\r\nBody of message " + std::to_string(number) + "\r\n" +
+               std::string(padding, 'x') + "\r\n";
+    }
+
+    void FillPickup(int count, int first = 0, std::size_t padding = 0) const
+    {
+        std::filesystem::create_directories(Pickup());
+        for (int i = first; i < first + count; ++i)
+            WriteText(Pickup() / ("m" + std::to_string(i) + ".eml"), Message(i, padding));
+    }
+
+    // The files of a folder, without the service's own dot-entries.
+    static std::vector<std::filesystem::path> Files(const std::filesystem::path& folder)
+    {
+        std::vector<std::filesystem::path> files;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            if (entry.path().filename().string()[0] != '.')
+                files.push_back(entry.path());
+        return files;
+    }
+
+    // Every message of 0..count-1 is in Drop exactly once, whole and processed, and Pickup is
+    // empty (claims included).
+    void ExpectAllDeliveredOnce(int count) const
+    {
+        std::map<int, int> seen;
+        const auto drops = Files(Drop());
+        for (const auto& file : drops)
+        {
+            const std::string text = ReadText(file);
+            ASSERT_EQ(text.rfind("X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n", 0),
+                      0u)
+                << file;
+            ASSERT_NE(text.find(kMark), std::string::npos) << "not whole: " << file;
+            const std::size_t at = text.find("Subject: Message ");
+            ASSERT_NE(at, std::string::npos) << file;
+            ++seen[std::stoi(text.substr(at + 17))];
+        }
+        EXPECT_EQ(drops.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(seen.size(), static_cast<std::size_t>(count));
+        for (const auto& [number, times] : seen)
+            EXPECT_EQ(times, 1) << "message " << number;
+        EXPECT_TRUE(Files(Pickup()).empty());
+        EXPECT_TRUE(Files(Pickup() / ".claimed").empty());
+    }
+};
+} // namespace
+
+TEST_F(ServiceTest, SubmitFiltersAPipeAndAFile)
+{
+    InstallServiceWithSink();
+    WriteText(m_base / "in.eml", "Subject: Piped\r\n\r\nBody\r\n");
+    ProcessResult piped =
+        Service("submit --from a@example.com --to b@example.org < " + (m_base / "in.eml").string());
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, "Subject: Piped\r\n\r\nBody\r\n\r\n" + kMark + "\r\n");
+
+    WriteText(m_base / "enveloped.eml", Message(7));
+    ProcessResult filed = Service("submit --input " + (m_base / "enveloped.eml").string() + " --output " +
+                                  (m_base / "out.eml").string());
+    EXPECT_EQ(filed.exitCode, 0) << filed.err;
+    EXPECT_EQ(ReadText(m_base / "out.eml").rfind("From: sender@example.com\r\nSubject: Message 7\r\n", 0),
+              0u);
+    EXPECT_NE(ReadText(LogPath()).find("Test engine processed \"Message 7\""), std::string::npos);
+
+    // Content that is no MIME at all still passes through, never lost.
+    std::string garbage = "\x01\x02 not a message \xff\xfe";
+    garbage += std::string("\0\0binary", 8);
+    WriteText(m_base / "garbage", garbage);
+    ProcessResult passed =
+        Service("submit --from a@example.com --to b@example.org --input " + (m_base / "garbage").string());
+    EXPECT_EQ(passed.exitCode, 0) << passed.err;
+    EXPECT_EQ(passed.out.substr(0, garbage.size()), garbage);
+}
+
+TEST_F(ServiceTest, ClearErrorsAndExitCodes)
+{
+    struct Case
+    {
+        std::string arguments;
+        int exitCode;
+        std::string error;
+    };
+    const Case beforeInstall[] = {
+        {"", 2, "no command given"},
+        {"frobnicate", 2, "unknown command 'frobnicate'"},
+        {"submit --from a@example.com", 2, "give both --from and --to, or neither"},
+        {"pickup --threads 0", 2, "--threads needs a number from 1 to 256"},
+        {"pickup --bogus", 2, "unexpected argument '--bogus'"},
+        {"submit --from a@x --to b@y --input /nonexistent", 3, "the SMTP service is not installed below"},
+        {"pickup", 3, "run 'vyr-smtpsvc install' first"},
+        {"configure " + (m_base / "VYRDisclaimerInstaller.so").string(), 1,
+         "the configuration interface " + (m_base / "VYRDisclaimerInstaller.so").string() +
+             " cannot be loaded"},
+    };
+    for (const Case& test : beforeInstall)
+    {
+        SCOPED_TRACE(test.arguments);
+        const ProcessResult result = Service(test.arguments);
+        EXPECT_EQ(result.exitCode, test.exitCode);
+        EXPECT_NE(result.err.find(test.error), std::string::npos) << result.err;
+    }
+    const ProcessResult help = Service("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: vyr-smtpsvc COMMAND"), std::string::npos);
+
+    InstallServiceWithSink();
+    WriteText(m_base / "bare.eml", "Subject: no envelope\r\n\r\n");
+    const ProcessResult bare = Service("submit --input " + (m_base / "bare.eml").string());
+    EXPECT_EQ(bare.exitCode, 1);
+    EXPECT_NE(bare.err.find("the input has no envelope (no X-Sender line before the message)"),
+              std::string::npos);
+    const ProcessResult unreadable =
+        Service("submit --from a@x --to b@y --input " + (m_base / "none").string());
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_NE(unreadable.err.find("cannot read " + (m_base / "none").string()), std::string::npos);
+}
+
+TEST_F(ServiceTest, ASinkThatCannotBeCreatedLetsTheMessagePassUnchanged)
+{
+    InstallServiceWithSink();
+    std::filesystem::remove(SinkPath());
+    WriteText(m_base / "in.eml", "Subject: s\r\n\r\nBody\r\n");
+    const ProcessResult result =
+        Service("submit --from a@example.com --to b@example.org --input " + (m_base / "in.eml").string());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Subject: s\r\n\r\nBody\r\n");
+    EXPECT_NE(result.err.find("The sink of the binding \"VYRDisclaimer Devoz\" "
+                              "(VYRDisclaimerSMTPSink.SMTPEventSink) cannot be created"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST_F(ServiceTest, PickupDeliversEveryMessageOnceWithManyThreads)
+{
+    InstallServiceWithSink();
+    constexpr int kMessages = 20000;
+    FillPickup(kMessages);
+    const ProcessResult result = Service("pickup --threads 8");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("pickup: 20000 delivered"), std::string::npos) << result.out;
+    ExpectAllDeliveredOnce(kMessages);
+}
+
+TEST_F(ServiceTest, FilesThatCannotBeTakenStayInPickupWithAClearError)
+{
+    InstallServiceWithSink();
+    std::filesystem::create_directories(Pickup());
+    WriteText(Pickup() / "bare.eml", "Subject: no envelope\r\n\r\nBody\r\n");
+    std::filesystem::create_symlink("/etc/passwd", Pickup() / "link.eml");
+    FillPickup(1, 0);
+    const ProcessResult result = Service("pickup --threads 2");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(
+        result.err.find("bare.eml: not a message of the Pickup folder: no X-Sender line before the message; "
+                        "left in Pickup"),
+        std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("link.eml: not a regular file; left in Pickup"), std::string::npos);
+    EXPECT_EQ(ReadText(Pickup() / "bare.eml"), "Subject: no envelope\r\n\r\nBody\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(Pickup() / "link.eml"));
+    EXPECT_EQ(Files(Drop()).size(), 1u);
+}
+
+TEST_F(ServiceTest, AFullDiskOrAnUnwritableDropKeepsTheMessages)
+{
+    InstallServiceWithSink();
+    FillPickup(3, 0, 4096);
+    // A file size limit (1 KiB) below the size of every result: each write fails, while the
+    // short error lines still reach the test.
+    const ProcessResult limited =
+        Run("ulimit -f 1; " + std::string(BuiltFiles::kService) + " pickup --threads 2");
+    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_NE(
+        limited.err.find("cannot be written to " + Drop().string() + ": File too large; left in Pickup"),
+        std::string::npos)
+        << limited.err;
+    EXPECT_EQ(Files(Pickup()).size(), 3u);
+    EXPECT_TRUE(Files(Drop()).empty());
+
+    std::filesystem::remove_all(Drop());
+    WriteText(Drop(), "a file where the Drop folder belongs");
+    const ProcessResult blocked = Service("pickup --threads 2 --drop " + Drop().string());
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_NE(blocked.err.find("cannot create the folder " + Drop().string()), std::string::npos)
+        << blocked.err;
+    EXPECT_EQ(Files(Pickup()).size(), 3u);
+
+    std::filesystem::remove(Drop());
+    const ProcessResult recovered = Service("pickup");
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    ExpectAllDeliveredOnce(3);
+}
+
+TEST_F(ServiceTest, KilledAtRandomMomentsNoMessageIsLostOrDoubled)
+{
+    InstallServiceWithSink();
+    constexpr int kMessages = 1500;
+    FillPickup(kMessages);
+    std::mt19937 random(12345);
+    for (int round = 0; round < 20; ++round)
+    {
+        const int delayMs = std::uniform_int_distribution<int>(5, 150)(random);
+        Run(std::string(BuiltFiles::kService) + " pickup --watch --threads 4 & pid=$!; sleep " +
+            std::to_string(delayMs / 1000.0) + "; kill -9 $pid; wait $pid");
+    }
+    const ProcessResult last = Service("pickup --threads 4");
+    EXPECT_EQ(last.exitCode, 0) << last.err;
+    ExpectAllDeliveredOnce(kMessages);
+}
+
+TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
+{
+    InstallServiceWithSink();
+    const std::string pid = Run(std::string(BuiltFiles::kService) + " pickup --watch --interval-ms 50 >" +
+                                (m_base / "watch.out").string() + " 2>&1 & echo $!")
+                                .out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ProcessResult second = Service("pickup");
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another pickup process serves " + Pickup().string()), std::string::npos);
+
+    FillPickup(20);
+    for (int i = 0; i < 200 && Files(Drop()).size() < 20; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(std::stoi(pid), SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ended = kill(std::stoi(pid), 0) != 0;
+    }
+    EXPECT_TRUE(ended);
+    if (!ended)
+        kill(std::stoi(pid), SIGKILL);
+    EXPECT_NE(ReadText(m_base / "watch.out").find("pickup: 20 delivered"), std::string::npos);
+    ExpectAllDeliveredOnce(20);
+}
