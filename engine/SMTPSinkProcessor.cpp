@@ -222,9 +222,8 @@ ULONG CSMTPSinkProcessor::Release()
 // ---------------------------------------------------------------------------------------------
 // The road
 
-HRESULT CSMTPSinkProcessor::ProcessMessage(CLog* log, std::uintptr_t /*reserved1*/,
-                                           std::uintptr_t /*reserved2*/, IMailMsgProperties* message,
-                                           std::uintptr_t /*reserved3*/)
+HRESULT CSMTPSinkProcessor::ProcessMessage(CLog* log, DWORD /*reserved1*/, DWORD /*reserved2*/,
+                                           IMailMsgProperties* message, DWORD /*reserved3*/)
 {
     m_log = log != nullptr ? log : &NullLog();
     try

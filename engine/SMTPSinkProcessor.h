@@ -37,8 +37,8 @@ public:
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
-    HRESULT ProcessMessage(CLog* log, std::uintptr_t reserved1, std::uintptr_t reserved2,
-                           IMailMsgProperties* message, std::uintptr_t reserved3) override;
+    HRESULT ProcessMessage(CLog* log, DWORD reserved1, DWORD reserved2, IMailMsgProperties* message,
+                           DWORD reserved3) override;
 
     // True when at least one recipient has no readable local-domain property: only such
     // messages leave the service and are processed. A message without recipients, or whose

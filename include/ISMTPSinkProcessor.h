@@ -8,8 +8,6 @@
 #include "platform/com/ComBase.h"
 #include "platform/smtpsvc/MailMsg.h"
 
-#include <cstdint>
-
 // {A2C5AFEF-BB04-42BA-B1D7-D213AD3A5587}
 constexpr IID IID_ISMTPSinkProcessor = {
     0xA2C5AFEF, 0xBB04, 0x42BA, {0xB1, 0xD7, 0xD2, 0x13, 0xAD, 0x3A, 0x55, 0x87}};
@@ -21,8 +19,8 @@ struct ISMTPSinkProcessor : IUnknown
 {
     // Takes one message from detection to release. The three reserved arguments are never read;
     // the sink passes 0 for each. Returns S_OK on every path: failures end up in the log.
-    virtual HRESULT ProcessMessage(CProcessorLog* log, std::uintptr_t reserved1, std::uintptr_t reserved2,
-                                   IMailMsgProperties* message, std::uintptr_t reserved3) = 0;
+    virtual HRESULT ProcessMessage(CProcessorLog* log, DWORD reserved1, DWORD reserved2,
+                                   IMailMsgProperties* message, DWORD reserved3) = 0;
 
 protected:
     ~ISMTPSinkProcessor() = default;
