@@ -58,8 +58,9 @@ void EngineTest::SetUp()
 
 void EngineTest::TearDown()
 {
-    if (m_library != nullptr)
-        dlclose(m_library);
+    // The library copy stays loaded: once worker threads have run its code, unloading it makes
+    // the leak checker report their per-thread caches of the platform layer as lost. Unloading
+    // the engine is the sink's business and tested there.
     m_log.reset();
     m_directory.reset();
 }
