@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -209,9 +211,45 @@ struct HiveAttributes
     mode_t mode = 0;
 };
 
+// What identifies one state of a hive file without reading it. Every write of the file moves
+// its change time, which no process can set back; a rename puts another file (inode) in place.
+struct HiveFileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static HiveFileStamp Of(const struct stat& status)
+    {
+        return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    }
+    bool operator==(const HiveFileStamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+// A file changed this recently may change again with the same time stamps (file systems keep
+// them coarsely, some to the second), so its stamp cannot stand for its contents yet.
+constexpr time_t kStampSettleSeconds = 2;
+
+bool IsSettled(const HiveFileStamp& stamp)
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    const time_t latest = std::max(stamp.modified.tv_sec, stamp.changed.tv_sec);
+    return now.tv_sec - latest > kStampSettleSeconds;
+}
+
 // Reads the whole hive file (never through a link); ERROR_FILE_NOT_FOUND when it does not
-// exist, ERROR_BADDB when it is no regular file.
-LONG ReadHiveFile(const HiveLocation& location, std::string& text, HiveAttributes* attributes)
+// exist, ERROR_BADDB when it is no regular file. stamp is the file's state taken before reading.
+LONG ReadHiveFile(const HiveLocation& location, std::string& text, HiveAttributes* attributes,
+                  HiveFileStamp& stamp)
 {
     CUniqueFd fd(openat(location.folder.Get(), location.fileName.c_str(), O_RDONLY | kNoFollowFlags));
     if (!fd.IsValid())
@@ -227,6 +265,7 @@ LONG ReadHiveFile(const HiveLocation& location, std::string& text, HiveAttribute
         return ERROR_BADDB;
     if (attributes != nullptr)
         *attributes = {status.st_uid, status.st_gid, static_cast<mode_t>(status.st_mode & 07777)};
+    stamp = HiveFileStamp::Of(status);
     text.clear();
     char chunk[65536];
     for (;;)
@@ -339,28 +378,45 @@ LONG OpenLockFile(const HiveLocation& location, CUniqueFd& lock)
     return ERROR_SUCCESS;
 }
 
-// The parsed hives, reused while the file holds the same bytes: reading the file is cheap, parsing
-// it is not, and comparing the bytes cannot be fooled by reused inodes or coarse time stamps.
+// The parsed hives of this process. One whose file has kept a settled stamp since it was read
+// is reused without reading the file again; otherwise the file is read and the parse is reused
+// while the file holds the same bytes (comparing bytes cannot be fooled by reused inodes or
+// coarse time stamps). A write by this process drops the stamp: the next read looks at the file.
 class CParsedHiveCache
 {
 public:
-    std::shared_ptr<const CRegistryNode> Find(const std::string& path, const std::string& text)
+    std::shared_ptr<const CRegistryNode> FindByStamp(const std::string& path, const HiveFileStamp& stamp)
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_entries.find(path);
-        if (found == m_entries.end() || found->second.first != text)
+        if (found == m_entries.end() || !found->second.stamp || !(*found->second.stamp == stamp))
             return nullptr;
-        return found->second.second;
+        return found->second.root;
     }
-    void Store(const std::string& path, std::string text, std::shared_ptr<const CRegistryNode> root)
+    std::shared_ptr<const CRegistryNode> FindByText(const std::string& path, const std::string& text)
     {
         std::lock_guard lock(m_mutex);
-        m_entries[path] = {std::move(text), std::move(root)};
+        const auto found = m_entries.find(path);
+        if (found == m_entries.end() || found->second.text != text)
+            return nullptr;
+        return found->second.root;
+    }
+    void Store(const std::string& path, std::string text, std::shared_ptr<const CRegistryNode> root,
+               std::optional<HiveFileStamp> stamp)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries[path] = {std::move(text), std::move(root), stamp};
     }
 
 private:
+    struct Entry
+    {
+        std::string text;
+        std::shared_ptr<const CRegistryNode> root;
+        std::optional<HiveFileStamp> stamp; // set only when settled at the time of reading
+    };
     std::mutex m_mutex;
-    std::map<std::string, std::pair<std::string, std::shared_ptr<const CRegistryNode>>> m_entries;
+    std::map<std::string, Entry> m_entries;
 };
 
 CParsedHiveCache& Cache()
@@ -369,12 +425,26 @@ CParsedHiveCache& Cache()
     return cache;
 }
 
+// The cached hive when its file still has the settled stamp it had when read; else null.
+std::shared_ptr<const CRegistryNode> FindUnchangedHive(const HiveLocation& location, const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (!location.folder.IsValid() ||
+        fstatat(location.folder.Get(), location.fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode))
+        return nullptr;
+    return Cache().FindByStamp(path, HiveFileStamp::Of(status));
+}
+
 // Reads and parses the hive file; a missing file (or folder) is an empty hive.
 LONG LoadHive(const HiveLocation& location, const std::string& path,
               std::shared_ptr<const CRegistryNode>& root, HiveAttributes* attributes)
 {
     std::string text;
-    const LONG result = location.folder.IsValid() ? ReadHiveFile(location, text, attributes)
+    HiveFileStamp stamp;
+    const LONG result = location.folder.IsValid() ? ReadHiveFile(location, text, attributes, stamp)
                                                   : static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     if (result == static_cast<LONG>(ERROR_FILE_NOT_FOUND))
     {
@@ -383,14 +453,19 @@ LONG LoadHive(const HiveLocation& location, const std::string& path,
     }
     if (result != ERROR_SUCCESS)
         return result;
-    if ((root = Cache().Find(path, text)))
+    const std::optional<HiveFileStamp> settledStamp =
+        IsSettled(stamp) ? std::optional<HiveFileStamp>(stamp) : std::nullopt;
+    if ((root = Cache().FindByText(path, text)))
+    {
+        Cache().Store(path, std::move(text), root, settledStamp);
         return ERROR_SUCCESS;
+    }
     auto parsed = std::make_shared<CRegistryNode>();
     std::string error;
     if (!CRegistryHiveText::Read(text, *parsed, error))
         return ERROR_BADDB;
     root = parsed;
-    Cache().Store(path, std::move(text), root);
+    Cache().Store(path, std::move(text), root, settledStamp);
     return ERROR_SUCCESS;
 }
 
@@ -437,7 +512,10 @@ LONG CRegistryStore::Read(RegistryHive hive, std::shared_ptr<const CRegistryNode
     const LONG result = OpenHiveLocation(hive, false, location);
     if (result != ERROR_SUCCESS)
         return result;
-    return LoadHive(location, HiveFilePath(hive), root, nullptr);
+    const std::string path = HiveFilePath(hive);
+    if ((root = FindUnchangedHive(location, path)))
+        return ERROR_SUCCESS;
+    return LoadHive(location, path, root, nullptr);
 }
 
 LONG CRegistryStore::Modify(RegistryHive hive, const Change& change)
@@ -470,7 +548,7 @@ LONG CRegistryStore::Modify(RegistryHive hive, const Change& change)
     std::string text = CRegistryHiveText::Write(*changedRoot);
     if ((result = ReplaceHiveFile(location, text, attributes)) != ERROR_SUCCESS)
         return result;
-    Cache().Store(path, std::move(text), std::move(changedRoot));
+    Cache().Store(path, std::move(text), std::move(changedRoot), std::nullopt);
     return ERROR_SUCCESS;
 }
 

@@ -95,8 +95,13 @@ HRESULT CMailMessage::WriteContent(DWORD offset, DWORD length, DWORD* written, c
     std::lock_guard lock(m_lock);
     try
     {
-        if (m_content.size() < std::size_t(offset) + length)
-            m_content.resize(std::size_t(offset) + length, '\0');
+        const std::size_t end = std::size_t(offset) + length;
+        // A message arrives in many small chunks: growing the room geometrically keeps writing
+        // it linear, where growing to the exact size would copy everything for every chunk.
+        if (m_content.capacity() < end)
+            m_content.reserve(std::max(end, 2 * m_content.capacity()));
+        if (m_content.size() < end)
+            m_content.resize(end, '\0');
     }
     catch (const std::bad_alloc&)
     {

@@ -1,9 +1,14 @@
 #include "platform/registry/Registry.h"
+#include "tests/platform_core/ChildProcess.h"
 #include "tests/platform_core/PlatformRoot.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -242,5 +247,94 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
                   ERROR_SUCCESS);
         EXPECT_EQ(number, static_cast<DWORD>(kWritesPerProcess - 1));
     }
+}
+// What a fresh key reads from Software\Cached in the hive; the error code when it cannot.
+std::string ReadCachedValue(RegistryHive hive)
+{
+    CRegistryKey key;
+    std::string text;
+    const LONG result = key.Open(hive, "Software\\Cached");
+    if (result != ERROR_SUCCESS)
+        return "open failed: " + std::to_string(result);
+    const LONG queried = key.QueryString("Value", text);
+    return queried == ERROR_SUCCESS ? text : "query failed: " + std::to_string(queried);
+}
+
+bool WriteCachedValue(RegistryHive hive, const std::string& text)
+{
+    CRegistryKey key;
+    return key.Create(hive, "Software\\Cached") == ERROR_SUCCESS &&
+           key.SetString("Value", text) == ERROR_SUCCESS;
+}
+
+// Rewrites the hive file in place (same inode, same size when the text keeps its length), as an
+// editor or another tool would, and puts its modification time back.
+void RewriteInPlace(const std::filesystem::path& hive, const std::string& from, const std::string& to)
+{
+    struct stat before
+    {
+    };
+    ASSERT_EQ(stat(hive.c_str(), &before), 0);
+    std::string text = ReadFile(hive);
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), to);
+    {
+        std::fstream file(hive, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(0);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, hive.c_str(), times, 0), 0);
+}
+
+// Every read gives what a fresh read of the file gives, however the file changed: another
+// process writing through the store (a new file renamed in place) or rewriting the file itself,
+// the same size and within the same second as the read before.
+TEST_F(RegistryTest, ChangesByAnotherProcessAreSeenOnTheNextRead)
+{
+    const std::filesystem::path userHive =
+        Root() / "registry" / "users" / std::to_string(geteuid()) / "user.reg";
+    const struct
+    {
+        RegistryHive hive;
+        std::filesystem::path file;
+    } hives[] = {{HKEY_LOCAL_MACHINE, MachineHive()}, {HKEY_CURRENT_USER, userHive}};
+    for (const auto& [hive, file] : hives)
+    {
+        SCOPED_TRACE(file.filename().string());
+        ASSERT_TRUE(WriteCachedValue(hive, "first"));
+        EXPECT_EQ(ReadCachedValue(hive), "first");
+        const std::uintmax_t size = std::filesystem::file_size(file);
+        EXPECT_EQ(RunInChild([&] { return WriteCachedValue(hive, "other") ? "" : "write failed"; }), "");
+        EXPECT_EQ(std::filesystem::file_size(file), size);
+        EXPECT_EQ(ReadCachedValue(hive), "other");
+        RewriteInPlace(file, "other", "third");
+        EXPECT_EQ(ReadCachedValue(hive), "third");
+        // A write by this process is seen at once, and so is the next one by another.
+        ASSERT_TRUE(WriteCachedValue(hive, "again"));
+        EXPECT_EQ(ReadCachedValue(hive), "again");
+        EXPECT_EQ(RunInChild([&] { return WriteCachedValue(hive, "fifth") ? "" : "write failed"; }), "");
+        EXPECT_EQ(ReadCachedValue(hive), "fifth");
+    }
+}
+
+// A hive file that has not changed for a while is not read again on every lookup; a change to it
+// must still show, even one that keeps its inode, size and modification time.
+TEST_F(RegistryTest, ChangesToALongUnchangedHiveAreSeenOnTheNextRead)
+{
+    ASSERT_TRUE(WriteCachedValue(HKEY_LOCAL_MACHINE, "first"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    EXPECT_EQ(ReadCachedValue(HKEY_LOCAL_MACHINE), "first");
+    EXPECT_EQ(ReadCachedValue(HKEY_LOCAL_MACHINE), "first");
+
+    RewriteInPlace(MachineHive(), "first", "other");
+    EXPECT_EQ(ReadCachedValue(HKEY_LOCAL_MACHINE), "other");
+    EXPECT_EQ(RunInChild([] { return WriteCachedValue(HKEY_LOCAL_MACHINE, "third") ? "" : "write failed"; }),
+              "");
+    EXPECT_EQ(ReadCachedValue(HKEY_LOCAL_MACHINE), "third");
+    // A removed hive is an empty one again.
+    std::filesystem::remove(MachineHive());
+    EXPECT_EQ(ReadCachedValue(HKEY_LOCAL_MACHINE), "open failed: " + std::to_string(ERROR_FILE_NOT_FOUND));
 }
 } // namespace
