@@ -316,6 +316,10 @@ int main(int argc, char** argv)
     cdo.Create(HKEY_CLASSES_ROOT, "CLSID\\{CD000001-8B95-11D1-82DB-00C04FB1625D}\\InprocServer32");
     cdo.SetString("", cdoLibrary.string());
 
+    // A server's settings have long been written when mail flows; the registry reads a hive that
+    // changed within the last seconds afresh every time, so give it the age it has in service.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
     const fs::path product = root / "product";
     fs::create_directories(product);
     fs::copy_file(engineLibrary, product / kProcessorLibraryName);
