@@ -83,6 +83,23 @@ HRESULT CMailMessage::ReadContent(DWORD offset, DWORD length, DWORD* read, BYTE*
     return S_OK;
 }
 
+namespace
+{
+// Room for at least size bytes, doubling the room where memory allows; a message too large to
+// double still gets the exact room it needs.
+void ReserveGeometrically(std::string& content, std::size_t size)
+{
+    try
+    {
+        content.reserve(std::max(size, 2 * content.capacity()));
+    }
+    catch (const std::bad_alloc&)
+    {
+        content.reserve(size);
+    }
+}
+} // namespace
+
 HRESULT CMailMessage::WriteContent(DWORD offset, DWORD length, DWORD* written, const BYTE* buffer,
                                    IMailMsgNotify* /*notify*/)
 {
@@ -99,7 +116,7 @@ HRESULT CMailMessage::WriteContent(DWORD offset, DWORD length, DWORD* written, c
         // A message arrives in many small chunks: growing the room geometrically keeps writing
         // it linear, where growing to the exact size would copy everything for every chunk.
         if (m_content.capacity() < end)
-            m_content.reserve(std::max(end, 2 * m_content.capacity()));
+            ReserveGeometrically(m_content, end);
         if (m_content.size() < end)
             m_content.resize(end, '\0');
     }
