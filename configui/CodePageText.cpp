@@ -11,9 +11,3 @@ std::string ToCodePage(const QString& text)
 {
     return WideToMultiByte(text.toStdU16String());
 }
-
-std::string LowerCaseInCodePage(const std::string& text)
-{
-    // Through UTF-16: every letter of the code page has its lower-case form in the same page.
-    return ToCodePage(FromCodePage(text).toLower());
-}

@@ -8,7 +8,3 @@
 
 QString FromCodePage(const std::string& text);
 std::string ToCodePage(const QString& text);
-
-// The text with its letters lower-cased as the system code page's letters are (the multibyte
-// lower-casing of the code page).
-std::string LowerCaseInCodePage(const std::string& text);

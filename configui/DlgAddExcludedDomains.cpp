@@ -3,6 +3,7 @@
 #include "configui/CodePageText.h"
 #include "configui/GuardedHandler.h"
 #include "configui/UiPlatform.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/MessageBox.h"
 
 #include <QDialogButtonBox>
@@ -40,7 +41,7 @@ void CDlgAddExcludedDomains::OnOK()
     m_domains.Split(ToCodePage(m_edit->toPlainText()), ";");
     for (std::string& domain : m_domains)
     {
-        domain = LowerCaseInCodePage(domain);
+        domain = _mbslwr(domain);
         if (domain.front() != '@')
             domain.insert(domain.begin(), '@');
     }

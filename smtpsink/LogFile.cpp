@@ -2,6 +2,7 @@
 
 #include "common/FileVersionInfo.h"
 #include "platform/registry/Registry.h"
+#include "platform/win32/CodePage.h"
 
 #include <ctime>
 
@@ -40,9 +41,12 @@ std::string CLogFile::GetCdoLibraryPath()
     CRegistryKey key;
     if (key.Open(HKEY_CLASSES_ROOT, kCdoServerKey, KEY_READ) != ERROR_SUCCESS)
         return {};
-    std::string path;
-    if (key.QueryString("", path) != ERROR_SUCCESS)
+    // The value is a file-system path, registered as its own bytes: it must not pass through the
+    // system code page, or a path outside that page would no longer name the library.
+    std::u16string widePath;
+    if (key.QueryWideString("", widePath) != ERROR_SUCCESS)
         return {};
+    std::string path = WideToFileSystemPath(widePath);
     if (path.size() > kMaxPath)
         path.resize(kMaxPath);
     return path;

@@ -93,6 +93,11 @@ int CompareNoCaseInCodePage(const char* first, const char* second, UINT codePage
     return CompareInCodePage(first, second, Resolve(codePage), true);
 }
 
+std::string _mbslwr(std::string_view text)
+{
+    return LowerCaseInCodePage(text, GetACP());
+}
+
 int _mbscmp(const char* first, const char* second)
 {
     return CompareInCodePage(first, second, GetACP(), false);

@@ -28,6 +28,8 @@ std::string Utf8ToAnsi(std::string_view text);
 int _mbsicmp(const char* first, const char* second);
 // The same comparison in a given code page.
 int CompareNoCaseInCodePage(const char* first, const char* second, UINT codePage);
+// The text of the system code page with its letters lower-cased as that code page's are.
+std::string _mbslwr(std::string_view text);
 // Compares two texts of the system code page character by character (unsigned bytes).
 int _mbscmp(const char* first, const char* second);
 

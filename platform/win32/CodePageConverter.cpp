@@ -411,6 +411,21 @@ std::string WideToFileSystemPath(std::u16string_view path)
     return result;
 }
 
+std::string LowerCaseInCodePage(std::string_view text, UINT codePage)
+{
+    const CompareTable& table = TableFor<CompareTable, BuildCompareTable>(codePage);
+    std::string result(text);
+    for (std::size_t at = 0; at < result.size(); ++at)
+    {
+        const auto byte = static_cast<unsigned char>(result[at]);
+        if (table.lead[byte] && at + 1 < result.size())
+            ++at; // a two-byte character stays as it is
+        else
+            result[at] = static_cast<char>(table.fold[byte]);
+    }
+    return result;
+}
+
 int CompareInCodePage(const char* first, const char* second, UINT codePage, bool foldCase)
 {
     const CompareTable& table = TableFor<CompareTable, BuildCompareTable>(codePage);

@@ -29,6 +29,10 @@ std::string ConvertFromWide(std::u16string_view text, UINT codePage);
 std::u16string FileSystemPathToWide(std::string_view path);
 std::string WideToFileSystemPath(std::u16string_view path);
 
+// The text with its single-byte letters lower-cased as the code page's letters are; two-byte
+// characters of double-byte code pages stay as they are (the multibyte lower-casing).
+std::string LowerCaseInCodePage(std::string_view text, UINT codePage);
+
 // Compares two texts of the code page: with foldCase, single-byte letters are folded to lower case
 // by that code page's letters; two-byte characters of double-byte code pages are compared whole;
 // single bytes compare unsigned.

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -59,9 +60,13 @@ bool IsAddress(const std::string& file)
 }
 
 // The user's editor command, split at blanks (it is the user's own setting, like "code -w");
-// empty when none is set.
+// empty when none is set. $VISUAL and $EDITOR usually name terminal editors, which would start
+// invisibly without a terminal: they are used only when standard input is one, else the
+// desktop's handler opens a window.
 std::vector<std::string> EditorCommand()
 {
+    if (!isatty(STDIN_FILENO))
+        return {};
     for (const char* name : {"VISUAL", "EDITOR"})
     {
         const char* value = std::getenv(name);

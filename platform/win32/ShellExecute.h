@@ -1,6 +1,7 @@
 #pragma once
 // The shell: its verbs "open" (the desktop's handler for the file or address: xdg-open) and
-// "edit" (the user's editor: $VISUAL, else $EDITOR, else xdg-open), and the question whether a
+// "edit" (the user's editor: $VISUAL, else $EDITOR, when standard input is a terminal;
+// else xdg-open), and the question whether a
 // path exists. Programs are started directly, never through a shell: the path is passed as one
 // argument and never parsed.
 

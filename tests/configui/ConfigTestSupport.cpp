@@ -5,7 +5,11 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ServiceControl.h"
 
+#include <QAbstractButton>
 #include <QStringList>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWizardPage>
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -180,4 +184,17 @@ std::vector<std::string> RuleNames(const CJobs& jobs)
     for (const CRefCountPtr<CJob>& job : jobs)
         names.push_back(job->GetName());
     return names;
+}
+
+void PressNext(QWizard& wizard)
+{
+    QWizardPage* page = wizard.currentPage();
+    if (page != nullptr && page->objectName() == QLatin1String("pageSenders"))
+    {
+        auto* units = page->findChild<QAbstractButton*>(QStringLiteral("radioUnits"));
+        auto* senders = page->findChild<QTreeWidget*>(QStringLiteral("senders"));
+        if (units != nullptr && units->isChecked() && senders != nullptr && senders->topLevelItemCount() == 0)
+            page->findChild<QAbstractButton*>(QStringLiteral("radioAll"))->click();
+    }
+    QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
 }

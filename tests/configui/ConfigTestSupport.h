@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QWizard>
 
 #include <deque>
 #include <filesystem>
@@ -115,3 +116,7 @@ std::string RuleFileBytes(const CJobs& jobs);
 // The rules of a rule file (none when it cannot be read).
 CJobs ReadRuleFile(HMODULE module, const std::string& path);
 std::vector<std::string> RuleNames(const CJobs& jobs);
+
+// Presses Next as an administrator walking through a new rule would: a new rule names no sender,
+// which the senders page refuses, so there the walk takes all senders first.
+void PressNext(QWizard& wizard);

@@ -56,7 +56,7 @@ void Click(QWidget& parent, const char* name)
 
 void Next(CJobPropertySheet& wizard)
 {
-    QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+    PressNext(wizard);
 }
 
 void Back(CJobPropertySheet& wizard)

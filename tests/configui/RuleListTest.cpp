@@ -54,7 +54,7 @@ void FinishWizard(QDialog& dialog)
 {
     auto& wizard = static_cast<QWizard&>(dialog);
     for (int step = 1; step < CJobPropertySheet::PageCount; ++step)
-        QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+        PressNext(wizard);
     QTest::mouseClick(wizard.button(QWizard::FinishButton), Qt::LeftButton);
 }
 
@@ -369,7 +369,7 @@ private slots:
                     QCOMPARE(wizard.button(QWizard::BackButton)->isEnabled(), step > 0);
                     QCOMPARE(wizard.button(QWizard::FinishButton)->isVisible(), last);
                     if (!last)
-                        QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+                        PressNext(wizard);
                 }
                 QTest::mouseClick(wizard.button(QWizard::BackButton), Qt::LeftButton);
                 QCOMPARE(wizard.windowTitle(), QStringLiteral("Globale Ersetzungen"));

@@ -37,10 +37,8 @@ protected:
     // The CDO library of the build; the tests that open messages need it.
     static std::string CdoLibraryPath();
     static bool HaveCdo();
-    // Skips a test that opens messages while the build has no CDO library.
-#define REQUIRE_CDO()                                                                                        \
-    if (!HaveCdo())                                                                                          \
-    GTEST_SKIP() << "no CDO library at " << CdoLibraryPath()
+    // The tests that open messages need the CDO library of the build.
+#define REQUIRE_CDO() ASSERT_TRUE(HaveCdo()) << "no CDO library at " << CdoLibraryPath()
 
     const std::filesystem::path& ProductFolder() const
     {

@@ -1,6 +1,7 @@
 #include "smtpsink/LogFile.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,24 @@ TEST(LogFileHeaderTest, NamesTheLogBesideTheModuleAndFormatsTheHeader)
     text = log.GetHeader();
     ASSERT_TRUE(std::regex_match(text, match, header)) << text;
     EXPECT_EQ(match[1].str(), cdo.string());
+    EXPECT_EQ(match[2].str(), "0.0.0.0");
+
+    // Registered as its own bytes, as the registration writes module paths: a folder name outside
+    // the system code page still names the library.
+    const fs::path foreign = root /
+                             "\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA" /
+                             "cdo.so"; // "Łódź" in UTF-8
+    fs::create_directories(foreign.parent_path());
+    fs::copy_file(cdo, foreign);
+    {
+        CRegistryKey key;
+        ASSERT_EQ(key.Create(HKEY_CLASSES_ROOT, CLogFile::kCdoServerKey), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetWideString("", FileSystemPathToWide(foreign.string())), ERROR_SUCCESS);
+    }
+    text = log.GetHeader();
+    ASSERT_TRUE(std::regex_match(text, match, header)) << text;
+    EXPECT_EQ(match[1].str(), foreign.string());
     EXPECT_EQ(match[2].str(), "0.0.0.0");
     fs::remove_all(root);
 }

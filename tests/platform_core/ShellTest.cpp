@@ -6,9 +6,12 @@
 #include "tests/platform_core/PlatformRoot.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -43,6 +46,35 @@ TEST(MessageBox, TheInstalledHandlerShowsTheBoxAndTheDefaultAnswersTheDefaultBut
     EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_YESNO | MB_DEFBUTTON2), IDNO);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: text\n");
 }
+
+// Makes standard input a pseudo terminal for the scope, as when a program runs in a terminal.
+class CStandardInputOnTerminal
+{
+public:
+    CStandardInputOnTerminal()
+    {
+        m_saved = dup(STDIN_FILENO);
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_slave = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+        if (m_slave >= 0)
+            dup2(m_slave, STDIN_FILENO);
+    }
+    ~CStandardInputOnTerminal()
+    {
+        dup2(m_saved, STDIN_FILENO);
+        for (int fd : {m_saved, m_slave, m_master})
+            if (fd >= 0)
+                close(fd);
+    }
+    CStandardInputOnTerminal(const CStandardInputOnTerminal&) = delete;
+    CStandardInputOnTerminal& operator=(const CStandardInputOnTerminal&) = delete;
+
+private:
+    int m_saved = -1;
+    int m_master = -1;
+    int m_slave = -1;
+};
 
 // A stand-in for the desktop's opener and the user's editor: records its arguments, one a line.
 class ShellTest : public PlatformRootTest
@@ -99,8 +131,27 @@ TEST_F(ShellTest, OpenAndEditPassThePathAsOneArgumentWithoutAShell)
               std::vector<std::string>{"https://example.com/notes?int=1&name=VYRDisclaimer%20Agent"});
 
     setenv("VISUAL", ((Root() / "xdg-open").string() + " --wait").c_str(), 1);
-    EXPECT_GT(ShellExecuteA(nullptr, "edit", file.string().c_str(), nullptr, nullptr, SW_SHOW), 32);
+    {
+        CStandardInputOnTerminal terminal;
+        EXPECT_GT(ShellExecuteA(nullptr, "edit", file.string().c_str(), nullptr, nullptr, SW_SHOW), 32);
+    }
     EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{"--wait", file.string()}));
+}
+
+TEST_F(ShellTest, EditWithoutTerminalOpensTheDesktopsHandlerNotATerminalEditor)
+{
+    const std::filesystem::path file = Root() / "template.htm";
+    std::ofstream(file) << "<html></html>";
+    setenv("VISUAL", "/nonexistent/vi", 1);
+    const int savedInput = dup(STDIN_FILENO);
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, STDIN_FILENO);
+    const intptr_t result = ShellExecuteA(nullptr, "edit", file.string().c_str(), nullptr, nullptr, SW_SHOW);
+    dup2(savedInput, STDIN_FILENO);
+    close(devNull);
+    close(savedInput);
+    EXPECT_GT(result, 32);
+    EXPECT_EQ(RecordedArguments(), std::vector<std::string>{file.string()});
 }
 
 TEST_F(ShellTest, FailuresAreShellCodesAndTheLastError)

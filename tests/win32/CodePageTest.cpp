@@ -153,6 +153,24 @@ TEST(CodePage, FileSystemPathsKeepTheirBytes)
     }
 }
 
+TEST(CodePage, LowerCasingFollowsTheCodePagesLettersAndKeepsTwoByteCharacters)
+{
+    const struct
+    {
+        UINT codePage;
+        std::string text;
+        std::string lower;
+    } cases[] = {
+        {1252, " A.DE ;; @B.de ;\xDC.de", " a.de ;; @b.de ;\xFC.de"},
+        {1251, "\xC0\xC1 Z", "\xE0\xE1 z"}, // Cyrillic capitals
+        // A trail byte that reads as "A" is no letter.
+        {932, std::string("\x83\x41") + "A\x82\x60", std::string("\x83\x41") + "a\x82\x60"},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(LowerCaseInCodePage(item.text, item.codePage), item.lower) << item.codePage;
+    EXPECT_EQ(_mbslwr("\xC4RGER \xC9T\xC9"), "\xE4rger \xE9t\xE9"); // the system code page, 1252
+}
+
 TEST(CodePage, CaseSensitiveCompare)
 {
     EXPECT_EQ(0, _mbscmp("M\xFCller", "M\xFCller"));
