@@ -15,6 +15,22 @@
 #include <fstream>
 #include <sstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The engine library is dlopen'ed and runs on this process's threads, so its thread-local data
+// lies in glibc's dynamic TLS blocks, which this compiler's leak checker cannot walk (its tracer
+// crashes on them). The check therefore leaves thread-local storage unscanned and forgives the
+// only blocks that are reachable from nowhere else: glibc's TLS vectors and dlerror state, and
+// GLib's per-thread data.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
+{
+    return "use_tls=0";
+}
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:_dl_resize_dtv\nleak:_dlerror_run\nleak:libglib-2.0.so\n";
+}
+#endif
+
 namespace fs = std::filesystem;
 
 std::string EngineTest::CdoLibraryPath()
