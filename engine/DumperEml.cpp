@@ -51,25 +51,5 @@ void CDumperEml::Dump()
 
 void CDumperEml::WriteProperties(const std::string& path)
 {
-    try
-    {
-        WriteTraceProperties(path, m_message.Get(), m_sender);
-    }
-    catch (const CComError& error)
-    {
-        if (m_log != nullptr)
-            m_log->InfoFormat("\tError during dumping message [%s]: %s - %s", path.c_str(),
-                              error.DescriptionA().c_str(), error.ErrorMessage());
-    }
-    catch (const CVYRException& exception)
-    {
-        if (m_log != nullptr)
-            m_log->InfoFormat("\tError during dumping message [%s]: %s", path.c_str(),
-                              exception.GetErrorText().c_str());
-    }
-    catch (...)
-    {
-        if (m_log != nullptr)
-            m_log->InfoFormat("\tUnknown error during dumping message [%s]", path.c_str());
-    }
+    WriteTracePropertiesGuarded(path, m_message.Get(), m_sender, m_log, TraceComErrors::Named);
 }

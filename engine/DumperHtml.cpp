@@ -146,21 +146,7 @@ void CDumperHtml::WriteHtmlFile(std::string text)
                                                    static_cast<int>(text.size()), path.c_str()),
                                       "DumperHtml", 189);
 
-    try
-    {
-        WriteTraceProperties(path, m_message.Get(), m_sender);
-    }
-    catch (const CVYRException& exception)
-    {
-        if (m_log != nullptr)
-            m_log->InfoFormat("\tError during dumping message [%s]: %s", path.c_str(),
-                              exception.GetErrorText().c_str());
-    }
-    catch (...)
-    {
-        if (m_log != nullptr)
-            m_log->InfoFormat("\tUnknown error during dumping message [%s]", path.c_str());
-    }
+    WriteTracePropertiesGuarded(path, m_message.Get(), m_sender, m_log, TraceComErrors::Unknown);
     if (m_log != nullptr)
         m_log->InfoFormat("\tMessage saved  [%s]", path.c_str());
 }

@@ -125,3 +125,33 @@ void WriteTraceProperties(const std::string& path, IMessage* message, const std:
     properties.SetComments(AttachmentNames(message).c_str());
     properties.Save();
 }
+
+void WriteTracePropertiesGuarded(const std::string& path, IMessage* message, const std::string& sender,
+                                 CVYRReportFile2T<FreeThreadedModel>* log, TraceComErrors comErrors)
+{
+    try
+    {
+        WriteTraceProperties(path, message, sender);
+    }
+    catch (const CComError& error)
+    {
+        if (log == nullptr)
+            return;
+        if (comErrors == TraceComErrors::Named)
+            log->InfoFormat("\tError during dumping message [%s]: %s - %s", path.c_str(),
+                            error.DescriptionA().c_str(), error.ErrorMessage());
+        else
+            log->InfoFormat("\tUnknown error during dumping message [%s]", path.c_str());
+    }
+    catch (const CVYRException& exception)
+    {
+        if (log != nullptr)
+            log->InfoFormat("\tError during dumping message [%s]: %s", path.c_str(),
+                            exception.GetErrorText().c_str());
+    }
+    catch (...)
+    {
+        if (log != nullptr)
+            log->InfoFormat("\tUnknown error during dumping message [%s]", path.c_str());
+    }
+}

@@ -4,6 +4,7 @@
 // texts they show, and the summary properties they carry.
 
 #include "common/VYRFileWrite.h"
+#include "include/VYRReportFile2T.h"
 #include "platform/cdo/Cdo.h"
 
 #include <memory>
@@ -40,3 +41,16 @@ std::string ReadCdoText(IMessage* message, HRESULT (IMessage::*property)(BSTR*))
 // subject, the sender as author, the recipients as title, the attachment names as comments) and
 // writes them. Throws the exception family, or a COM error while reading the message.
 void WriteTraceProperties(const std::string& path, IMessage* message, const std::string& sender);
+
+// How a failed summary-property step is logged: the EML copy names a COM error with its
+// description and system text, the HTML copy counts it among the unknown errors.
+enum class TraceComErrors
+{
+    Named,
+    Unknown,
+};
+
+// WriteTraceProperties in a guard of its own: every failure becomes an information line about the
+// copy at the path (none without a log), and the copy itself stays.
+void WriteTracePropertiesGuarded(const std::string& path, IMessage* message, const std::string& sender,
+                                 CVYRReportFile2T<FreeThreadedModel>* log, TraceComErrors comErrors);
