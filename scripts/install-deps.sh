@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config perl
     libgtest-dev libgmock-dev
     libgmime-3.0-dev
     libldap2-dev libsasl2-dev libgnutls28-dev slapd ldap-utils openssl

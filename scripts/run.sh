@@ -45,11 +45,12 @@ echo "== Log ($product/VYRDisclaimer.log)"
 cat "$product/VYRDisclaimer.log"
 
 # The body of a message file: everything after the first empty line, line ends made plain.
+# Quoted-printable text is decoded, so that the diff shows the words as a reader sees them.
 body() {
-    tr -d '\r' <"$1" | sed '1,/^$/d'
+    tr -d '\r' <"$1" | sed '1,/^$/d' | perl -MMIME::QuotedPrint -0777 -ne 'print decode_qp($_)'
 }
 
-echo "== What changed"
+echo "== What changed (message bodies as sent and as delivered, quoted-printable decoded)"
 for sample in "$run"/sent/*.eml; do
     name="$(basename "$sample")"
     id="$(tr -d '\r' <"$sample" | grep -i -m1 '^Message-ID:' | sed 's/^[^:]*: *//')"
