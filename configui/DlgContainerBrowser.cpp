@@ -7,6 +7,7 @@
 #include "configui/StringTable.h"
 #include "configui/UiImages.h"
 #include "configui/UiPlatform.h"
+#include "configui/VYRListRowDelegate.h"
 #include "platform/adsi/GlobalCatalogSearch.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
@@ -66,6 +67,7 @@ CDlgContainerBrowser::CDlgContainerBrowser(const QString& title, QWidget* parent
     titleLine->setObjectName(QStringLiteral("title"));
     m_tree->setObjectName(QStringLiteral("containers"));
     m_tree->setHeaderHidden(true);
+    m_tree->setItemDelegate(new CVYRListRowDelegate(m_tree));
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
 
     auto* buttons = new QDialogButtonBox;

@@ -3,6 +3,7 @@
 #include "common/NamesConverter.h"
 #include "configui/CodePageText.h"
 #include "configui/GuardedHandler.h"
+#include "configui/VYRListRowDelegate.h"
 #include "configui/WaitCursor.h"
 #include "platform/adsi/LdapText.h"
 #include "platform/com/ComError.h"
@@ -64,6 +65,7 @@ CDlgUserPicker::CDlgUserPicker(CGlobalCatalogSearch catalog, QWidget* parent)
     m_list->setColumnCount(3);
     m_list->setHeaderLabels({tr("Name"), tr("Ordner"), tr("E-Mail")});
     m_list->setRootIsDecorated(false);
+    m_list->setItemDelegate(new CVYRListRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_search->setDefault(true);
