@@ -552,6 +552,10 @@ private slots:
         QTest::newRow("mixed") << QStringLiteral(" A.DE ;; @B.de ;Ü.de")
                                << std::vector<std::string>{"@a.de", "@b.de", "@\xFC.de"};
         QTest::newRow("only separators") << QStringLiteral(" ; ;  ;") << std::vector<std::string>{};
+        QTest::newRow("one a line") << QStringLiteral(
+                                           "partner.example\nNeu.example \r\n\n@drei.example;vier.example")
+                                    << std::vector<std::string>{"@partner.example", "@neu.example",
+                                                                "@drei.example", "@vier.example"};
     }
     void DomainDialogNormalisesTheDomains()
     {
@@ -566,6 +570,26 @@ private slots:
             });
         QCOMPARE(dialog.DoModal(), IDOK);
         QCOMPARE(Strings(dialog.GetDomains()), domains);
+    }
+
+    // Enter in the text confirms the dialog as its default button; Ctrl+Enter makes a new line.
+    void DomainDialogTakesEnterForOk()
+    {
+        CDlgAddExcludedDomains dialog;
+        m_ui->DriveDialog(
+            [&](QDialog& shown)
+            {
+                auto* edit = Find<QPlainTextEdit>(shown, "domainsEdit");
+                QTest::keyClicks(edit, "partner.example");
+                QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+                QTest::keyClicks(edit, "neu.example");
+                QVERIFY(shown.isVisible());
+                QTest::keyClick(edit, Qt::Key_Return);
+                QVERIFY(!shown.isVisible());
+            });
+        QCOMPARE(dialog.DoModal(), IDOK);
+        QCOMPARE(Strings(dialog.GetDomains()),
+                 (std::vector<std::string>{"@partner.example", "@neu.example"}));
     }
 
     // Validity page.
