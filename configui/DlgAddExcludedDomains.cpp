@@ -2,6 +2,7 @@
 
 #include "configui/CodePageText.h"
 #include "configui/GuardedHandler.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/UiPlatform.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/MessageBox.h"
@@ -33,6 +34,7 @@ CDlgAddExcludedDomains::CDlgAddExcludedDomains(QWidget* parent) : QDialog(parent
     layout->addWidget(m_edit);
     layout->addWidget(buttons);
     resize(340, 200);
+    ApplyLayoutTabOrder(*this);
     m_edit->installEventFilter(this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { RunGuarded(this, [this] { OnOK(); }); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -4,6 +4,7 @@
 #include "configui/CodePageText.h"
 #include "configui/DirectoryAction.h"
 #include "configui/GuardedHandler.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/StringTable.h"
 #include "configui/UiImages.h"
 #include "configui/UiPlatform.h"
@@ -81,6 +82,7 @@ CDlgContainerBrowser::CDlgContainerBrowser(const QString& title, QWidget* parent
     layout->addWidget(m_tree, 1);
     layout->addWidget(buttons);
     resize(360, 420);
+    ApplyLayoutTabOrder(*this);
 
     connect(m_tree, &QTreeWidget::itemExpanded, this,
             [this](QTreeWidgetItem* item) { RunGuarded(this, [this, item] { OnExpand(item); }); });

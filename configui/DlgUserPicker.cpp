@@ -3,6 +3,7 @@
 #include "common/NamesConverter.h"
 #include "configui/CodePageText.h"
 #include "configui/GuardedHandler.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/VYRListRowDelegate.h"
 #include "configui/WaitCursor.h"
 #include "platform/adsi/LdapText.h"
@@ -89,6 +90,7 @@ CDlgUserPicker::CDlgUserPicker(CGlobalCatalogSearch catalog, QWidget* parent)
     layout->addWidget(m_status);
     layout->addWidget(buttons);
     resize(560, 380);
+    ApplyLayoutTabOrder(*this);
 
     connect(m_search, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { OnSearch(); }); });
     connect(m_name, &QLineEdit::returnPressed, this, [this] { RunGuarded(this, [this] { OnSearch(); }); });
