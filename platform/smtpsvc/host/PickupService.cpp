@@ -235,21 +235,26 @@ bool CPickupService::SleepUnlessStopped(Clock::duration time, const std::atomic<
     return !stop;
 }
 
-// A run that was stopped by force left these. They are served after the files already waiting:
-// a stop soon after each start then does not count against the same few messages each time.
-void CPickupService::TakeUpLeftovers()
+// What a run that was stopped by force left, listed before this run claims anything.
+CPickupService::Leftovers CPickupService::ListLeftovers() const
 {
-    std::vector<CPickupClaims::Claim> claims;
-    std::vector<std::string> doneIds;
-    m_claims.ListLeftovers(claims, doneIds);
+    Leftovers leftovers;
+    m_claims.ListLeftovers(leftovers.claims, leftovers.doneIds);
+    return leftovers;
+}
+
+// Served after the files already waiting: a stop soon after each start then does not count
+// against the same few messages each time.
+void CPickupService::TakeUp(const Leftovers& leftovers)
+{
     std::set<std::string> claimed;
-    for (const CPickupClaims::Claim& claim : claims)
+    for (const CPickupClaims::Claim& claim : leftovers.claims)
     {
         claimed.insert(claim.id);
         Enqueue({kClaimKeyPrefix + claim.FileName(), true, claim.original, claim});
     }
     // A marker whose claim is gone: stopped after removing the claim, before the marker.
-    for (const std::string& id : doneIds)
+    for (const std::string& id : leftovers.doneIds)
         if (claimed.count(id) == 0)
         {
             if (m_drop.HasPending(id) && m_drop.Publish(id) != 0)
@@ -315,6 +320,7 @@ std::size_t CPickupService::Scan(const std::set<std::string>* only)
 
 CPickupService::Counts CPickupService::RunOnce(const std::atomic<bool>& stop)
 {
+    const Leftovers leftovers = ListLeftovers();
     StartWorkers(stop);
     // The files there now; those that arrive meanwhile are for the next run.
     const std::set<std::string> batch = MessageFileNames();
@@ -324,7 +330,7 @@ CPickupService::Counts CPickupService::RunOnce(const std::atomic<bool>& stop)
     {
         const std::size_t settling = Scan(&batch);
         if (first)
-            TakeUpLeftovers();
+            TakeUp(leftovers);
         if (settling == 0)
             break;
         if (Clock::now() >= giveUp)
@@ -345,9 +351,10 @@ CPickupService::Counts CPickupService::RunOnce(const std::atomic<bool>& stop)
 
 CPickupService::Counts CPickupService::Watch(const std::atomic<bool>& stop)
 {
+    const Leftovers leftovers = ListLeftovers();
     StartWorkers(stop);
     Scan(nullptr);
-    TakeUpLeftovers();
+    TakeUp(leftovers);
     while (SleepUnlessStopped(m_settings.interval, stop))
         Scan(nullptr);
     WaitUntilIdle(stop);

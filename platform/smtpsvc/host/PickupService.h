@@ -101,7 +101,13 @@ private:
     void Enqueue(Job job);
     void WaitUntilIdle(const std::atomic<bool>& stop);
     bool SleepUnlessStopped(Clock::duration time, const std::atomic<bool>& stop) const;
-    void TakeUpLeftovers();
+    struct Leftovers
+    {
+        std::vector<CPickupClaims::Claim> claims;
+        std::vector<std::string> doneIds;
+    };
+    Leftovers ListLeftovers() const;
+    void TakeUp(const Leftovers& leftovers);
     // Queues the settled files of Pickup (of only, when given) that are not queued or to be
     // left alone; returns how many are still settling.
     std::size_t Scan(const std::set<std::string>* only);
