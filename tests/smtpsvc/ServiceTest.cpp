@@ -175,7 +175,7 @@ TEST_F(ServiceTest, KilledAtRandomMomentsNoMessageIsLostOrDoubled)
 TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
 {
     InstallServiceWithSink();
-    const pid_t pid = StartService("pickup --watch --settle 0 --interval-ms 50", "watch");
+    const pid_t pid = StartService("pickup --watch --interval-ms 50", "watch");
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(Pickup() / ".lock"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const ProcessResult second = Service("pickup --settle 0");
