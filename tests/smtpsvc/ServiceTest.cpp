@@ -3,6 +3,8 @@
 
 #include "tests/smtpsvc/PickupFixture.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <map>
 #include <random>
@@ -176,8 +178,15 @@ TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
 {
     InstallServiceWithSink();
     const pid_t pid = StartService("pickup --watch --interval-ms 50", "watch");
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(Pickup() / ".lock"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // However slowly the watcher starts, it holds the folder's lock (listed in /proc/locks by the
+    // lock file's inode) before the second pickup is started.
+    const auto watcherHoldsTheLock = [this]
+    {
+        struct stat status = {};
+        return stat((Pickup() / ".lock").c_str(), &status) == 0 &&
+               ReadText("/proc/locks").find(":" + std::to_string(status.st_ino) + " ") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitUntil(watcherHoldsTheLock));
     const ProcessResult second = Service("pickup --settle 0");
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("another pickup process serves " + Pickup().string()), std::string::npos);

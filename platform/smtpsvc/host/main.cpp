@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/smtpsvc/BindingDatabase.h"
 #include "platform/smtpsvc/DurableFile.h"
+#include "platform/smtpsvc/LongRunningService.h"
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/smtpsvc/host/OversizePolicy.h"
@@ -412,6 +413,8 @@ int Pickup(const std::vector<std::string>& arguments)
     }
     if (!RequireInstalled())
         return kExitNotInstalled;
+    if (watch)
+        CLongRunningService::Declare();
 
     CPickupService::Settings settings;
     settings.pickupFolder = pickup;
