@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,18 +46,34 @@ void UseDirectory(const std::string& url, bool anonymous)
     std::this_thread::sleep_for(std::chrono::seconds(3));
 }
 
-// Runs the step repeatedly in several rounds; returns microseconds per run of the fastest round,
+// The processor time of the calling thread: on a loaded machine the waits for a processor swamp
+// the wall time, while the work done stays what it is.
+double ThreadCpuMicroseconds()
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+struct PerRun
+{
+    double wall = 0; // microseconds
+    double cpu = 0;  // microseconds of this thread's processor time
+};
+
+// Runs the step repeatedly in several rounds; returns the figures per run of the fastest round,
 // as the machine's other load only ever adds time.
-double MicrosecondsPerRun(const std::function<void()>& step)
+PerRun MicrosecondsPerRun(const std::function<void()>& step)
 {
     using Clock = std::chrono::steady_clock;
     for (int warm = 0; warm < 20; ++warm)
         step();
-    double best = 0;
+    PerRun best;
     for (int round = 0; round < 5; ++round)
     {
         int runs = 0;
         const auto start = Clock::now();
+        const double cpuStart = ThreadCpuMicroseconds();
         auto elapsed = Clock::duration::zero();
         do
         {
@@ -64,8 +81,10 @@ double MicrosecondsPerRun(const std::function<void()>& step)
             ++runs;
             elapsed = Clock::now() - start;
         } while (elapsed < std::chrono::milliseconds(400));
-        const double perRun = std::chrono::duration<double, std::micro>(elapsed).count() / runs;
-        best = round == 0 ? perRun : std::min(best, perRun);
+        const double wall = std::chrono::duration<double, std::micro>(elapsed).count() / runs;
+        const double cpu = (ThreadCpuMicroseconds() - cpuStart) / runs;
+        best.wall = round == 0 ? wall : std::min(best.wall, wall);
+        best.cpu = round == 0 ? cpu : std::min(best.cpu, cpu);
     }
     return best;
 }
@@ -135,7 +154,7 @@ public:
         WriteRules({rule});
     }
 
-    double MicrosecondsPerMessage(const std::string& sender)
+    PerRun MicrosecondsPerMessage(const std::string& sender)
     {
         const std::string content = "From: <" + sender +
                                     ">\r\nTo: kunde@example.com\r\nSubject: Angebot\r\n"
@@ -166,8 +185,8 @@ private:
 
 struct Costs
 {
-    double lookup = 0;
-    double message = 0;
+    PerRun lookup;
+    PerRun message;
 };
 
 Costs Measure(CWholeMessages& messages, const std::string& url, bool anonymous, const std::string& sender)
@@ -179,16 +198,22 @@ Costs Measure(CWholeMessages& messages, const std::string& url, bool anonymous, 
     return costs;
 }
 
-void PrintRow(const char* name, const Costs& costs, const Costs& floor, const char* against)
+// Wall time counts for a server (waiting for its answers is the point), processor time for the
+// file (its work is); both are printed, the first as the row's measure.
+void PrintRow(const char* name, const Costs& costs, const Costs& floor, const char* against, bool wall)
 {
-    std::printf("  %-22s lookup %9.1f us %6.2f x   whole message %9.1f us %6.2f x %s\n", name, costs.lookup,
-                costs.lookup / floor.lookup, costs.message, costs.message / floor.message, against);
+    const auto pick = [wall](const PerRun& run, bool first) { return wall == first ? run.wall : run.cpu; };
+    for (const bool first : {true, false})
+        std::printf("  %-22s %-5s lookup %8.1f us %6.2f x   whole message %8.1f us %6.2f x %s\n",
+                    first ? name : "", wall == first ? "wall" : "cpu", pick(costs.lookup, first),
+                    pick(costs.lookup, first) / pick(floor.lookup, first), pick(costs.message, first),
+                    pick(costs.message, first) / pick(floor.message, first), against);
 }
 
 void CompareSizes(CWholeMessages& messages, const std::string& folder)
 {
-    std::printf("LDIF directory by its size (the sender is the file's last user; aim: 20,000 users at "
-                "most 1.5 x the cost at 16):\n");
+    std::printf("LDIF directory by its size, processor time (the sender is the file's last user; aim: "
+                "20,000 users at most 1.5 x the cost at 16):\n");
     Costs floor;
     for (const int users : {16, 1000, 20000})
     {
@@ -198,20 +223,20 @@ void CompareSizes(CWholeMessages& messages, const std::string& folder)
         if (users == 16)
             floor = costs;
         const std::string name = std::to_string(users) + " users";
-        PrintRow(name.c_str(), costs, floor, "16 users");
+        PrintRow(name.c_str(), costs, floor, "16 users", false);
     }
 }
 
 void CompareServers(CWholeMessages& messages)
 {
-    std::printf("slapd against the LDIF file with the same data (a sender with a manager and two "
-                "delegates; aim: whole messages at most 1.3 x LDIF):\n");
+    std::printf("slapd against the LDIF file with the same data, wall time (a sender with a manager and "
+                "two delegates; aim: whole messages at most 1.3 x LDIF):\n");
     const CSlapdServer server;
     const std::string sender = "max.muster@firma.local";
     const Costs ldif = Measure(messages, "ldif://" + TestData + "/directory/senders.ldif", false, sender);
-    PrintRow("LDIF file", ldif, ldif, "LDIF");
-    PrintRow("slapd over loopback", Measure(messages, server.Url(), true, sender), ldif, "LDIF");
-    PrintRow("slapd over ldapi", Measure(messages, server.LdapiUrl(), true, sender), ldif, "LDIF");
+    PrintRow("LDIF file", ldif, ldif, "LDIF", true);
+    PrintRow("slapd over loopback", Measure(messages, server.Url(), true, sender), ldif, "LDIF", true);
+    PrintRow("slapd over ldapi", Measure(messages, server.LdapiUrl(), true, sender), ldif, "LDIF", true);
 }
 } // namespace
 
@@ -220,6 +245,11 @@ int main()
     setenv("VYR_TEST_DATA", TestData.c_str(), 1);
     if (std::getenv("VYR_PRODUCT_DIR") == nullptr)
         setenv("VYR_PRODUCT_DIR", VYR_PRODUCT_DIR, 1);
+    // Wall times mean little on a machine that has more work than processors.
+    std::ifstream loadAverage("/proc/loadavg");
+    std::string load;
+    loadAverage >> load;
+    std::printf("load average %s on %u processors\n", load.c_str(), std::thread::hardware_concurrency());
     int status = 0;
     CWholeMessages messages;
     try
