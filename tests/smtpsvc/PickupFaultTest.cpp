@@ -117,7 +117,7 @@ TEST_F(PickupFaultTest, AMessageThatKillsTheServiceThreeTimesIsSetAsideInBadmail
     }
     const ProcessResult last =
         ServiceWithFaults("VYR_FAULT_KILL_ON_OPEN=#m1.eml", "pickup --settle 0 --threads 1");
-    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_EQ(last.exitCode, 75);
     const std::filesystem::path badmail = m_root / "mailroot" / "Badmail";
     EXPECT_NE(last.err.find("m1.eml: set aside as " + (badmail / "m1.eml").string() +
                             ": the service stopped 3 times while it served this message"),
@@ -161,7 +161,7 @@ TEST_F(PickupFaultTest, AMessageAboveTheMaximumSizeIsSentOnUnchangedOrRefused)
     ASSERT_EQ(settings.SetString("OversizeAction", "refuse"), ERROR_SUCCESS);
     FillPickup(1, 1, 8192);
     const ProcessResult refused = Service("pickup --settle 0");
-    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.exitCode, 75);
     EXPECT_NE(refused.err.find("more than the maximum message size of 4096 bytes (refused); left in Pickup"),
               std::string::npos)
         << refused.err;
@@ -203,7 +203,7 @@ TEST_F(PickupFaultTest, LockAndClaimsOfAnotherAccountAreRefused)
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(lock); }));
     const ProcessResult locked = Service("pickup --settle 0");
     kill(std::stoi(ReadText(m_base / "holder")), SIGKILL);
-    EXPECT_EQ(locked.exitCode, 1);
+    EXPECT_EQ(locked.exitCode, 75);
     EXPECT_NE(locked.err.find(lock + " belongs to another account (uid 65534)"), std::string::npos)
         << locked.err;
     std::filesystem::remove(lock);
@@ -218,7 +218,7 @@ TEST_F(PickupFaultTest, LockAndClaimsOfAnotherAccountAreRefused)
     chmod(claims.c_str(), 0777);
     ASSERT_TRUE(std::filesystem::exists(claims / "1.1-1-1#planted.eml"));
     const ProcessResult foreign = Service("pickup --settle 0");
-    EXPECT_EQ(foreign.exitCode, 1);
+    EXPECT_EQ(foreign.exitCode, 75);
     EXPECT_NE(foreign.err.find(claims.string() + " belongs to another account (uid 65534)"),
               std::string::npos)
         << foreign.err;
@@ -243,7 +243,7 @@ TEST_F(PickupFaultTest, APickupFolderThatIsTheDropFolderIsRefused)
     for (const std::filesystem::path& drop : {Pickup(), m_base / "link"})
     {
         const ProcessResult result = Service("pickup --settle 0 --drop " + drop.string());
-        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.exitCode, 75);
         EXPECT_NE(result.err.find("must be different folders"), std::string::npos) << result.err;
         EXPECT_EQ(ReadText(Pickup() / "m0.eml"), Message(0));
     }
@@ -285,7 +285,7 @@ TEST_F(PickupFaultTest, ControlCharactersInEnvelopeAddressesAreRefused)
     for (std::size_t i = 0; i < std::size(bad); ++i)
         WriteText(Pickup() / ("bad" + std::to_string(i) + ".eml"), bad[i]);
     const ProcessResult result = Service("pickup --settle 0");
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 75);
     EXPECT_NE(result.err.find("bad0.eml: not a message of the Pickup folder: a control character in an "
                               "X-Receiver line; left in Pickup"),
               std::string::npos)
@@ -297,7 +297,7 @@ TEST_F(PickupFaultTest, ControlCharactersInEnvelopeAddressesAreRefused)
 
     const ProcessResult submitted =
         Service("submit --from a@example.com --to \"$(printf 'b@x\\rX-Receiver: c@y')\"");
-    EXPECT_EQ(submitted.exitCode, 2);
+    EXPECT_EQ(submitted.exitCode, 64);
     EXPECT_NE(submitted.err.find("a control character in the address of --to"), std::string::npos);
 }
 
