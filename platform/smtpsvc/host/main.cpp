@@ -400,7 +400,6 @@ int RunCommand(const std::string& command, const std::vector<std::string>& argum
         return CConfigCommand().Run(arguments);
     return UsageError("unknown command '" + command + "'");
 }
-}
 } // namespace
 
 int main(int argc, char** argv)
