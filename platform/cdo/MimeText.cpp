@@ -4,10 +4,12 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -80,12 +82,94 @@ std::string ToUtf16LeBytes(std::u16string_view text)
     return bytes;
 }
 
+// A charset of one character per byte without shift states (ISO-8859-x, Windows-125x, KOI8-R,
+// …): its 256 characters and, back, the byte of each UTF-16 unit it has. Converting through the
+// tables runs at the speed of a memory scan, where iconv takes several calls and copies per
+// chunk.
+struct CSingleByteCharset
+{
+    static constexpr char16_t kUndefined = 0xFFFF; // a noncharacter: no charset maps a byte to it
+    std::array<char16_t, 256> characters{};
+    std::vector<int16_t> bytes = std::vector<int16_t>(0x10000, -1);
+};
+
+// Works the tables out with iconv, one byte at a time; null when a byte needs a following byte or
+// gives no character or more than one (a multibyte or stateful charset).
+std::unique_ptr<CSingleByteCharset> ProbeSingleByteCharset(const std::string& name)
+{
+    CIconv converter("UTF-16LE", name.c_str());
+    if (!converter.IsOpen())
+        return nullptr;
+    auto charset = std::make_unique<CSingleByteCharset>();
+    for (int value = 0; value < 256; ++value)
+    {
+        iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);
+        char byte = static_cast<char>(value);
+        char* in = &byte;
+        size_t inLeft = 1;
+        char unit[8];
+        char* out = unit;
+        size_t outLeft = sizeof unit;
+        const size_t result = iconv(converter.Get(), &in, &inLeft, &out, &outLeft);
+        if (result == static_cast<size_t>(-1) && errno != EILSEQ)
+            return nullptr;
+        if (result == static_cast<size_t>(-1))
+        {
+            charset->characters[value] = CSingleByteCharset::kUndefined;
+            continue;
+        }
+        if (out - unit != 2)
+            return nullptr;
+        const char16_t character =
+            static_cast<char16_t>(static_cast<unsigned char>(unit[0]) | (static_cast<unsigned char>(unit[1]) << 8));
+        if (character == CSingleByteCharset::kUndefined)
+            return nullptr;
+        charset->characters[value] = character;
+        if (charset->bytes[character] < 0)
+            charset->bytes[character] = static_cast<int16_t>(value);
+    }
+    return charset;
+}
+
+// The tables of the charset (an iconv name), worked out once per process; null for a charset of
+// another kind.
+const CSingleByteCharset* SingleByteCharset(const std::string& name)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::unique_ptr<CSingleByteCharset>> charsets;
+    std::lock_guard guard(lock);
+    const auto found = charsets.find(name);
+    if (found != charsets.end())
+        return found->second.get();
+    std::unique_ptr<CSingleByteCharset> probed = ProbeSingleByteCharset(name);
+    const CSingleByteCharset* charset = probed.get();
+    if (charsets.size() < 64) // names come from mail: the map must not grow without end
+        charsets.emplace(name, std::move(probed));
+    else
+        return nullptr;
+    return charset;
+}
+
 // Converts with iconv, leniently: a byte that does not convert becomes U+FFFD, and clean (when
 // given) tells whether that happened.
 std::u16string ConvertLeniently(std::string_view bytes, const char* from, bool* clean = nullptr)
 {
     if (clean != nullptr)
         *clean = true;
+    if (const CSingleByteCharset* charset = SingleByteCharset(from))
+    {
+        std::u16string text(bytes.size(), u'\0');
+        bool defined = true;
+        for (size_t i = 0; i < bytes.size(); ++i)
+        {
+            const char16_t character = charset->characters[static_cast<unsigned char>(bytes[i])];
+            defined = defined && character != CSingleByteCharset::kUndefined;
+            text[i] = character == CSingleByteCharset::kUndefined ? kReplacement : character;
+        }
+        if (clean != nullptr)
+            *clean = defined;
+        return text;
+    }
     CIconv converter("UTF-16LE", from);
     if (!converter.IsOpen())
         return {};
@@ -130,6 +214,43 @@ char32_t CodePointAt(std::u16string_view text, size_t i, size_t& units)
     if (first >= 0xD800 && first <= 0xDFFF)
         return kReplacement;
     return first;
+}
+
+bool AppendInSingleByteCharset(std::u16string_view text, const CSingleByteCharset& charset, std::string& bytes)
+{
+    for (char16_t unit : text)
+    {
+        const int16_t byte = charset.bytes[unit];
+        if (byte < 0)
+            return false;
+        bytes += static_cast<char>(byte);
+    }
+    return true;
+}
+
+bool ToSingleByteCharset(std::u16string_view text, const CSingleByteCharset& charset, bool numericReferences,
+                         std::string& bytes)
+{
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size();)
+    {
+        const int16_t byte = charset.bytes[text[i]];
+        if (byte >= 0)
+        {
+            bytes += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        if (!numericReferences)
+            return false;
+        size_t units = 1;
+        const char32_t point = CodePointAt(text, i, units);
+        const std::string reference = "&#" + std::to_string(static_cast<unsigned long>(point)) + ";";
+        if (!AppendInSingleByteCharset(std::u16string(reference.begin(), reference.end()), charset, bytes))
+            return false;
+        i += units;
+    }
+    return true;
 }
 bool IsBlank(char c)
 {
@@ -711,6 +832,8 @@ bool CMimeText::Utf16ToCharset(std::u16string_view text, std::string_view charse
         bytes = Utf16ToUtf8(text);
         return true;
     }
+    if (const CSingleByteCharset* table = SingleByteCharset(IconvName(charset)))
+        return ToSingleByteCharset(text, *table, numericReferences, bytes);
     CIconv converter(IconvName(charset).c_str(), "UTF-16LE");
     if (!converter.IsOpen())
         return false;
