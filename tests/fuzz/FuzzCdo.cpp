@@ -1,4 +1,4 @@
-// The CDO message class under any bytes, loaded from its library as the engine loads it.
+// The CDO message class under any bytes, its objects made by its class object.
 // Properties: reading never changes a message, so saving it unread gives the input back byte for
 // byte; after the engine's changes (text and HTML bodies with a disclaimer that needs another
 // charset, a non-ASCII sender, an attachment and a related picture) the result opens again, the
@@ -13,7 +13,6 @@
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTempFolder.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +20,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 
 namespace
 {
@@ -205,13 +206,8 @@ void WriteFile(const std::string& path, const std::string& content)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    void* library = dlopen(VYR_CDO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    FUZZ_CHECK(library != nullptr);
-    using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-    auto getClassObject = reinterpret_cast<GetClassObject>(dlsym(library, "DllGetClassObject"));
-    FUZZ_CHECK(getClassObject != nullptr);
-    FUZZ_CHECK(getClassObject(CLSID_CdoMessage, IID_IClassFactory,
-                              reinterpret_cast<void**>(&Library().factory)) == S_OK);
+    FUZZ_CHECK(DllGetClassObject(CLSID_CdoMessage, IID_IClassFactory,
+                                 reinterpret_cast<void**>(&Library().factory)) == S_OK);
     const std::string folder = MakeFuzzFolder("cdo");
     Library().attachmentPath = folder + "/attachment.pdf";
     Library().picturePath = folder + "/logo.gif";
