@@ -17,6 +17,6 @@ mkdir -p "$corpus" "$findings"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Two seconds per input and a 2 GB memory limit; inputs up to 64 KB (the template target repeats
-# its template to a megabyte by itself).
+# its template to a quarter megabyte by itself).
 "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$findings/" "$corpus" "tests/fuzz/corpus/$target"

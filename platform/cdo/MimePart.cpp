@@ -144,11 +144,11 @@ std::string CMimePart::TypeParameter(std::string_view name) const
     if (value.empty() || m_invalidType)
         return {};
     GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
-    if (!type)
-        return {};
     const std::string key(name);
-    const char* parameter = g_mime_content_type_get_parameter(type.get(), key.c_str());
-    return parameter != nullptr ? std::string(parameter) : std::string();
+    const char* parameter = type ? g_mime_content_type_get_parameter(type.get(), key.c_str()) : nullptr;
+    // A malformed parameter makes GMime drop the ones after it; the charset that this layer
+    // writes in the text must be read back all the same.
+    return parameter != nullptr ? std::string(parameter) : CMimeText::ParameterText(value, name);
 }
 
 std::string CMimePart::Disposition() const

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -57,9 +58,23 @@ bool IsUtf8Label(std::string_view charset)
     return lower == "utf-8" || lower == "utf8";
 }
 
+// NUL bytes included: they are text like any other control character.
 bool IsValidUtf8(std::string_view bytes)
 {
-    return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr) != FALSE;
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0)
+    {
+        const void* nul = std::memchr(data, '\0', left);
+        const size_t piece =
+            nul == nullptr ? left : static_cast<size_t>(static_cast<const char*>(nul) - data);
+        if (piece > 0 && g_utf8_validate(data, static_cast<gssize>(piece), nullptr) == FALSE)
+            return false;
+        const size_t skipped = nul == nullptr ? piece : piece + 1;
+        data += skipped;
+        left -= skipped;
+    }
+    return true;
 }
 
 std::u16string FromUtf16LeBytes(const std::string& bytes)
@@ -120,8 +135,8 @@ std::unique_ptr<CSingleByteCharset> ProbeSingleByteCharset(const std::string& na
         }
         if (out - unit != 2)
             return nullptr;
-        const char16_t character =
-            static_cast<char16_t>(static_cast<unsigned char>(unit[0]) | (static_cast<unsigned char>(unit[1]) << 8));
+        const char16_t character = static_cast<char16_t>(static_cast<unsigned char>(unit[0]) |
+                                                         (static_cast<unsigned char>(unit[1]) << 8));
         if (character == CSingleByteCharset::kUndefined)
             return nullptr;
         charset->characters[value] = character;
@@ -216,7 +231,8 @@ char32_t CodePointAt(std::u16string_view text, size_t i, size_t& units)
     return first;
 }
 
-bool AppendInSingleByteCharset(std::u16string_view text, const CSingleByteCharset& charset, std::string& bytes)
+bool AppendInSingleByteCharset(std::u16string_view text, const CSingleByteCharset& charset,
+                               std::string& bytes)
 {
     for (char16_t unit : text)
     {
@@ -234,13 +250,17 @@ bool ToSingleByteCharset(std::u16string_view text, const CSingleByteCharset& cha
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size();)
     {
-        const int16_t byte = charset.bytes[text[i]];
-        if (byte >= 0)
-        {
-            bytes += static_cast<char>(byte);
-            ++i;
-            continue;
-        }
+        // A run of characters the charset has, converted in one go.
+        const size_t runStart = bytes.size();
+        size_t run = i;
+        while (run < text.size() && charset.bytes[text[run]] >= 0)
+            ++run;
+        bytes.resize(runStart + (run - i));
+        for (size_t k = i; k < run; ++k)
+            bytes[runStart + (k - i)] = static_cast<char>(charset.bytes[text[k]]);
+        i = run;
+        if (i == text.size())
+            break;
         if (!numericReferences)
             return false;
         size_t units = 1;
@@ -328,42 +348,48 @@ std::string EncodeQuotedPrintable(std::string_view bytes)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     constexpr size_t kMaxLine = 76;
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 16 + 16);
+    // At most three characters per byte and a soft break per 25 bytes: written into room
+    // reserved once, then cut to size.
+    std::string out(bytes.size() * 3 + (bytes.size() / 25 + 1) * 3, '\0');
+    char* write = out.data();
     size_t column = 0;
-    for (size_t i = 0; i < bytes.size(); ++i)
+    const size_t size = bytes.size();
+    for (size_t i = 0; i < size; ++i)
     {
         const char c = bytes[i];
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
         {
-            out += "\r\n";
+            *write++ = '\r';
+            *write++ = '\n';
             column = 0;
             ++i;
             continue;
         }
         const unsigned char u = static_cast<unsigned char>(c);
-        const bool lineEnds =
-            i + 1 == bytes.size() || (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n');
+        const bool lineEnds = i + 1 == size || (bytes[i + 1] == '\r' && i + 2 < size && bytes[i + 2] == '\n');
         bool literal = (u >= 33 && u <= 126 && c != '=') || (IsBlank(c) && !lineEnds);
         // Room for the character and, when the line goes on, the "=" of a soft break.
         if (column + (literal ? 1 : 3) + (lineEnds ? 0 : 1) > kMaxLine)
         {
-            out += "=\r\n";
+            *write++ = '=';
+            *write++ = '\r';
+            *write++ = '\n';
             column = 0;
         }
         if (column == 0 && HasDashDashAt(bytes, i))
             literal = false;
         if (literal)
         {
-            out += c;
+            *write++ = c;
             ++column;
             continue;
         }
-        out += '=';
-        out += kHex[u >> 4];
-        out += kHex[u & 0x0F];
+        *write++ = '=';
+        *write++ = kHex[u >> 4];
+        *write++ = kHex[u & 0x0F];
         column += 3;
     }
+    out.resize(static_cast<size_t>(write - out.data()));
     return out;
 }
 
@@ -552,6 +578,22 @@ bool CMimeText::IsValidMediaType(std::string_view value)
     std::string subtype = type.substr(slash + 1);
     subtype = Trimmed(subtype.substr(0, subtype.find('(')));
     return IsToken(Trimmed(type.substr(0, slash))) && IsToken(subtype);
+}
+
+std::string CMimeText::ParameterText(std::string_view value, std::string_view name)
+{
+    const std::vector<std::string_view> pieces = SplitParameters(value);
+    for (size_t i = 1; i < pieces.size(); ++i)
+    {
+        const size_t equals = pieces[i].find('=');
+        if (equals == std::string_view::npos || Lower(Trimmed(pieces[i].substr(0, equals))) != Lower(name))
+            continue;
+        std::string text = Trimmed(pieces[i].substr(equals + 1));
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        return text;
+    }
+    return {};
 }
 
 std::string CMimeText::WithCharsetParameter(std::string_view value, std::string_view charset)

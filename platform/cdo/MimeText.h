@@ -31,6 +31,9 @@ public:
     static std::string AsciiIdentifier(std::string_view utf8);
     // Whether a Content-Type value has the "type/subtype" that RFC 2045 requires.
     static bool IsValidMediaType(std::string_view value);
+    // A parameter of a Content-Type value read from its text (name=value or name="value"), for
+    // values whose other parameters GMime's parser gives up on; empty when missing.
+    static std::string ParameterText(std::string_view value, std::string_view name);
     // The Content-Type value with its charset parameter set to charset, every other parameter
     // kept as written.
     static std::string WithCharsetParameter(std::string_view value, std::string_view charset);

@@ -132,7 +132,8 @@ void ReadEverything(IMessage* message)
     AttachmentNames(message);
 }
 
-// The bytes of each attachment of the content as it stands there.
+// The bytes of each attachment of the content as it stands there. An attachment that is the
+// whole message leaves its fields to the multipart that takes it in: its body stays.
 std::vector<std::string> AttachmentBytes(const std::string& content)
 {
     CMimeDocument document(content);
@@ -140,7 +141,10 @@ std::vector<std::string> AttachmentBytes(const std::string& content)
     for (const CMimePart* part : document.Attachments())
     {
         bytes.emplace_back();
-        part->Serialise(bytes.back(), document.Source());
+        if (part->Parent() == nullptr)
+            bytes.back() = part->BodyBytes(document.Source());
+        else
+            part->Serialise(bytes.back(), document.Source());
     }
     return bytes;
 }

@@ -88,14 +88,11 @@ void CheckPictures(const std::u16string& html)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Relative picture names are looked for in the current folder first: an empty one of its own.
-    const std::string folder = MakeFuzzFolder("insertion");
-    PictureFolder() = folder + "/templates";
-    FUZZ_CHECK(mkdir(PictureFolder().c_str(), 0700) == 0);
-    FUZZ_CHECK(mkdir((folder + "/work").c_str(), 0700) == 0);
+    // Pictures beside the template; relative names are also looked for in the current folder,
+    // which libFuzzer's folder arguments need to stay as it is.
+    PictureFolder() = MakeFuzzFolder("insertion");
     std::ofstream(PictureFolder() + "/logo.gif", std::ios::binary) << "GIF89a";
     std::ofstream(PictureFolder() + "/Logo Two.PNG", std::ios::binary) << "PNG";
-    FUZZ_CHECK(chdir((folder + "/work").c_str()) == 0);
     return 0;
 }
 

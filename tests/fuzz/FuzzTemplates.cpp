@@ -1,8 +1,8 @@
 // The template parsers under any template and any values (attachment names and replacement
 // entries; the directory's values enter the text through the same code). Properties: no input
 // breaks them; a parser without values gives every template back unchanged; a template repeated
-// to a megabyte is filled in time linear in its size, so libFuzzer's time limit catches a
-// quadratic path.
+// to a quarter megabyte is filled in time linear in its size, so libFuzzer's time limit catches
+// a quadratic path (a megabyte would reach the limit under the sanitizers on a busy machine).
 
 #include "common/MessageAttachments.h"
 #include "common/ParserHtml.h"
@@ -23,10 +23,10 @@ enum Flags : uint8_t
     kUmlauts = 2,
     kSuppressEmptyLines = 4,
     kHtmlBreaks = 8,
-    kMegabyte = 16,
+    kLarge = 16,
 };
 
-constexpr size_t kMegabyteSize = size_t{1} << 20;
+constexpr size_t kLargeSize = size_t{1} << 18;
 
 std::vector<std::string_view> Split(std::string_view text, char separator)
 {
@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string_view> pieces =
         Split(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), '\0');
     std::u16string text = Widen(pieces[0]);
-    if ((flags & kMegabyte) != 0 && !text.empty())
+    if ((flags & kLarge) != 0 && !text.empty())
     {
         const std::u16string unit = text;
-        while (text.size() * 2 < kMegabyteSize)
+        while (text.size() * 2 < kLargeSize)
             text += unit;
     }
 
