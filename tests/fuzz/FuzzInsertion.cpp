@@ -7,6 +7,7 @@
 #include "engine/SMTPSinkProcessor.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzTempFolder.h"
+#include "tests/fuzz/FuzzText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,15 +32,6 @@ std::string& PictureFolder()
 {
     static std::string folder;
     return folder;
-}
-
-std::u16string Widen(std::string_view bytes)
-{
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text +=
-            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
-    return text;
 }
 
 bool IsRegularFile(const std::string& path)
@@ -106,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view bodyBytes = rest.substr(0, first);
     std::string_view tail = first == std::string_view::npos ? std::string_view() : rest.substr(first + 1);
     const size_t second = tail.find('\0');
-    const std::u16string disclaimer = Widen(tail.substr(0, second));
+    const std::u16string disclaimer = Utf16FromBytePairs(tail.substr(0, second));
     const std::string marker(second == std::string_view::npos ? std::string_view() : tail.substr(second + 1));
 
     // The body as 8-bit text (each byte one character) reaches tags and markers easily.

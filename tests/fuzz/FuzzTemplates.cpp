@@ -9,6 +9,7 @@
 #include "common/ParserPureText.h"
 #include "common/Replacements.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzText.h"
 
 #include <cstdint>
 #include <string>
@@ -42,16 +43,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
     return pieces;
 }
 
-std::u16string Widen(std::string_view bytes)
-{
-    // Pairs of bytes as UTF-16 units reach every code unit, lone surrogates included.
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text +=
-            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
-    return text;
-}
-
 std::u16string Fill(CParser& parser, bool pureText, std::u16string_view text)
 {
     if (pureText)
@@ -68,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The template, then attachment names and replacement entries ("search\x01replacement").
     const std::vector<std::string_view> pieces =
         Split(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), '\0');
-    std::u16string text = Widen(pieces[0]);
+    std::u16string text = Utf16FromBytePairs(pieces[0]);
     if ((flags & kLarge) != 0 && !text.empty())
     {
         const std::u16string unit = text;
