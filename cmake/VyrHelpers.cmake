@@ -36,7 +36,10 @@ endfunction()
 function(vyr_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    # The LDAP client in the test's own process: a copy of a library under test may lie where no
+    # VYRLdap.so is beside it.
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyr_adsi_ldap_linked GTest::gtest GTest::gtest_main
+                                          Threads::Threads)
     # The property list passes through several list expansions, so every value must be a single
     # element: an empty LABELS would vanish and take the next name as its value, and a ";" inside
     # ENVIRONMENT would split it. Hence labels only when given, and one variable per property.
@@ -128,4 +131,15 @@ function(vyr_add_test_module name)
         list(APPEND record_args PRODUCT_VERSION_TEXT "${ARG_PRODUCT_VERSION_TEXT}")
     endif()
     vyr_embed_version_record(${name} ${record_args})
+endfunction()
+
+# Lets a shared library export only the named symbols: a version script generated into the build
+# folder hides everything else, also the template instances of the C++ library and of the
+# statically linked code that the compiler would otherwise make visible.
+function(vyr_export_only target)
+    list(JOIN ARGN "; " symbols)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.map)
+    file(CONFIGURE OUTPUT ${script} @ONLY CONTENT "{\n    global: @symbols@;\n    local: *;\n};\n")
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${script})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
