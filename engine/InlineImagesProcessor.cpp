@@ -135,6 +135,7 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& folder, cons
     closedir(directory);
     return found;
 }
+
 // The path with every link followed; empty when it cannot be resolved.
 std::string RealPath(const std::string& path)
 {
@@ -142,6 +143,14 @@ std::string RealPath(const std::string& path)
         return {};
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
     return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// A picture is a file: a value that names a folder (the template folder itself, behind a URL
+// without path) is no picture.
+bool IsRegularFile(const std::string& path)
+{
+    struct stat status;
+    return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 } // namespace
 
@@ -305,11 +314,11 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
     const std::string value8 = WideToMultiByte(value);
     std::u16string windowsPath = value;
     std::string found = FindPathIgnoringCase(value8);
-    if (found.empty())
+    if (!IsRegularFile(found))
     {
         windowsPath = m_baseFolder + value;
         found = FindPathIgnoringCase(m_baseFolderBytes + value8);
-        if (found.empty())
+        if (!IsRegularFile(found))
             return true;
     }
 
