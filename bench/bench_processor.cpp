@@ -4,7 +4,8 @@
 // and HTML templates, and the CDO library. For a small plain mail, a small HTML mail with a
 // plain alternative and a mail with a 10 MB attachment it prints messages per second per thread
 // (one thread and four), the time per message against a plain read and write of the same
-// content measured in the same run, and the peak memory as a multiple of the message size.
+// content measured in the same run, and the peak memory as a multiple of the message size; then
+// the time per message with 100 and 1,000 rules against 10 ("rules" alone picks that part).
 //
 // Usage: bench_processor <engine library> <CDO library> <test data folder> [case]
 
@@ -48,12 +49,13 @@ void WriteFile(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// Nine rules for other senders' domains, then the one for everybody.
-void WriteRules(const fs::path& product)
+// Rules for other senders (their domains, or with directoryFields their departments, the
+// costliest sender test), then the one for everybody: `count` rules in all.
+void WriteRules(const fs::path& product, int count = 10, bool directoryFields = false)
 {
     const std::string templates = (product / "Templates").string() + "/";
     CJobs jobs;
-    for (int index = 0; index < 10; ++index)
+    for (int index = 0; index < count; ++index)
     {
         CRefCountPtr<CJob> rule(new CJob(nullptr));
         rule->SetName("Regel " + std::to_string(index));
@@ -63,7 +65,13 @@ void WriteRules(const fs::path& product)
         rule->SetHtmlTemplateTop("");
         rule->SetSubjectPhrases(std::vector<std::string>{"VERTRAULICH", "intern"});
         rule->SetExcludeBySubject(1);
-        if (index < 9)
+        if (index < count - 1 && directoryFields)
+        {
+            rule->SetSenderSelection(CJob::SenderSelectionDirectoryField);
+            rule->SetSenderFieldName("Abteilung");
+            rule->SetSenderFieldPattern("Niederlassung " + std::to_string(index));
+        }
+        else if (index < count - 1)
         {
             rule->SetSenderSelection(CJob::SenderSelectionDomain);
             rule->SetSenderDomain("niederlassung" + std::to_string(index) + ".example");
@@ -289,6 +297,29 @@ void Measure(const char* name, const std::string& content, const Engine& engine,
                 perMessage / peerPerMessage, perMessage / filePeerPerMessage, grownKilobytes,
                 grownKilobytes * 1024.0 / static_cast<double>(content.size()));
 }
+// The time per message as the rule file grows, against the same message with 10 rules in the
+// same run.
+void MeasureRuleCounts(const fs::path& product, const Engine& engine)
+{
+    std::printf("Rule count (directory-field rules for other departments, the last rule matches), small "
+                "plain:\n");
+    const std::string content = SmallPlain();
+    double tenRules = 0;
+    for (const int count : {10, 100, 1000})
+    {
+        WriteRules(product, count, true);
+        CMailMessage* probe = NewMessage(content); // loads the new rule file
+        engine.Process(probe);
+        probe->Release();
+        const Figures figures = Run(content, 1.5, [&](CMailMessage* message) { engine.Process(message); });
+        const double perMessage = figures.seconds / figures.messages;
+        if (count == 10)
+            tenRules = perMessage;
+        std::printf("    %5d rules: %8.3f ms per message = %5.2f x the cost at 10 rules\n", count,
+                    perMessage * 1000.0, perMessage / tenRules);
+    }
+    WriteRules(product);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -346,6 +377,8 @@ int main(int argc, char** argv)
         Measure("small HTML + alternative", SmallHtml(), engine, true);
     if (wanted("10 MB"))
         Measure("10 MB attachment", LargeAttachment(), engine, true);
+    if (wanted("rules"))
+        MeasureRuleCounts(product, engine);
 
     log.Close();
     dlclose(library);

@@ -74,18 +74,20 @@ std::string CNamesConverter::GetCanonicalName(std::string distinguishedName) con
     return canonical;
 }
 
-// An empty DC value names no domain label: it is skipped, so "CN=a,DC=,DC=b" gives "b", never
-// ".b" (a name no mail domain can have).
+// Every DC value counts, an empty one too: "CN=a,DC=,DC=b" gives ".b", so the placeholder shows
+// the name as the directory holds it.
 std::string CNamesConverter::GetDomainName(std::string distinguishedName) const
 {
     std::string domain;
+    bool first = true;
     for (const auto& [type, value] : SplitName(std::move(distinguishedName)))
     {
-        if (!IsDomainPart(type) || value.empty())
+        if (!IsDomainPart(type))
             continue;
-        if (!domain.empty())
+        if (!first)
             domain += '.';
         domain += value;
+        first = false;
     }
     return domain;
 }

@@ -15,10 +15,10 @@ public:
     // The placeholder of a display name (exact, case-sensitive); empty when unknown.
     std::string GetPlaceholder(const std::string& displayName) const;
 
-    const_iterator begin() const { return m_map.begin(); }
-    const_iterator end() const { return m_map.end(); }
-    size_t size() const { return m_map.size(); }
+    const_iterator begin() const { return m_map->begin(); }
+    const_iterator end() const { return m_map->end(); }
+    size_t size() const { return m_map->size(); }
 
 private:
-    Map m_map;
+    const Map* m_map; // the process-wide table
 };

@@ -17,10 +17,16 @@ bool PredUsersSort::operator()(const CRefCountPtr<CUser>& first, const CRefCount
 
 CRefCountPtr<CUser> CUsers::Find(const std::string& name) const
 {
-    // An empty name (a sender the directory does not know) must not match a user
-    // without a canonical name.
+    // An empty name is a sender the directory does not know: a user without a canonical name
+    // (an entry of the old settings file) stands for every such sender, while a user with a name
+    // but no address never does.
     if (name.empty())
+    {
+        for (const CRefCountPtr<CUser>& user : *this)
+            if (user->Key().empty())
+                return user;
         return {};
+    }
     for (const CRefCountPtr<CUser>& user : *this)
         if (_mbsicmp(user->Key().c_str(), name.c_str()) == 0)
             return user;

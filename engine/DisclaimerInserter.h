@@ -70,6 +70,8 @@ protected:
 
     // Parse of a template, counted among the replacements.
     std::u16string Fill(const std::u16string& text);
+    void CountReplacements(LONG count) { m_replacements += count; }
+    const CMessageAttachments& Attachments() const { return m_attachments; }
 
     const CJob& m_rule;
 

@@ -92,8 +92,10 @@ std::string CDumperHtml::BuildHeader()
     IMessage* message = m_message.Get();
     const std::string subject = ReadCdoText(message, &IMessage::get_Subject);
     const std::string carbonCopy = ReadCdoText(message, &IMessage::get_CC);
+    // A message without a readable Date field still has its copy, with an empty date cell:
+    // the date is the sender's to give, and its absence is no failure of the save.
     DATE sentOn = 0;
-    CheckComResult(message->get_SentOn(&sentOn), message);
+    const std::string sent = SUCCEEDED(message->get_SentOn(&sentOn)) ? FormatDate(sentOn) : std::string();
     const std::string recipients = ReadCdoText(message, &IMessage::get_To);
 
     std::string header = kHeaderTemplate;
@@ -101,7 +103,7 @@ std::string CDumperHtml::BuildHeader()
     ReplaceAll(header, "$$Subject$$", EscapeAngleBrackets(subject));
     ReplaceAll(header, "$$From$$", EscapeAngleBrackets(m_sender));
     ReplaceAll(header, "$$CarbonCopy$$", EscapeAngleBrackets(WithoutDoubleQuotes(carbonCopy)));
-    ReplaceAll(header, "$$Sent$$", FormatDate(sentOn));
+    ReplaceAll(header, "$$Sent$$", sent);
     ReplaceAll(header, "$$Recipients$$", EscapeAngleBrackets(WithoutDoubleQuotes(recipients)));
     return header;
 }

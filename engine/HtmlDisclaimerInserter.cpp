@@ -117,11 +117,25 @@ std::u16string CHtmlDisclaimerInserter::PrepareTemplate(const std::u16string& te
     CRegExpReplacer spellE(kSpellERepairPattern, 0);
     std::u16string body = spellE.Replace(CutToBody(text).c_str(), kSpellERepairReplacement, 1);
 
-    // The images the template file itself names, before any directory value or attachment
-    // name enters the text: nothing filled in can make the agent send a file of the server.
+    // Pictures may be named through a directory value, never through an attachment name, and
+    // are taken only from the template's own folder.
+    m_parser.HoldBackAttachmentNames(true);
+    body = Fill(body);
+    m_parser.HoldBackAttachmentNames(false);
     if (SendsPicturesInline())
-        body = m_inlineImages.ProcessInlineImages(GetDirectoryPartByValue(path), body);
-    return Fill(body);
+        body = m_inlineImages.ProcessInlineImages(GetDirectoryPartByValue(path), body, true);
+    return FillAttachmentNames(body);
+}
+
+std::u16string CHtmlDisclaimerInserter::FillAttachmentNames(const std::u16string& text)
+{
+    if (text.find(CHtmlTemplateParser::kAttachmentNames) == std::u16string::npos)
+        return text;
+    CParser names;
+    ConfigureParser(names, 1, nullptr, &Attachments(), 0);
+    std::u16string filled = ParseText(names, text);
+    CountReplacements(ParserReplacementCount(names));
+    return filled;
 }
 
 // The dynamic file's pictures lie beside the bottom template.

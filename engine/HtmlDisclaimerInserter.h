@@ -3,8 +3,8 @@
 // the pictures they name collected for inline sending, the top template right after the body
 // start tag and the bottom one before the body end tag.
 
-#include "common/ParserHtml.h"
 #include "engine/DisclaimerInserter.h"
+#include "engine/HtmlTemplateParser.h"
 #include "engine/InlineImagesProcessor.h"
 
 class CHtmlDisclaimerInserter final : public CDisclaimerInserter
@@ -39,6 +39,9 @@ private:
     bool SendsPicturesInline() const;
     std::u16string LineBreak() const;
 
-    CParserHtml m_parser;
+    // The attachment names filled into a template whose pictures are collected already.
+    std::u16string FillAttachmentNames(const std::u16string& text);
+
+    CHtmlTemplateParser m_parser;
     CInlineImagesProcessor& m_inlineImages;
 };

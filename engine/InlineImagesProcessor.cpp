@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -133,6 +135,16 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& folder, cons
     closedir(directory);
     return found;
 }
+
+// The path with every link followed; empty when it cannot be resolved.
+std::string RealPath(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
 // A picture is a file: a value that names a folder (the template folder itself, behind a URL
 // without path) is no picture.
 bool IsRegularFile(const std::string& path)
@@ -213,8 +225,10 @@ private:
 CInlineImagesProcessor::CInlineImagesProcessor() = default;
 CInlineImagesProcessor::~CInlineImagesProcessor() = default;
 
-std::u16string CInlineImagesProcessor::ProcessInlineImages(std::string folder, std::u16string html)
+std::u16string CInlineImagesProcessor::ProcessInlineImages(std::string folder, std::u16string html,
+                                                           bool insideFolderOnly)
 {
+    m_insideFolderOnly = insideFolderOnly;
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
         folder += '\\';
     m_baseFolderBytes = folder;
@@ -308,6 +322,9 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
             return true;
     }
 
+    if (m_insideFolderOnly && !LiesInsideBaseFolder(found))
+        return true;
+
     const std::u16string contentId = UniqueContentId(GetPathFileName(windowsPath));
     m_images.emplace_back(MultiByteToWide(found), contentId);
     m_foldedIds.insert(Folded(contentId));
@@ -318,6 +335,17 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
     scan.copied = delimiterAt + 1;
     scan.position = std::max(runEnd, scan.copied);
     return true;
+}
+
+bool CInlineImagesProcessor::LiesInsideBaseFolder(const std::string& path) const
+{
+    std::string folder = m_baseFolderBytes;
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    const std::string resolvedFolder = RealPath(folder.empty() ? "." : FindPathIgnoringCase(folder));
+    const std::string resolvedPath = RealPath(path);
+    return !resolvedFolder.empty() && !resolvedPath.empty() &&
+           resolvedPath.starts_with(resolvedFolder == "/" ? resolvedFolder : resolvedFolder + "/");
 }
 
 std::u16string CInlineImagesProcessor::UniqueContentId(std::u16string contentId) const

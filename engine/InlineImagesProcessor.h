@@ -5,13 +5,13 @@
 // related body part carrying that content id. Web images ("http://") and files that do not exist
 // stay as written.
 //
-// Only a picture that the template names may be sent. The processor must therefore be given the
-// template text BEFORE its placeholders are filled (after cutting it to its body and the SpellE
-// repair, before CParser::Parse), and the dynamic HTML file's text, which is never parsed; never
-// a text that already holds directory values or attachment names. A value that the parser fills
-// in later is then never scanned, so nothing that a sender controls can make the agent attach a
-// file of the server. Calls per message, in this order: the bottom template and the dynamic HTML
-// file with the folder of the bottom template, then the top template with its own folder.
+// Only a picture that the template names may be sent. A template is scanned after its
+// placeholders are filled (so that a picture may be named through one), with `insideFolderOnly`:
+// a picture is then taken only when its path, links followed, lies inside the template's folder,
+// so that nothing a sender controls can make the agent attach another file of the server. The
+// dynamic HTML file, which is never filled, is scanned as written. Calls per message, in this
+// order: the bottom template and the dynamic HTML file with the folder of the bottom template,
+// then the top template with its own folder.
 //
 // The scan takes time linear in the text's length: each run of text up to a ">" is matched once,
 // however many unclosed image tags it holds.
@@ -38,7 +38,8 @@ public:
     // reference. The folder is the folder of the template (with or without trailing separator,
     // empty for none): a relative value is looked for in the current folder first, then there.
     // The pairs are never cleared, so content ids stay unique over all calls for one message.
-    std::u16string ProcessInlineImages(std::string folder, std::u16string html);
+    std::u16string ProcessInlineImages(std::string folder, std::u16string html,
+                                       bool insideFolderOnly = false);
 
     // Appends copies of the pairs, in order. A pair's path is the file as the file system found
     // it ("/" separators, the file's real letter case), ready to be opened.
@@ -53,7 +54,11 @@ private:
     // The file name, made unique among the collected pairs by inserting the clock's digits.
     std::u16string UniqueContentId(std::u16string contentId) const;
 
+    // Whether a found file lies inside the base folder, both with their links followed.
+    bool LiesInsideBaseFolder(const std::string& path) const;
+
     std::u16string m_baseFolder;
+    bool m_insideFolderOnly = false;
     // The same folder as given, so that the file system sees its bytes unchanged.
     std::string m_baseFolderBytes;
     CInlineImagePairs m_images;

@@ -188,7 +188,8 @@ CSMTPSinkProcessor::RoadEnd CSMTPSinkProcessor::RunRoad(IMailMsgProperties* mess
     LookUpSender();
 
     CCdoMessage cdo = OpenCdoMessage(message);
-    const std::string incomingSender = ReadIncomingSender(*cdo.message.Get());
+    const std::u16string cdoFrom = ReadIncomingSender(*cdo.message.Get());
+    const std::string incomingSender = ToAnsi(cdoFrom);
     if (!ChooseRule(envelope.recipients, cdo.message.Get()) || !RuleHasWork())
         return RoadEnd::Early;
 
@@ -199,7 +200,7 @@ CSMTPSinkProcessor::RoadEnd CSMTPSinkProcessor::RunRoad(IMailMsgProperties* mess
     LogFormat(bodies);
     const CAdditions additions = AddDisclaimers(cdo.message, bodies);
 
-    const CSenderCorrection correction(contentScan.GetFrom(), incomingSender);
+    const CSenderCorrection correction(contentScan.GetFrom(), cdoFrom);
     if (!Save(cdo, correction, envelope.messageId, incomingSender, message))
         return RoadEnd::Early;
     LogResult(additions, *cdo.message.Get());
@@ -303,12 +304,12 @@ CSMTPSinkProcessor::CCdoMessage CSMTPSinkProcessor::OpenCdoMessage(IMailMsgPrope
     return cdo;
 }
 
-std::string CSMTPSinkProcessor::ReadIncomingSender(IMessage& message)
+std::u16string CSMTPSinkProcessor::ReadIncomingSender(IMessage& message)
 {
     CBstr from;
     CheckComResult(message.get_From(&from), &message);
-    std::string sender = ToAnsi(from.Text());
-    m_log->InfoFormat("\tSender (In):      %s", sender.c_str());
+    std::u16string sender = from.Text();
+    m_log->InfoFormat("\tSender (In):      %s", ToAnsi(sender).c_str());
     return sender;
 }
 

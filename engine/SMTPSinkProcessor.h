@@ -124,7 +124,7 @@ private:
     void ReloadRules();
     void LookUpSender();
     CCdoMessage OpenCdoMessage(IMailMsgProperties* message);
-    std::string ReadIncomingSender(IMessage& message);
+    std::u16string ReadIncomingSender(IMessage& message);
     bool ChooseRule(const CRecipientsCollection& recipients, IMessage* message);
     bool RuleHasWork();
     bool ChooseBodies(IMessage& message, CBodyChoice& bodies);

@@ -482,6 +482,22 @@ std::string CMimeText::EncodeHeaderText(std::string_view utf8)
     return encoded ? Unfold(encoded.get()) : text;
 }
 
+namespace
+{
+// Display names go out as UTF-8 words, the charset the sender's own text was read in; left to
+// itself GMime labels each name with the smallest charset that holds it.
+void WriteNamesAsUtf8(InternetAddressList* list)
+{
+    for (int index = 0; index < internet_address_list_length(list); ++index)
+    {
+        InternetAddress* address = internet_address_list_get_address(list, index);
+        internet_address_set_charset(address, "utf-8");
+        if (INTERNET_ADDRESS_IS_GROUP(address))
+            WriteNamesAsUtf8(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
+    }
+}
+} // namespace
+
 std::string CMimeText::EncodeAddressText(std::string_view utf8)
 {
     EnsureLibrary();
@@ -495,6 +511,7 @@ std::string CMimeText::EncodeAddressText(std::string_view utf8)
     if (list == nullptr)
         return EncodeHeaderText(utf8);
     std::string encoded;
+    WriteNamesAsUtf8(list);
     if (internet_address_list_length(list) > 0)
     {
         GText written(internet_address_list_to_string(list, nullptr, TRUE));

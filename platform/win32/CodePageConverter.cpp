@@ -372,6 +372,22 @@ std::string ConvertFromWide(std::u16string_view text, UINT codePage)
     return result;
 }
 
+bool ConvertCharsetToWide(std::string_view text, const std::string& charset, std::u16string& wide)
+{
+    CIconv converter("UTF-16LE", charset);
+    if (!converter.IsValid())
+        return false;
+    wide.clear();
+    bool valid = true;
+    Convert(converter, text.data(), text.size(), wide,
+            [&valid, &text](const char*)
+            {
+                valid = false;
+                return text.size();
+            });
+    return valid;
+}
+
 std::u16string FileSystemPathToWide(std::string_view path)
 {
     std::u16string result;

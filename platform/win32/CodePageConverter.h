@@ -23,6 +23,10 @@ std::u16string ConvertToWide(std::string_view text, UINT codePage);
 // byte, so the undefined bytes convert both ways as on Windows.
 std::string ConvertFromWide(std::u16string_view text, UINT codePage);
 
+// Converts text of a MIME charset (by its name, as "iso-8859-1" or "utf-8") to UTF-16; false
+// when the charset is unknown or the text is not valid in it, so nothing is ever guessed.
+bool ConvertCharsetToWide(std::string_view text, const std::string& charset, std::u16string& wide);
+
 // A file-system path as UTF-16 and back, byte for byte: the bytes are decoded as UTF-8, and a
 // byte that is not part of valid UTF-8 is carried as the lone surrogate U+DC80 + (byte - 0x80).
 // Paths are the file system's bytes whatever the system code page, so they never pass through it.

@@ -4,6 +4,7 @@
 #include "tests/cdo/MimeCheck.h"
 #include "tests/cdo/TestMessages.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -100,6 +101,21 @@ TEST_F(CdoHeader, PuttingBackWhatWasReadLeavesTheRawFields)
         EXPECT_EQ(message->put_Subject(CTestBstr(c.subject)), S_OK);
         EXPECT_TRUE(Save(message.Get()) == c.content);
     }
+}
+
+TEST_F(CdoHeader, NonAsciiDisplayNameIsWrittenAsUtf8Words)
+{
+    // Latin-1 would hold this name, yet it goes out in UTF-8 like every other name.
+    CComPtrT<IMessage> message = Open(Crlf(messages::kPlain));
+    const std::u16string from = u"J\u00f6rg M\u00fcller <jm@example.com>";
+    ASSERT_EQ(message->put_From(CTestBstr(from)), S_OK);
+    const std::string saved = Save(message.Get());
+    const std::size_t start = saved.find("\r\nFrom: ");
+    ASSERT_NE(start, std::string::npos);
+    std::string line = saved.substr(start + 2, saved.find("\r\n", start + 2) - start - 2);
+    std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_TRUE(line.starts_with("from: =?utf-8?")) << line;
+    EXPECT_EQ(Get(Open(saved).Get(), &IMessage::get_From), from);
 }
 
 TEST_F(CdoHeader, NewValuesAreEncodedAndReadBack)

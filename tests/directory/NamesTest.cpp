@@ -62,7 +62,7 @@ TEST(NamesConverter, CanonicalAndDomainNames)
         {"DC=a,OU=x,DC=b", "b/a", "a.b"},
         {"Dc=Firma,dC=Local", "Firma.Local", "Firma.Local"},
         {"CN=a,OU=b", "b/a", ""},
-        {"CN=a,DC=,DC=b", "b/a", "b"},
+        {"CN=a,DC=,DC=b", "b/a", ".b"},
     };
     const CNamesConverter converter;
     for (const Case& c : cases)

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -225,6 +227,20 @@ TEST_F(MessageRoadTest, FirstMatchingRuleOfTheListWins)
               "Info: \tMessage processed based on rule [Zweite]:");
 }
 
+TEST_F(MessageRoadTest, ExcludedSenderWithoutNameStandsForSendersTheDirectoryDoesNotKnow)
+{
+    REQUIRE_CDO();
+    // The old settings file's exclusions are users without a canonical name.
+    CRefCountPtr<CJob> first = TextRule("Erste");
+    first->SetExcludeSenders(1);
+    first->GetExcludedSenders()->insert(CRefCountPtr<CUser>(new CUser("", "extern.example")));
+    WriteRules({first, TextRule("Zweite")});
+    EXPECT_EQ(AfterDetection(Process(PlainMessage(), "unbekannt@firma.local").lines)[2],
+              "Info: \tMessage processed based on rule [Zweite]:");
+    EXPECT_EQ(AfterDetection(Process(PlainMessage()).lines)[2],
+              "Info: \tMessage processed based on rule [Erste]:");
+}
+
 TEST_F(MessageRoadTest, FailedDirectoryLookupFindsNoRule)
 {
     REQUIRE_CDO();
@@ -341,17 +357,36 @@ TEST_F(MessageRoadTest, TemplateImagesBecomeRelatedParts)
     EXPECT_TRUE(Contains(view.text, u"Max Muster"));
 }
 
-TEST_F(MessageRoadTest, DirectoryValuesNeverNameAnImageToSend)
+TEST_F(MessageRoadTest, PicturesNamedThroughValuesComeOnlyFromTheTemplateFolder)
 {
     REQUIRE_CDO();
-    // A value of the sender's directory entry put where the template expects a picture must not
-    // make the agent attach a file of the server.
-    WriteFile(TemplatePath("bottom.html"), "<body><img src=\"%%BUERO%%\"></body>");
-    WriteFile(TemplatePath("B\xFCro 3.14"), "secret");
+    WriteFile(TemplatePath("mmuster.gif"), "GIF89a beside the template");
+    WriteFile((ProductFolder() / "outside.gif").string(), "GIF89a outside the folder");
+    std::filesystem::create_symlink(ProductFolder() / "outside.gif", TemplatePath("link.gif"));
     WriteRules({BothRule()});
-    const Result result = Process(AlternativeMessage());
-    EXPECT_EQ(result.content.find("secret"), std::string::npos);
-    EXPECT_EQ(result.content.find("Content-ID"), std::string::npos);
+
+    // The sender's alias names a picture beside the template.
+    WriteFile(TemplatePath("bottom.html"), "<body><img src=\"%%ALIAS%%.gif\"></body>");
+    const Result named = Process(AlternativeMessage());
+    EXPECT_TRUE(Contains(ReadBack(named.content).html, u"<img src=\"cid:mmuster.gif\">"));
+    EXPECT_NE(named.content.find("Content-ID: <mmuster.gif>"), std::string::npos);
+
+    // No other file of the server: none outside the folder, none that a link inside leads out
+    // to, none that the name of one of the message's attachments names.
+    WriteFile(TemplatePath("bottom.html"), "<body><img src=\"../outside.gif\"><img src=\"link.gif\">"
+                                           "<img src=\"%%ATTACHMENT_LISTE%%\"></body>");
+    const std::string withAttachment = MimeMessage(
+        "From: " + kFrom +
+            "\nTo: kunde@example.com\nSubject: Bild\nMessage-ID: <i1@firma.local>\nMIME-Version: 1.0\n"
+            "Content-Type: multipart/mixed; boundary=\"m1\"",
+        "--m1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n<html><body>Hallo</body></html>\r\n"
+        "--m1\r\nContent-Type: image/gif; name=\"mmuster.gif\"\r\nContent-Disposition: attachment; "
+        "filename=\"mmuster.gif\"\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n--m1--\r\n");
+    const Result other = Process(withAttachment);
+    const std::u16string html = ReadBack(other.content).html;
+    EXPECT_TRUE(Contains(html, u"<img src=\"mmuster.gif\">"));
+    EXPECT_EQ(other.content.find("Content-ID"), std::string::npos);
+    EXPECT_EQ(other.content.find("outside the folder"), std::string::npos);
 }
 
 TEST_F(MessageRoadTest, MalformedMessagesLeaveProcessedOrAsTheyCame)
@@ -454,6 +489,38 @@ TEST_F(MessageRoadTest, PositionModeAndTopTemplatesInBothBodies)
     EXPECT_EQ(view.html, u"<html><body><b>OBEN</b><p>A</p><p>Max Muster</p><p>B</p></body></html>\r\n");
 }
 
+TEST_F(MessageRoadTest, MessageWithoutDateGetsBothTraceCopiesWithAnEmptyDateCell)
+{
+    REQUIRE_CDO();
+    const std::filesystem::path folder = ProductFolder() / "Trace";
+    std::filesystem::create_directories(folder);
+    CRegistryKey trace;
+    ASSERT_EQ(trace.Create(HKEY_LOCAL_MACHINE, "Software\\VYRAgents\\VYRDisclaimer\\Trace"), ERROR_SUCCESS);
+    trace.SetString("Html", folder.string());
+    trace.SetString("Eml", folder.string());
+    WriteRules({TextRule()});
+    const Result result = Process(PlainMessage());
+    std::vector<std::string> lines = AfterDetection(result.lines);
+    const auto copyLines = std::remove_if(lines.begin(), lines.end(),
+                                          [](const std::string& line) {
+                                              return line.starts_with("Info: \tMessage saved  [") ||
+                                                     line.starts_with("Info: \tMessage dumped [");
+                                          });
+    EXPECT_EQ(lines.end() - copyLines, 2);
+    lines.erase(copyLines, lines.end());
+    EXPECT_EQ(lines, ProcessedLines("PlainText", "Alle", "PlainText", 2, 0));
+    std::map<std::string, std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        std::ifstream file(entry.path(), std::ios::binary);
+        copies[entry.path().extension().string()] = std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_NE(copies[".html"].find("<b>Gesendet/Sent:</b></td>\t<td colspan=2>        </td>"),
+              std::string::npos);
+    EXPECT_EQ(copies[".eml"], result.content);
+}
+
 TEST_F(MessageRoadTest, UnwritableTraceFolderStillReleasesTheProcessedMessage)
 {
     REQUIRE_CDO();
@@ -496,25 +563,61 @@ TEST_F(MessageRoadTest, ContentThatCannotBeReadOrWrittenStaysAsItCame)
     EXPECT_EQ(unwritable->GetContent(), content);
 }
 
-TEST_F(MessageRoadTest, SenderIsCorrectedToTheRawFromLine)
+// The header line of that name in the content, without its line end; empty when there is none.
+static std::string HeaderLine(const std::string& content, const std::string& name)
+{
+    const std::size_t start = content.starts_with(name + ": ") ? 0 : content.find("\n" + name + ": ");
+    if (start == std::string::npos)
+        return {};
+    const std::size_t from = start == 0 ? 0 : start + 1;
+    return content.substr(from, content.find_first_of("\r\n", from) - from);
+}
+
+TEST_F(MessageRoadTest, SenderIsCorrectedOnlyWhereCdoReadsAnotherSender)
 {
     REQUIRE_CDO();
     WriteRules({TextRule()});
-    // CDO decodes the encoded display name; the raw scan keeps it as written, so the two differ
-    // and the raw text is put back.
-    const std::string rawFrom = "=?iso-8859-1?Q?M=FCller?= <max.muster@firma.local>";
-    const std::string content =
-        MimeMessage("From: " + rawFrom +
-                        "\nTo: kunde@example.com\nSubject: Kodiert\nMessage-ID: <o1@firma.local>\n"
-                        "Content-Type: text/plain; charset=us-ascii",
-                    "Hallo\r\n");
-    const Result result = Process(content);
-    const std::vector<std::string> lines = AfterDetection(result.lines);
-    ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(result.lines);
-    EXPECT_EQ(lines[0], "Info: \tSender (In):      M\xFCller <max.muster@firma.local>");
-    EXPECT_EQ(lines[2], "Info: \tSender (corrected-1): " + rawFrom);
-    EXPECT_EQ(lines[3].rfind("Info: \tSender (corrected-2): ", 0), 0u) << lines[3];
-    EXPECT_TRUE(ReadBack(result.content).opened);
+    const std::string address = " <max.muster@firma.local>";
+    const std::string utf8Name = "J\xC3\xB6rg M\xC3\xBCller";
+    struct Case
+    {
+        const char* name;
+        std::string fromLines;
+        std::string rawFrom; // what the raw scan finds
+        std::string written; // the From line the output holds
+    };
+    const std::vector<Case> cases = {
+        {"encoded words, read alike", "From: =?iso-8859-1?Q?M=FCller?=" + address,
+         "=?iso-8859-1?Q?M=FCller?=" + address, "From: =?iso-8859-1?Q?M=FCller?=" + address},
+        {"raw UTF-8, read alike", "From: " + utf8Name + address, utf8Name + address,
+         "From: " + utf8Name + address},
+        {"CDO reads another From line", "From: Postmaster\nFrom: " + utf8Name + address, utf8Name + address,
+         "From: =?utf-8?b?SsO2cmcgTcO8bGxlcg==?=" + address},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string content =
+            MimeMessage(c.fromLines + "\nTo: kunde@example.com\nSubject: Kodiert\nMessage-ID: "
+                                      "<o1@firma.local>\nContent-Type: text/plain; charset=us-ascii",
+                        "Hallo\r\n");
+        const Result result = Process(content);
+        const std::vector<std::string> lines = AfterDetection(result.lines);
+        const bool corrected = c.fromLines.starts_with("From: Postmaster");
+        ASSERT_EQ(lines.size(), corrected ? 8u : 6u) << ::testing::PrintToString(result.lines);
+        if (corrected)
+        {
+            EXPECT_EQ(lines[2], "Info: \tSender (corrected-1): " + c.rawFrom);
+            EXPECT_EQ(lines[3].rfind("Info: \tSender (corrected-2): ", 0), 0u) << lines[3];
+        }
+        // The charset label's letter case is the writer's choice.
+        std::string written = HeaderLine(result.content, "From");
+        if (written.starts_with("From: =?") && written.size() > 16)
+            std::transform(written.begin() + 6, written.begin() + 16, written.begin() + 6,
+                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        EXPECT_EQ(written, c.written);
+        EXPECT_TRUE(ReadBack(result.content).opened);
+    }
 }
 
 TEST_F(MessageRoadTest, ABodyThatCannotBeRewrittenCleanlyStaysAndTheLineSaysWhy)

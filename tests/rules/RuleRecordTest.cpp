@@ -86,19 +86,21 @@ TEST(RuleRecord, UserSetKeepsOneUserPerNameButEveryUserWithoutName)
               Keys(users));
 }
 
-TEST(RuleRecord, FindLooksAtNamesFirstThenAddressesAndNeverMatchesAnEmptyName)
+TEST(RuleRecord, FindLooksAtNamesFirstThenAddressesAndTakesAnEmptyNameForTheUserWithoutOne)
 {
     CUsers users;
     users.insert(User("example.com/Sales/Anna", "anna@example.com"));
-    users.insert(User("", "bob@example.com"));
+    users.insert(User("example.com/Sales/Carl", ""));
 
     EXPECT_EQ("example.com/Sales/Anna", users.Find("EXAMPLE.com/sales/ANNA")->Key());
     EXPECT_EQ("example.com/Sales/Anna", users.Find("Anna@Example.COM")->Key());
-    EXPECT_EQ("bob@example.com", users.Find("BOB@example.com")->SecondString());
     EXPECT_FALSE(users.Find("nobody@example.com"));
-    // A sender that the directory does not know has an empty name: the user without a name
-    // must not take it for one of its own.
+    // A sender that the directory does not know has an empty name: a user with a name but no
+    // address does not take it, a user without a name does.
     EXPECT_FALSE(users.Find(""));
+    users.insert(User("", "bob@example.com"));
+    EXPECT_EQ("bob@example.com", users.Find("BOB@example.com")->SecondString());
+    EXPECT_EQ("bob@example.com", users.Find("")->SecondString());
 
     COrgUnits units;
     units.insert(CRefCountPtr<COrgUnit>(new COrgUnit("example.com/Sales", "OU=Sales,DC=example,DC=com")));

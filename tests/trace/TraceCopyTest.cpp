@@ -234,10 +234,12 @@ TEST_F(TraceCopyTest, ComErrorsLeaveTheHtmlCopyOrBecomeALineOfThePropertyStep)
                                   "Info: \tMessage dumped [" + eml + "]"}),
         m_log->Lines());
 
-    // A header field that cannot be read leaves the HTML copy unwritten, to the caller.
+    // A message without a date still has its copy, with an empty date cell.
     m_fake->sentOn.reset();
-    EXPECT_THROW(DumpHtml("<no-date@host>"), CComError);
-    EXPECT_FALSE(fs::exists(Folder("html") / "no-date@host.html"));
+    DumpHtml("<no-date@host>");
+    std::ifstream copy(Folder("html") / "no-date@host.html", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(copy), {}};
+    EXPECT_NE(text.find("<b>Gesendet/Sent:</b></td>\t<td colspan=2>        </td>"), std::string::npos);
 }
 
 TEST(TraceFileNameTest, UnsafeCharactersGoAndControlBytesBecomeUnderscores)
