@@ -2,15 +2,20 @@
 
 #include "configui/UiImages.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <ctime>
 
 namespace
@@ -53,7 +58,8 @@ void CPropPageValidDate::CreateControls()
     m_datePicker = new QDateEdit(this);
     m_datePicker->setObjectName(QStringLiteral("validUntilPicker"));
     m_datePicker->setCalendarPopup(true);
-    m_datePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    m_datePicker->setDisplayFormat(ShortDateFormatWithFullYear(m_datePicker->locale()));
+    m_datePicker->calendarWidget()->window()->installEventFilter(this);
     auto* icon = new QLabel(this);
     icon->setPixmap(LoadUiIcon(IDI_APPLICATION_ICON).scaled(32, 32));
     auto* frame = new QGroupBox(this);
@@ -75,6 +81,29 @@ void CPropPageValidDate::CreateControls()
                 m_datePicker->setEnabled(m_useValidity != 0);
             });
     UpdateData(false);
+}
+
+QString CPropPageValidDate::ShortDateFormatWithFullYear(const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    static const QRegularExpression year(QStringLiteral("y+"));
+    return format.replace(year, QStringLiteral("yyyy"));
+}
+
+bool CPropPageValidDate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched == m_datePicker->calendarWidget()->window())
+        AlignCalendarRight(*m_datePicker->calendarWidget()->window());
+    return CJobPropertyPage::eventFilter(watched, event);
+}
+
+void CPropPageValidDate::AlignCalendarRight(QWidget& calendar) const
+{
+    const QPoint pickerRight = m_datePicker->mapToGlobal(QPoint(m_datePicker->width(), 0));
+    int left = pickerRight.x() - calendar.width();
+    if (const QScreen* screen = m_datePicker->screen())
+        left = std::max(left, screen->availableGeometry().left());
+    calendar.move(left, calendar.y());
 }
 
 void CPropPageValidDate::UpdateData(bool saveAndValidate)

@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QDateEdit;
+class QLocale;
 
 class CPropPageValidDate : public CJobPropertyPage
 {
@@ -23,9 +24,16 @@ public:
     // The time the page starts with for a stored time: now for a time never set (0) and for a
     // local date in 1970; any other time is kept.
     static LONGLONG StartTime(LONGLONG stored, LONGLONG now);
+    // The locale's short date format with the year in four digits.
+    static QString ShortDateFormatWithFullYear(const QLocale& locale);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
+    // The calendar drops down with its right edge under the picker's right edge.
+    void AlignCalendarRight(QWidget& calendar) const;
 
     int m_useValidity;
     LONGLONG m_validUntil;

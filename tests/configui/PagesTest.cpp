@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -700,6 +701,43 @@ private slots:
                       Finish(wizard);
                   });
         QCOMPARE(job->GetValidUntil(), stored);
+    }
+
+    // The locale's short date with all four digits of the year; the calendar drops down with
+    // its right edge under the picker's.
+    void ValidityDateShowsTheFullYearAndDropsDownRightAligned_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("31.12.2026");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                 << QStringLiteral("12/31/2026");
+    }
+    void ValidityDateShowsTheFullYearAndDropsDownRightAligned()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, shown);
+        const QLocale previous;
+        QLocale::setDefault(locale);
+        CRefCountPtr<CJob> job = NewRule();
+        job->SetUseValidity(1);
+        job->SetValidUntil(LocalSeconds(2026, 12, 31, 12));
+        RunWizard(*job,
+                  [&](CJobPropertySheet& wizard)
+                  {
+                      GoTo(wizard, ValidDate);
+                      auto* picker = Find<QDateEdit>(wizard, "validUntilPicker");
+                      QCOMPARE(picker->text(), shown);
+                      QTest::mouseClick(picker, Qt::LeftButton, {},
+                                        QPoint(picker->width() - 4, picker->height() / 2));
+                      QWidget* calendar = picker->calendarWidget()->window();
+                      QTRY_VERIFY(calendar->isVisible());
+                      QVERIFY(calendar->width() > picker->width());
+                      QCOMPARE(calendar->geometry().right(),
+                               picker->mapToGlobal(QPoint(picker->width() - 1, 0)).x());
+                      calendar->close();
+                  });
+        QLocale::setDefault(previous);
     }
 
     void PickedDateKeepsTheTimeOfDayAndSurvivesTheSwitch()
