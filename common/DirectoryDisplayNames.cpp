@@ -1,10 +1,19 @@
 #include "common/DirectoryDisplayNames.h"
 
+#include "common/NamesConverter.h"
 #include "platform/adsi/LdapText.h"
 #include "platform/win32/CodePage.h"
 
+#include <memory>
+
 namespace
 {
+struct ComReleaser
+{
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+template <class T> using ComReference = std::unique_ptr<T, ComReleaser>;
+
 // Names compare as the directory compares them: case, spaces around separators and the forms of
 // an escape do not count.
 std::string NormalName(const std::string& distinguishedName)
@@ -33,17 +42,29 @@ std::string SingleText(IDirectorySearch* search, ADS_SEARCH_HANDLE handle, const
 }
 } // namespace
 
-void CDirectoryDisplayNames::Read(IDirectorySearch* search,
+void CDirectoryDisplayNames::Read(IDirectorySearch* search, IADsOpenDSObject* opener,
                                   const std::vector<std::string>& distinguishedNames)
 {
     m_byName.clear();
-    std::set<std::string> asked;
-    std::string filter;
+    Names asked;
     for (const std::string& name : distinguishedNames)
-        if (!name.empty() && asked.insert(NormalName(name)).second)
-            filter += "(distinguishedName=" + EscapeFilterValue(name) + ")";
-    if (!search || asked.empty())
+        if (!name.empty())
+            asked.emplace(NormalName(name), name);
+    if (asked.empty())
         return;
+    const std::set<std::string> returned = Search(search, asked);
+    for (const auto& [normalName, name] : asked)
+        if (returned.count(normalName) == 0)
+            ReadOnItsOwn(opener, normalName, name);
+}
+
+std::set<std::string> CDirectoryDisplayNames::Search(IDirectorySearch* search, const Names& asked)
+{
+    if (!search)
+        return {};
+    std::string filter;
+    for (const auto& entry : asked)
+        filter += "(distinguishedName=" + EscapeFilterValue(entry.second) + ")";
     if (asked.size() > 1)
         filter = "(|" + filter + ")";
 
@@ -52,28 +73,71 @@ void CDirectoryDisplayNames::Read(IDirectorySearch* search,
     preference.vValue.dwType = ADSTYPE_INTEGER;
     preference.vValue.Integer = ADS_SCOPE_SUBTREE;
     if (FAILED(search->SetSearchPreference(&preference, 1)))
-        return;
+        return {};
     std::u16string wideFilter = MultiByteToWide(filter, CP_ACP);
     char16_t distinguishedName[] = u"distinguishedName";
     char16_t displayName[] = u"displayName";
     LPWSTR attributes[] = {distinguishedName, displayName};
     ADS_SEARCH_HANDLE handle = nullptr;
     if (FAILED(search->ExecuteSearch(wideFilter.data(), attributes, 2, &handle)))
-        return;
-    ReadRows(search, handle, asked);
+        return {};
+    std::set<std::string> returned = ReadRows(search, handle, asked);
     search->CloseSearchHandle(handle);
+    return returned;
 }
 
-void CDirectoryDisplayNames::ReadRows(IDirectorySearch* search, ADS_SEARCH_HANDLE handle,
-                                      const std::set<std::string>& asked)
+std::set<std::string> CDirectoryDisplayNames::ReadRows(IDirectorySearch* search, ADS_SEARCH_HANDLE handle,
+                                                       const Names& asked)
 {
+    std::set<std::string> returned;
     for (HRESULT row = search->GetFirstRow(handle); row == S_OK; row = search->GetNextRow(handle))
     {
         std::string name = NormalName(SingleText(search, handle, u"distinguishedName"));
+        if (asked.count(name) == 0)
+            continue;
         const std::string display = SingleText(search, handle, u"displayName");
-        if (asked.count(name) != 0 && !display.empty())
+        returned.insert(name);
+        if (!display.empty())
             m_byName.emplace(std::move(name), display);
     }
+    return returned;
+}
+
+void CDirectoryDisplayNames::ReadOnItsOwn(IADsOpenDSObject* opener, const std::string& normalName,
+                                          const std::string& distinguishedName)
+{
+    if (!opener)
+        return;
+    std::u16string path = MultiByteToWide("GC://" + EscapeSlashesInDN(distinguishedName), CP_ACP);
+    IDispatch* rawObject = nullptr;
+    if (FAILED(opener->OpenDSObject(path.data(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, &rawObject)) ||
+        !rawObject)
+        return;
+    const ComReference<IDispatch> object(rawObject);
+    IADs* rawEntry = nullptr;
+    if (FAILED(object->QueryInterface(IID_IADs, reinterpret_cast<void**>(&rawEntry))) || !rawEntry)
+        return;
+    const ComReference<IADs> entry(rawEntry);
+    std::string display = DisplayNameOf(entry.get());
+    if (!display.empty())
+        m_byName.emplace(normalName, std::move(display));
+}
+
+std::string CDirectoryDisplayNames::DisplayNameOf(IADs* object)
+{
+    VARIANT value;
+    VariantInit(&value);
+    const std::unique_ptr<VARIANT, decltype(&VariantClear)> clearer(&value, &VariantClear);
+    BSTR name = SysAllocString(u"displayName");
+    const HRESULT got = object->Get(name, &value);
+    SysFreeString(name);
+    if (FAILED(got))
+        return std::string();
+    if (value.vt == VT_BSTR)
+        return WideToMultiByte(BstrToString(value.bstrVal), CP_ACP);
+    if (value.vt == VT_I4)
+        return std::to_string(value.lVal);
+    return std::string();
 }
 
 std::string CDirectoryDisplayNames::Find(const std::string& distinguishedName) const

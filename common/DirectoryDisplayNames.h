@@ -2,7 +2,9 @@
 // The display names of the objects that a sender's entry names (its manager and its delegates),
 // fetched in one search of the Global Catalog for all of them at once: each name costs the lookup
 // no round trip of its own, a name listed twice is read once, and the whole lookup stays within
-// the one time limit of its bind.
+// the one time limit of its bind. A directory whose entries hold no distinguishedName that a
+// filter can find (a plain LDAP server) does not answer that search: each name it left out is
+// read on its own, through the same bind and within the same limit.
 
 #include "platform/adsi/Adsi.h"
 
@@ -15,15 +17,24 @@ class CDirectoryDisplayNames
 {
 public:
     // Reads the display names of the distinguished names (texts of the system code page) through
-    // the search interface. A failed search leaves every name without a display name, as a
-    // failed read of one name does.
-    void Read(IDirectorySearch* search, const std::vector<std::string>& distinguishedNames);
+    // the search interface, and those the search did not return through the opener (base reads
+    // of Global Catalog objects). A name that cannot be read has no display name.
+    void Read(IDirectorySearch* search, IADsOpenDSObject* opener,
+              const std::vector<std::string>& distinguishedNames);
     // The display name of a name that was read; empty when it has none or does not exist.
     std::string Find(const std::string& distinguishedName) const;
+    // The object's displayName as text of the system code page; empty when it has none.
+    static std::string DisplayNameOf(IADs* object);
 
 private:
-    // Keeps the display names of the rows whose names were asked for.
-    void ReadRows(IDirectorySearch* search, ADS_SEARCH_HANDLE handle, const std::set<std::string>& asked);
+    // By normal form, the names as they were spelled.
+    using Names = std::map<std::string, std::string>;
+
+    // The names the search returned; the display names of those asked for are kept.
+    std::set<std::string> Search(IDirectorySearch* search, const Names& asked);
+    std::set<std::string> ReadRows(IDirectorySearch* search, ADS_SEARCH_HANDLE handle, const Names& asked);
+    void ReadOnItsOwn(IADsOpenDSObject* opener, const std::string& normalName,
+                      const std::string& distinguishedName);
 
     // By the name's normal form, so that the spelling of the search's rows does not matter.
     std::map<std::string, std::string> m_byName;

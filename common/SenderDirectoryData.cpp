@@ -138,7 +138,9 @@ std::vector<std::string> NamedObjects(const CDirectorySearchResult& result)
     return names;
 }
 
-IDirectorySearch* BindGlobalCatalog()
+// The Global Catalog's search root, and the namespace object through which further objects are
+// bound on the same connection.
+IDirectorySearch* BindGlobalCatalog(ComHolder<IADsOpenDSObject>& opener)
 {
     IADsContainer* rawContainer = nullptr;
     const std::u16string gc = u"GC:";
@@ -147,6 +149,9 @@ IDirectorySearch* BindGlobalCatalog()
         !rawContainer)
         throw LookupFailure();
     const ComHolder<IADsContainer> container(rawContainer);
+    IADsOpenDSObject* rawOpener = nullptr;
+    if (SUCCEEDED(container->QueryInterface(IID_IADsOpenDSObject, reinterpret_cast<void**>(&rawOpener))))
+        opener.reset(rawOpener);
 
     IEnumVARIANT* rawEnumerator = nullptr;
     if (FAILED(ADsBuildEnumerator(container.get(), &rawEnumerator)) || !rawEnumerator)
@@ -199,7 +204,8 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
 {
     try
     {
-        const ComHolder<IDirectorySearch> search(BindGlobalCatalog());
+        ComHolder<IADsOpenDSObject> opener;
+        const ComHolder<IDirectorySearch> search(BindGlobalCatalog(opener));
         const CPlaceholderAttributeMap& table = GetPlaceholderAttributeMap();
         unsigned int count = 0;
         char16_t** names = table.BuildAttributeList(count);
@@ -216,7 +222,7 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
         }
         CPlaceholderAttributeMap::FreeAttributeList(names, count);
         CDirectoryDisplayNames displayNames;
-        displayNames.Read(search.get(), NamedObjects(result));
+        displayNames.Read(search.get(), opener.get(), NamedObjects(result));
         StoreSearchResult(result, displayNames);
 
         std::string distinguishedName;
@@ -290,17 +296,7 @@ std::string CSenderDirectoryData::GetDisplayNameByDN(const std::string& distingu
             !rawObject)
             return std::string();
         const ComHolder<IADs> object(rawObject);
-        VariantHolder value;
-        BSTR name = SysAllocString(u"displayName");
-        const HRESULT got = object->Get(name, &value.value);
-        SysFreeString(name);
-        if (FAILED(got))
-            return std::string();
-        if (value.value.vt == VT_BSTR)
-            return WideToMultiByte(BstrToString(value.value.bstrVal), CP_ACP);
-        if (value.value.vt == VT_I4)
-            return std::to_string(value.value.lVal);
-        return std::string();
+        return CDirectoryDisplayNames::DisplayNameOf(object.get());
     }
     catch (...)
     {

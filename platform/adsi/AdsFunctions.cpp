@@ -23,8 +23,8 @@ struct ParsedPath
     std::string dn;
 };
 
-// The DN of "<provider>//[server/]dn" with the path escapes of '/' resolved. A first segment
-// without '=' names a server; the configured directory answers for every server.
+} // namespace
+
 std::string DnOfPathRest(const std::string& rest)
 {
     std::string dn = rest;
@@ -50,6 +50,8 @@ std::string DnOfPathRest(const std::string& rest)
     return unescaped;
 }
 
+namespace
+{
 bool ParsePath(const std::string& path, ParsedPath& parsed)
 {
     if (EqualsIgnoringAsciiCase(path, "GC:") || EqualsIgnoringAsciiCase(path, "GC://"))
@@ -90,7 +92,7 @@ HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR user, LPCWSTR password, DWORD flags,
         std::shared_ptr<CDirectoryServer> server = CDirectoryServer::Open();
         IUnknown* created = nullptr;
         if (parsed.kind == ParsedPath::Kind::GlobalCatalogNamespace)
-            created = CGlobalCatalogContainer::Create(server);
+            created = static_cast<IADsContainer*>(CGlobalCatalogContainer::Create(server));
         else
         {
             const auto kind = parsed.kind == ParsedPath::Kind::RootDse ? CDirectoryObject::Kind::RootDse

@@ -127,6 +127,9 @@ constexpr IID IID_IADs = {0xFD8256D0, 0xFD15, 0x11CE, {0xAB, 0xC4, 0x02, 0x60, 0
 // {001677D0-FD16-11CE-ABC4-02608C9E7553}
 constexpr IID IID_IADsContainer = {
     0x001677D0, 0xFD16, 0x11CE, {0xAB, 0xC4, 0x02, 0x60, 0x8C, 0x9E, 0x75, 0x53}};
+// {DDF2891E-0F9C-11D0-8AD4-00C04FD8D503}
+constexpr IID IID_IADsOpenDSObject = {
+    0xDDF2891E, 0x0F9C, 0x11D0, {0x8A, 0xD4, 0x00, 0xC0, 0x4F, 0xD8, 0xD5, 0x03}};
 // {109BA8EC-92F0-11D0-A790-00C04FD8D5A8}
 constexpr IID IID_IDirectorySearch = {
     0x109BA8EC, 0x92F0, 0x11D0, {0xA7, 0x90, 0x00, 0xC0, 0x4F, 0xD8, 0xD5, 0xA8}};
@@ -156,6 +159,18 @@ struct IADsContainer : IDispatch
 
 protected:
     ~IADsContainer() = default;
+};
+
+// Binds further objects through a namespace object that is already bound: they share its
+// connection, and so the time limit of the lookup that bound it.
+struct IADsOpenDSObject : IDispatch
+{
+    // The object of the path ("GC://<dn>"); credentials must be empty, as for ADsOpenObject.
+    virtual HRESULT OpenDSObject(LPWSTR path, LPWSTR user, LPWSTR password, LONG flags,
+                                 IDispatch** object) = 0;
+
+protected:
+    ~IADsOpenDSObject() = default;
 };
 
 struct IDirectorySearch : IUnknown

@@ -1,7 +1,10 @@
 #include "platform/adsi/GlobalCatalogContainer.h"
 
+#include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/DirectoryObject.h"
 #include "platform/adsi/VariantEnumerator.h"
+#include "platform/win32/AsciiText.h"
+#include "platform/win32/CodePage.h"
 
 CGlobalCatalogContainer::CGlobalCatalogContainer(std::shared_ptr<CDirectoryServer> server)
     : m_server(std::move(server))
@@ -20,6 +23,12 @@ HRESULT CGlobalCatalogContainer::QueryInterface(REFIID iid, void** object)
     if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IADsContainer)
     {
         *object = static_cast<IADsContainer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (iid == IID_IADsOpenDSObject)
+    {
+        *object = static_cast<IADsOpenDSObject*>(this);
         AddRef();
         return S_OK;
     }
@@ -63,6 +72,36 @@ HRESULT CGlobalCatalogContainer::get__NewEnum(IUnknown** enumerator)
         element.pdispVal = static_cast<IADs*>(catalog); // the enumerator takes over this reference
         *enumerator = CVariantEnumerator::Create({element});
         return S_OK;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CGlobalCatalogContainer::OpenDSObject(LPWSTR path, LPWSTR user, LPWSTR password, LONG /*flags*/,
+                                              IDispatch** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if ((user && *user) || (password && *password))
+        return E_INVALIDARG;
+    if (!path)
+        return E_ADS_BAD_PATHNAME;
+    const std::string pathText = WideToMultiByte(std::u16string_view(path), CP_UTF8);
+    if (pathText.size() <= 5 || !EqualsIgnoringAsciiCase(pathText.substr(0, 5), "GC://"))
+        return E_ADS_BAD_PATHNAME;
+    try
+    {
+        *object = static_cast<IADs*>(CDirectoryObject::Create(m_server, CDirectoryObject::Kind::Entry,
+                                                              DnOfPathRest(pathText.substr(5))));
+        return S_OK;
+    }
+    catch (const CDirectoryError& error)
+    {
+        ReportDirectoryFailure("binding " + pathText, error);
+        return error.Result();
     }
     catch (const std::bad_alloc&)
     {

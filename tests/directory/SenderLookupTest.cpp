@@ -384,6 +384,28 @@ TEST(ActiveDirectoryNames, KeptAsTheServerWroteThemRewrittenForOthers)
     }
 }
 
+// A server that takes the filter on distinguishedName as it is finds no entry by it (only Active
+// Directory holds the attribute): the manager and the delegates are then read one by one.
+TEST(NamedObjects, DisplayNamesComeAlsoFromAServerWithoutDistinguishedNameAttribute)
+{
+    CSlapdServer::Options options;
+    options.announceActiveDirectory = true;
+    CSlapdServer server(options);
+    CTestDirectory root;
+    root.UseUrl(server.Url());
+    root.SetString("BindMethod", "anonymous");
+    CSenderDirectoryData data;
+    ASSERT_EQ(data.LookupSenderInDirectory("(mail=max.muster@firma.local)"), 1) << data.GetErrorText();
+    std::string value;
+    data.GetValue("%%ANZEIGENAME%%", value);
+    ASSERT_EQ(value, "Max Muster");
+    data.GetValue("%%VORGESETZTER%%", value);
+    EXPECT_EQ(value, "Anna Schr\xF6"
+                     "der");
+    data.GetValue("%%STELLVERTRETER%%", value);
+    EXPECT_EQ(value, "Team Innendienst");
+}
+
 TEST(DirectoryRequests, ALookupAsksForTheSenderAndThenForAllNamedObjectsAtOnce)
 {
     const std::string slapd = CSlapdServer::Shared().Url();
