@@ -6,6 +6,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtrT.h"
+#include "platform/com/ContentBuffer.h"
 #include "platform/com/Stream.h"
 
 #include <memory>
@@ -53,6 +54,9 @@ private:
     HRESULT GetBodyPart(const char* subtype, IBodyPart** part);
     HRESULT GetBody(const char* subtype, BSTR* text);
     HRESULT WriteToStream(std::string_view content);
+    // Whether the stream's content is still the very bytes the document was read from.
+    bool StreamHoldsSource(IContentBuffer* buffer) const;
+    HRESULT CommitStream();
 
     std::shared_ptr<CMimeDocument> m_document;
     CComPtrT<IStream> m_stream;

@@ -139,16 +139,10 @@ bool CMimePart::IsType(std::string_view type, std::string_view subtype) const
 
 std::string CMimePart::TypeParameter(std::string_view name) const
 {
-    CMimeText::EnsureLibrary();
-    const std::string value = RawValue("Content-Type");
-    if (value.empty())
-        return {};
-    GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
-    if (!type)
-        return {};
-    const std::string key(name);
-    const char* parameter = g_mime_content_type_get_parameter(type.get(), key.c_str());
-    return parameter != nullptr ? std::string(parameter) : std::string();
+    for (const auto& [key, value] : m_typeParameters)
+        if (CMimeText::EqualsNoCase(key, name))
+            return value;
+    return {};
 }
 
 std::string CMimePart::Disposition() const
@@ -252,24 +246,24 @@ void CMimePart::MarkChanged()
         part->m_changed = true;
 }
 
-void CMimePart::Serialise(std::string& out, std::string_view source) const
+void CMimePart::Serialise(CMimeOutput& out, std::string_view source) const
 {
     if (m_fromSource && !m_changed)
     {
-        out.append(source.substr(m_begin, m_end - m_begin));
+        out.Append(source.substr(m_begin, m_end - m_begin));
         return;
     }
     for (const CMimeHeader& header : m_headers)
-        out += header.raw;
-    if (!m_headers.empty() && out.back() != '\n')
-        out += "\r\n";
+        out.Append(header.raw);
+    if (!m_headers.empty() && out.Last() != '\n')
+        out.Append("\r\n");
     if (m_hasTerminator)
-        out.append(m_terminator.View(source));
+        out.Append(m_terminator.View(source));
     else
-        out += "\r\n";
+        out.Append("\r\n");
     if (!m_multipart)
     {
-        out.append(m_body.View(source));
+        out.Append(m_body.View(source));
         return;
     }
     for (size_t i = 0; i <= m_children.size(); ++i)
@@ -277,14 +271,18 @@ void CMimePart::Serialise(std::string& out, std::string_view source) const
         const std::string_view gap = m_gaps[i].View(source);
         // A delimiter that shared its line break with an empty part before it needs one of its
         // own once that part has content.
-        if (i > 0 && !gap.empty() && gap.front() == '-' && !out.empty() && out.back() != '\n')
-            out += "\r\n";
-        out.append(gap);
+        if (i > 0 && !gap.empty() && gap.front() == '-' && !out.Empty() && out.Last() != '\n')
+            out.Append("\r\n");
+        out.Append(gap);
         if (i < m_children.size())
             m_children[i]->Serialise(out, source);
     }
     if (!m_closed)
-        out += "\r\n--" + m_boundary + "--\r\n";
+    {
+        out.Append("\r\n--");
+        out.Append(m_boundary);
+        out.Append("--\r\n");
+    }
 }
 
 void CMimePart::RefreshContentType()
@@ -292,12 +290,23 @@ void CMimePart::RefreshContentType()
     CMimeText::EnsureLibrary();
     m_mediaType = m_defaultIsMessage ? "message" : "text";
     m_mediaSubtype = m_defaultIsMessage ? "rfc822" : "plain";
+    m_typeParameters.clear();
     const std::string value = RawValue("Content-Type");
     if (value.empty())
         return;
     GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
     if (!type)
         return;
+    GMimeParamList* parameters = g_mime_content_type_get_parameters(type.get());
+    const int count = parameters != nullptr ? g_mime_param_list_length(parameters) : 0;
+    for (int index = 0; index < count; ++index)
+    {
+        GMimeParam* parameter = g_mime_param_list_get_parameter_at(parameters, index);
+        const char* name = parameter != nullptr ? g_mime_param_get_name(parameter) : nullptr;
+        const char* text = parameter != nullptr ? g_mime_param_get_value(parameter) : nullptr;
+        if (name != nullptr)
+            m_typeParameters.emplace_back(name, text != nullptr ? text : "");
+    }
     const char* mediaType = g_mime_content_type_get_media_type(type.get());
     const char* mediaSubtype = g_mime_content_type_get_media_subtype(type.get());
     if (mediaType != nullptr && *mediaType != '\0')

@@ -4,6 +4,8 @@
 // written back as the very bytes it was read from; a changed one is written anew from its fields,
 // body and children, and every unchanged piece inside it still keeps its bytes.
 
+#include "platform/cdo/MimeOutput.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,9 +90,9 @@ public:
     bool Changed() const { return m_changed; }
 
     // Appends the entity as it is to be written.
-    void Serialise(std::string& out, std::string_view source) const;
+    void Serialise(CMimeOutput& out, std::string_view source) const;
 
-    // Re-reads the media type after its field changed.
+    // Re-reads the media type and its parameters after the field changed.
     void RefreshContentType();
 
 private:
@@ -126,5 +128,7 @@ private:
 
     std::string m_mediaType = "text";
     std::string m_mediaSubtype = "plain";
+    // The Content-Type parameters (name, decoded value), parsed with the media type.
+    std::vector<std::pair<std::string, std::string>> m_typeParameters;
     bool m_defaultIsMessage = false;
 };

@@ -15,7 +15,7 @@ bool FieldValue(std::string_view line, std::string_view name, std::string& value
 }
 } // namespace
 
-bool CPickupEnvelope::Split(const std::string& file, CPickupEnvelope& envelope, std::string& content,
+bool CPickupEnvelope::Split(std::string file, CPickupEnvelope& envelope, std::string& content,
                             std::string& error)
 {
     envelope = {};
@@ -62,7 +62,9 @@ bool CPickupEnvelope::Split(const std::string& file, CPickupEnvelope& envelope, 
                                         : "no X-Receiver line before the message";
         return false;
     }
-    content = file.substr(position);
+    // The message keeps the file's buffer: only the envelope lines are cut off its front.
+    content = std::move(file);
+    content.erase(0, position);
     return true;
 }
 

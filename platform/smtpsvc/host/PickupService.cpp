@@ -299,12 +299,12 @@ CPickupService::Outcome CPickupService::ProcessClaim(const std::string& claimNam
         return fail("cannot be read: " + ErrnoText(error));
     CPickupEnvelope envelope;
     std::string content, envelopeError;
-    if (!CPickupEnvelope::Split(file, envelope, content, envelopeError))
+    if (!CPickupEnvelope::Split(std::move(file), envelope, content, envelopeError))
         return fail("not a message of the Pickup folder: " + envelopeError);
 
     std::string result;
     std::vector<std::string> problems;
-    const bool transported = m_transport.Transport(content, envelope, result, problems);
+    const bool transported = m_transport.Transport(std::move(content), envelope, result, problems);
     for (const std::string& problem : problems)
         Report(originalName + ": " + problem);
     if (!transported)

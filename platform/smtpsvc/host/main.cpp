@@ -292,7 +292,7 @@ int Submit(const std::vector<std::string>& arguments)
     if (envelope.sender.empty())
     {
         std::string error;
-        if (!CPickupEnvelope::Split(file, envelope, content, error))
+        if (!CPickupEnvelope::Split(std::move(file), envelope, content, error))
             return Failure("the input has no envelope (" + error + "); give --from and --to");
     }
     else
@@ -301,7 +301,7 @@ int Submit(const std::vector<std::string>& arguments)
     CMessageTransport transport;
     std::string result;
     std::vector<std::string> problems;
-    const bool transported = transport.Transport(content, envelope, result, problems);
+    const bool transported = transport.Transport(std::move(content), envelope, result, problems);
     ReportProblems(problems);
     if (!transported)
         return kExitFailed;
