@@ -8,6 +8,7 @@ packages=(
     libgmime-3.0-dev libpcre2-dev
     libldap2-dev libsasl2-dev libgnutls28-dev slapd ldap-utils openssl
     qt6-base-dev qt6-tools-dev qt6-l10n-tools fonts-dejavu-core
+    python3 postfix
 )
 
 missing=()
@@ -27,5 +28,7 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+# The tests run Postfix with configurations of their own: the package is installed without one.
+echo "postfix postfix/main_mailer_type select No configuration" | "${sudo_cmd[@]}" debconf-set-selections
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

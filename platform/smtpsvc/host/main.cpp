@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/smtpsvc/BindingDatabase.h"
 #include "platform/smtpsvc/DurableFile.h"
+#include "platform/smtpsvc/LongRunningService.h"
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/smtpsvc/host/PickupService.h"
@@ -364,6 +365,8 @@ int Pickup(const std::vector<std::string>& arguments)
     }
     if (!RequireInstalled())
         return kExitNotInstalled;
+    if (watch)
+        CLongRunningService::Declare();
 
     CMessageTransport transport;
     CPickupService service(transport, pickup, drop, threads,
