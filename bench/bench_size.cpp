@@ -5,7 +5,10 @@
 // copy of the content is in the figure; and the resident memory above the message) and the time
 // per byte against reading and writing the same bytes in the same run.
 //
-// Usage: bench_size <engine library> <CDO library> <test data folder>
+// Usage: bench_size <engine library> <CDO library> <test data folder> [<kind> <bytes> <messages>]
+// With a kind ("attachment", "text" or "alternative") only that many such messages go through
+// MeasuredMessages, for an instruction count: valgrind --tool=callgrind
+// --toggle-collect='*MeasuredMessages*' bench_size ... text 1048576 3
 
 #include "bench/BenchEngine.h"
 #include "bench/MemoryFigures.h"
@@ -57,6 +60,18 @@ std::string AttachmentMail(size_t size)
            Base64Lines(size > 2048 ? size - 2048 : 0) + "--m1--\r\n";
 }
 
+// A small mail as Outlook writes one: text and HTML alternatives of the same paragraphs.
+std::string AlternativeMail(size_t size)
+{
+    std::string html = "<html><body>";
+    while (html.size() < size / 2)
+        html += "<p>Sehr geehrte Damen und Herren, anbei das Angebot zu Ihrer Anfrage.</p>\r\n";
+    html += "</body></html>\r\n";
+    return CBenchEngine::Headers("Angebot", "multipart/alternative; boundary=\"b1\"") +
+           "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" + TextLines(size / 2) +
+           "--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n" + html + "--b1--\r\n";
+}
+
 // A plain text mail whose body makes up the size.
 std::string TextMail(size_t size)
 {
@@ -80,6 +95,17 @@ double SecondsPer(const std::string& content, double forSeconds,
         message->Release();
     }
     return seconds / messages;
+}
+
+// The messages whose instructions are counted; apart so that a profiler can single them out.
+[[gnu::noinline]] void MeasuredMessages(const std::string& content, int count, const CBenchEngine& engine)
+{
+    for (int index = 0; index < count; ++index)
+    {
+        CMailMessage* message = CBenchEngine::NewMessage(content);
+        engine.Process(message);
+        message->Release();
+    }
 }
 
 void Measure(const char* kind, size_t size, const std::string& content, const CBenchEngine& engine)
@@ -126,6 +152,23 @@ int main(int argc, char** argv)
     CMailMessage* warmUp = CBenchEngine::NewMessage(TextMail(4096));
     engine.Process(warmUp);
     warmUp->Release();
+
+    if (argc >= 7)
+    {
+        const std::string kind = argv[4];
+        const size_t size = std::stoul(argv[5]);
+        const std::string content = kind == "attachment" ? AttachmentMail(size)
+                                    : kind == "text"     ? TextMail(size)
+                                                         : AlternativeMail(size);
+        // The first message of the kind fills what the engine keeps from message to message.
+        CMailMessage* first = CBenchEngine::NewMessage(content);
+        engine.Process(first);
+        first->Release();
+        const int count = std::stoi(argv[6]);
+        MeasuredMessages(content, count, engine);
+        std::printf("%d %s messages of %zu bytes\n", count, kind.c_str(), content.size());
+        return 0;
+    }
 
     std::printf("Peak memory (heap with the message's own copy; resident memory above it) as a multiple of "
                 "the message size,\nand the time per byte against reading and writing the same bytes:\n");

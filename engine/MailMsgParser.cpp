@@ -83,6 +83,13 @@ std::string UnfoldedHeaderLines(std::string_view headers)
     return unfolded;
 }
 
+struct CFromPattern
+{
+    CFromPattern() : compiled(regExp.Compile("\nfrom:[^\n]*@[^\n]*", false) == REGEXP_OK) {}
+    CRegExpA regExp;
+    bool compiled;
+};
+
 bool IsSignedOrEncrypted(std::string_view mediaType)
 {
     return mediaType == "multipart/signed" || mediaType == "multipart/encrypted" ||
@@ -129,11 +136,10 @@ void CMailMsgParser::FindFrom(std::string_view content)
     // Only the message's own header counts: a "From:" line in the body (a quoted or forwarded
     // message) must never become the sender.
     const std::string headers = UnfoldedHeaderLines(HeaderSection(content));
-    CRegExpA pattern;
-    if (pattern.Compile("\nfrom:[^\n]*@[^\n]*", false) != REGEXP_OK)
-        return;
+    // Compiled once: searching leaves the pattern as it is, so every thread may use it.
+    static const CFromPattern pattern;
     CRegExpMatch match;
-    if (!pattern.Search(headers, 0, match))
+    if (!pattern.compiled || !pattern.regExp.Search(headers, 0, match))
         return;
     std::string_view line = Trim(std::string_view(headers).substr(match.start, match.end - match.start));
     line.remove_prefix(std::min<std::size_t>(5, line.size())); // "from:"
@@ -185,18 +191,27 @@ void CMailMsgParser::FindMediaTypeFlags(std::string_view text)
 
 std::size_t CMailMsgParser::NextContentTypeLine(std::string_view text, std::size_t from)
 {
+    // Every line that starts with the name has the name's hyphen at the same place after the
+    // line feed, and an attachment's base64 has no hyphen at all: the scan runs from hyphen to
+    // hyphen at the speed of memchr and compares the name only where a line starts there.
+    constexpr std::size_t kHyphen = 7;
+    static_assert(kContentType[kHyphen] == '-');
+    // The first line start that counts follows a line feed at `from` or later.
+    if (text.size() <= from + 1 + kHyphen)
+        return std::string_view::npos;
     const char* const begin = text.data();
     const char* const last = begin + text.size();
-    const char* cursor = begin + from;
+    const char* cursor = begin + from + 1 + kHyphen;
     while (cursor < last)
     {
-        const void* found = std::memchr(cursor, '\n', static_cast<std::size_t>(last - cursor));
+        const void* found = std::memchr(cursor, '-', static_cast<std::size_t>(last - cursor));
         if (found == nullptr)
             return std::string_view::npos;
-        const std::size_t lineStart = static_cast<std::size_t>(static_cast<const char*>(found) - begin) + 1;
-        if (StartsWithIgnoringCase(text, lineStart, kContentType))
+        const std::size_t lineStart =
+            static_cast<std::size_t>(static_cast<const char*>(found) - begin) - kHyphen;
+        if (text[lineStart - 1] == '\n' && StartsWithIgnoringCase(text, lineStart, kContentType))
             return lineStart;
-        cursor = begin + lineStart;
+        cursor = static_cast<const char*>(found) + 1;
     }
     return std::string_view::npos;
 }
