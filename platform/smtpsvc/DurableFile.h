@@ -6,10 +6,14 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The errno of the first failing step, 0 on success. The temporary file is removed on failure.
 // mode applies to a new file; an existing target keeps its mode.
 int WriteFileDurably(const std::string& path, std::string_view content, unsigned mode = 0644);
+// The same for a file that only this account may have made: a target of another account is not
+// replaced (EPERM), and a new file gets exactly mode.
+int WriteOwnFileDurably(const std::string& path, std::string_view content, unsigned mode);
 
 // Writes the content under a new name in the folder (an exclusive temporary file, flushed) and
 // returns it in temporaryPath; the caller renames it into place.
@@ -44,3 +48,6 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The names in a folder, without "." and "..". Empty when it cannot be read.
+std::vector<std::string> ListFolder(const std::string& folder);

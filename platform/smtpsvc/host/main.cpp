@@ -8,15 +8,22 @@
 #include "platform/smtpsvc/LongRunningService.h"
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
+#include "platform/smtpsvc/host/ConfigCommand.h"
+#include "platform/smtpsvc/host/ExitCode.h"
+#include "platform/smtpsvc/host/OversizePolicy.h"
 #include "platform/smtpsvc/host/PickupService.h"
+#include "platform/smtpsvc/host/ServiceState.h"
+#include "platform/smtpsvc/host/SubmitCommand.h"
 #include "platform/win32/ServiceControl.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,13 +32,30 @@
 
 namespace
 {
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotInstalled = 3;
-constexpr const char* kServiceName = "SmtpSvc";
+constexpr int kExitOk = ExitCode::kOk;
+constexpr int kExitFailed = ExitCode::kTemporaryFailure;
+constexpr int kExitUsage = ExitCode::kUsage;
+constexpr int kExitNotInstalled = ExitCode::kTemporaryFailure;
+constexpr const char* kServiceName = CServiceState::kServiceName;
 
 std::atomic<bool> g_stop{false};
+
+void OnStopSignal(int)
+{
+    g_stop = true;
+}
+
+// For the commands that end cleanly on their own after SIGINT or SIGTERM; the others keep the
+// default, which ends them at once.
+void InstallStopHandler()
+{
+    struct sigaction stop
+    {
+    };
+    stop.sa_handler = OnStopSignal;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+}
 
 const char* const kUsage = R"(Usage: vyr-smtpsvc COMMAND [OPTIONS]
 
@@ -50,23 +74,43 @@ Commands:
                               LIBRARY defaults to VYRDisclaimerSMTPSink.so of the product folder
   configure [LIBRARY]         open the rule list (VYRConfigureSink of VYRDisclaimerInstaller.so)
   submit [OPTIONS]            one message through the post-categorize event
-      --from ADDRESS          the envelope sender
+      --from ADDRESS          the envelope sender ("" or "<>" for the null sender of bounces)
       --to ADDRESS            an envelope recipient (repeatable)
                               without --from/--to the input starts with X-Sender/X-Receiver lines
       --input FILE            the message (default: standard input)
       --output FILE           the result (default: standard output); a file is replaced whole
+                              (a new one with mode 0640; one of another account is left alone)
+                              a message with LF line ends comes back with LF line ends
   pickup [OPTIONS]            every file of the Pickup folder through the event into Drop
       --watch                 keep serving new files until SIGINT or SIGTERM
       --threads N             worker threads (default: the number of processors)
       --interval-ms N         how often --watch looks for new files (default 500)
+      --settle MS             take a file only when it has not changed for MS milliseconds and
+                              in two scans (default 2000; 0 takes files at once)
       --pickup DIR, --drop DIR  the folders (default: mailroot/Pickup and mailroot/Drop of the root)
                               names starting with "." are left alone: write a file under such a
-                              name and rename it when it is whole; results appear the same way
+                              name and rename it when it is whole; results appear the same way;
+                              messages that stopped the service three times go to Badmail beside
+                              the Pickup folder, each with a .report file
+                              SIGINT or SIGTERM stop after the messages in hand
+  config get KEY              show a setting of the platform
+  config set KEY VALUE        check a value and write it into the registry
+  config unset KEY            remove a setting (its default applies again)
+                              KEY: Directory/Url, Directory/BindMethod, Directory/BindDN,
+                              Directory/PasswordFile, Directory/StartTLS, Directory/TimeoutSeconds,
+                              Directory/HoldOffSeconds, Directory/SearchBase, Directory/SchemaFile,
+                              SMTPSVC/LocalDomains, SMTPSVC/MaxMessageSize, CodePage/ACP
   --help                      this text
 
 The product folder is $VYR_PRODUCT_DIR, else ../product beside this program, else its own folder.
-Exit codes: 0 success, 1 the work failed (details on standard error), 2 bad arguments,
-3 the service is not installed.
+Exit codes (sysexits.h), the same for every command; details on standard error:
+  0   success (submit: the message was written, changed or not)
+  64  bad arguments or a setting's value that does not pass its check (EX_USAGE)
+  65  submit: the input is not a message (no envelope where one is needed) (EX_DATAERR)
+  66  submit: the --input file cannot be read (EX_NOINPUT)
+  75  anything that may pass when tried again (EX_TEMPFAIL): the service not installed, the
+      registry unreadable, the output not writable, no memory, a library that cannot be loaded or
+      failed, messages left in the Pickup folder
 )";
 
 int UsageError(const std::string& text)
@@ -139,11 +183,7 @@ private:
 
 bool RequireInstalled()
 {
-    if (IsServiceInstalled(kServiceName))
-        return true;
-    std::cerr << "vyr-smtpsvc: the SMTP service is not installed below " << GetPlatformRoot()
-              << "; run 'vyr-smtpsvc install' first.\n";
-    return false;
+    return CServiceState::RequireInstalled();
 }
 
 // Calls DllRegisterServer (or another export without arguments) of a COM server library.
@@ -175,9 +215,13 @@ int Install(const std::vector<std::string>& arguments)
             return UsageError("install: unexpected argument '" + arguments[i] + "'");
     }
     const std::string root = GetPlatformRoot();
-    for (const std::string& folder :
-         {root, root + "/smtpsvc", root + "/mailroot/Pickup", root + "/mailroot/Drop"})
+    for (const std::string& folder : {root, root + "/smtpsvc"})
         if (const int error = MakeFolders(folder); error != 0)
+            return Failure("cannot create " + folder + ": " + std::strerror(error));
+    // Mail is for the service account and its group alone.
+    for (const std::string& folder :
+         {root + "/mailroot", root + "/mailroot/Pickup", root + "/mailroot/Drop", root + "/mailroot/Badmail"})
+        if (const int error = MakeFolders(folder, 0750); error != 0)
             return Failure("cannot create " + folder + ": " + std::strerror(error));
 
     HRESULT result = S_OK;
@@ -214,7 +258,9 @@ int CallSinkExport(const std::string& command, const std::vector<std::string>& a
 {
     if (arguments.size() > 1)
         return UsageError(command + ": at most one library");
-    // The exports tell a missing service themselves, as they would tell an installer.
+    // Registering into a service that is not there would leave half a registration behind.
+    if (!RequireInstalled())
+        return kExitNotInstalled;
     const std::string path = arguments.empty() ? FindProductFile("VYRDisclaimerSMTPSink.so") : arguments[0];
     HRESULT result = S_OK;
     if (command == "enable" || command == "disable")
@@ -246,84 +292,13 @@ int Configure(const std::vector<std::string>& arguments)
     return configure() == 0 ? kExitOk : kExitFailed;
 }
 
-void ReportProblems(const std::vector<std::string>& problems)
-{
-    for (const std::string& problem : problems)
-        std::cerr << "vyr-smtpsvc: " << problem << "\n";
-}
-
-int Submit(const std::vector<std::string>& arguments)
-{
-    CPickupEnvelope envelope;
-    std::string input = "-", output = "-";
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-    {
-        const std::string& option = arguments[i];
-        if (i + 1 >= arguments.size() ||
-            (option != "--from" && option != "--to" && option != "--input" && option != "--output"))
-            return UsageError("submit: unexpected argument '" + option + "'");
-        const std::string& value = arguments[++i];
-        if (option == "--from")
-            envelope.sender = value;
-        else if (option == "--to")
-            envelope.recipients.push_back(value);
-        else if (option == "--input")
-            input = value;
-        else
-            output = value;
-    }
-    if (envelope.sender.empty() != envelope.recipients.empty())
-        return UsageError("submit: give both --from and --to, or neither");
-    if (!RequireInstalled())
-        return kExitNotInstalled;
-
-    std::string file;
-    if (input == "-")
-    {
-        std::ostringstream buffer;
-        buffer << std::cin.rdbuf();
-        if (std::cin.bad())
-            return Failure("cannot read the message from standard input");
-        file = buffer.str();
-    }
-    else if (const int error = ReadWholeFile(input, file); error != 0)
-        return Failure("cannot read " + input + ": " + std::strerror(error));
-
-    std::string content;
-    if (envelope.sender.empty())
-    {
-        std::string error;
-        if (!CPickupEnvelope::Split(std::move(file), envelope, content, error))
-            return Failure("the input has no envelope (" + error + "); give --from and --to");
-    }
-    else
-        content = std::move(file);
-
-    CMessageTransport transport;
-    std::string result;
-    std::vector<std::string> problems;
-    const bool transported = transport.Transport(std::move(content), envelope, result, problems);
-    ReportProblems(problems);
-    if (!transported)
-        return kExitFailed;
-    if (output == "-")
-    {
-        std::cout.write(result.data(), static_cast<std::streamsize>(result.size()));
-        std::cout.flush();
-        return std::cout.good() ? kExitOk : Failure("cannot write the message to standard output");
-    }
-    if (const int error = WriteFileDurably(output, result); error != 0)
-        return Failure("cannot write " + output + ": " + std::strerror(error));
-    return kExitOk;
-}
-
-bool ParseCount(const std::string& text, unsigned& value)
+bool ParseCount(const std::string& text, unsigned& value, bool allowZero = false)
 {
     try
     {
         std::size_t used = 0;
         const unsigned long parsed = std::stoul(text, &used);
-        if (used != text.size() || parsed == 0 || parsed > 1024 * 1024)
+        if (used != text.size() || text[0] == '-' || (parsed == 0 && !allowZero) || parsed > 1024 * 1024)
             return false;
         value = static_cast<unsigned>(parsed);
         return true;
@@ -334,11 +309,21 @@ bool ParseCount(const std::string& text, unsigned& value)
     }
 }
 
+// Badmail lies beside the Pickup folder, as in the service's mail root.
+std::string BadmailBeside(std::string pickup)
+{
+    while (pickup.size() > 1 && pickup.back() == '/')
+        pickup.pop_back();
+    const std::size_t slash = pickup.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : pickup.substr(0, slash)) + "/Badmail";
+}
+
 int Pickup(const std::vector<std::string>& arguments)
 {
     bool watch = false;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     unsigned intervalMs = 500;
+    unsigned settleMs = 2000;
     std::string pickup = GetPlatformRoot() + "/mailroot/Pickup", drop = GetPlatformRoot() + "/mailroot/Drop";
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
@@ -356,6 +341,11 @@ int Pickup(const std::vector<std::string>& arguments)
             if (!ParseCount(arguments[++i], intervalMs))
                 return UsageError("pickup: --interval-ms needs a positive number");
         }
+        else if (option == "--settle" && hasValue)
+        {
+            if (!ParseCount(arguments[++i], settleMs, true))
+                return UsageError("pickup: --settle needs a number of milliseconds");
+        }
         else if (option == "--pickup" && hasValue)
             pickup = arguments[++i];
         else if (option == "--drop" && hasValue)
@@ -368,22 +358,47 @@ int Pickup(const std::vector<std::string>& arguments)
     if (watch)
         CLongRunningService::Declare();
 
+    CPickupService::Settings settings;
+    settings.pickupFolder = pickup;
+    settings.dropFolder = drop;
+    settings.badmailFolder = BadmailBeside(pickup);
+    settings.threads = threads;
+    settings.settle = std::chrono::milliseconds(settleMs);
+    settings.interval = std::chrono::milliseconds(intervalMs);
+    settings.oversize = COversizePolicy::Read();
+    InstallStopHandler();
     CMessageTransport transport;
-    CPickupService service(transport, pickup, drop, threads,
+    CServiceState::WarnWithoutEnabledBinding(transport.Event());
+    CPickupService service(transport, settings,
                            [](const std::string& line)
                            { std::cerr << "vyr-smtpsvc pickup: " << line << "\n"; });
     std::string error;
     if (service.Open(error) != 0)
         return Failure("pickup: " + error);
-    const CPickupService::Counts counts = watch ? service.Watch(g_stop, intervalMs) : service.RunOnce();
-    std::cout << "pickup: " << counts.delivered << " delivered to " << drop << ", " << counts.failed
-              << " left in " << pickup << "\n";
-    return counts.failed == 0 ? kExitOk : kExitFailed;
+    const CPickupService::Counts counts = watch ? service.Watch(g_stop) : service.RunOnce(g_stop);
+    std::cout << "pickup: " << counts.delivered << " delivered to " << drop << ", "
+              << counts.failed + counts.unserved << " left in " << pickup;
+    if (counts.setAside != 0)
+        std::cout << ", " << counts.setAside << " set aside in " << settings.badmailFolder;
+    std::cout << (g_stop ? " (stopped)\n" : "\n");
+    return counts.failed == 0 && counts.setAside == 0 ? kExitOk : kExitFailed;
 }
 
-void OnStopSignal(int)
+int RunCommand(const std::string& command, const std::vector<std::string>& arguments)
 {
-    g_stop = true;
+    if (command == "install")
+        return Install(arguments);
+    if (command == "regsvr" || command == "unregsvr" || command == "enable" || command == "disable")
+        return CallSinkExport(command, arguments);
+    if (command == "configure")
+        return Configure(arguments);
+    if (command == "submit")
+        return CSubmitCommand().Run(arguments);
+    if (command == "pickup")
+        return Pickup(arguments);
+    if (command == "config")
+        return CConfigCommand().Run(arguments);
+    return UsageError("unknown command '" + command + "'");
 }
 } // namespace
 
@@ -393,12 +408,6 @@ int main(int argc, char** argv)
     // write error of the one message, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction stop
-    {
-    };
-    stop.sa_handler = OnStopSignal;
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty())
@@ -419,18 +428,14 @@ int main(int argc, char** argv)
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int status = kExitUsage;
-    if (command == "install")
-        status = Install(arguments);
-    else if (command == "regsvr" || command == "unregsvr" || command == "enable" || command == "disable")
-        status = CallSinkExport(command, arguments);
-    else if (command == "configure")
-        status = Configure(arguments);
-    else if (command == "submit")
-        status = Submit(arguments);
-    else if (command == "pickup")
-        status = Pickup(arguments);
-    else
-        return UsageError("unknown command '" + command + "'");
+    try
+    {
+        status = RunCommand(command, arguments);
+    }
+    catch (const std::bad_alloc&)
+    {
+        status = Failure("out of memory");
+    }
     CoUninitialize();
     return status;
 }
