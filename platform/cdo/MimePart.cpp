@@ -139,10 +139,16 @@ bool CMimePart::IsType(std::string_view type, std::string_view subtype) const
 
 std::string CMimePart::TypeParameter(std::string_view name) const
 {
-    for (const auto& [key, value] : m_typeParameters)
-        if (CMimeText::EqualsNoCase(key, name))
-            return value;
-    return {};
+    CMimeText::EnsureLibrary();
+    const std::string value = RawValue("Content-Type");
+    if (value.empty() || m_invalidType)
+        return {};
+    GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
+    const std::string key(name);
+    const char* parameter = type ? g_mime_content_type_get_parameter(type.get(), key.c_str()) : nullptr;
+    // A malformed parameter makes GMime drop the ones after it; the charset that this layer
+    // writes in the text must be read back all the same.
+    return parameter != nullptr ? std::string(parameter) : CMimeText::ParameterText(value, name);
 }
 
 std::string CMimePart::Disposition() const
@@ -189,6 +195,14 @@ void CMimePart::SetBody(std::string encodedBody)
 {
     m_body = CMimeSpan::Owned(std::move(encodedBody));
     MarkChanged();
+}
+
+std::vector<std::string> CMimePart::EnclosingBoundaries() const
+{
+    std::vector<std::string> boundaries;
+    for (const CMimePart* part = m_parent; part != nullptr; part = part->m_parent)
+        boundaries.push_back(part->m_boundary);
+    return boundaries;
 }
 
 void CMimePart::InsertChild(size_t index, std::unique_ptr<CMimePart> child)
@@ -274,8 +288,14 @@ void CMimePart::Serialise(CMimeOutput& out, std::string_view source) const
         if (i > 0 && !gap.empty() && gap.front() == '-' && !out.Empty() && out.Last() != '\n')
             out.Append("\r\n");
         out.Append(gap);
-        if (i < m_children.size())
-            m_children[i]->Serialise(out, source);
+        if (i == m_children.size())
+            continue;
+        // A delimiter line at the very end of the source has no line break of its own; a part
+        // written anew after it needs one.
+        const CMimePart& child = *m_children[i];
+        if (!gap.empty() && gap.back() != '\n' && (child.m_changed || !child.m_fromSource))
+            out.Append("\r\n");
+        child.Serialise(out, source);
     }
     if (!m_closed)
     {
@@ -290,23 +310,18 @@ void CMimePart::RefreshContentType()
     CMimeText::EnsureLibrary();
     m_mediaType = m_defaultIsMessage ? "message" : "text";
     m_mediaSubtype = m_defaultIsMessage ? "rfc822" : "plain";
-    m_typeParameters.clear();
     const std::string value = RawValue("Content-Type");
-    if (value.empty())
+    m_invalidType = !value.empty() && !CMimeText::IsValidMediaType(value);
+    if (m_invalidType)
+    {
+        m_mediaType = "text";
+        m_mediaSubtype = "plain";
+    }
+    if (value.empty() || m_invalidType)
         return;
     GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
     if (!type)
         return;
-    GMimeParamList* parameters = g_mime_content_type_get_parameters(type.get());
-    const int count = parameters != nullptr ? g_mime_param_list_length(parameters) : 0;
-    for (int index = 0; index < count; ++index)
-    {
-        GMimeParam* parameter = g_mime_param_list_get_parameter_at(parameters, index);
-        const char* name = parameter != nullptr ? g_mime_param_get_name(parameter) : nullptr;
-        const char* text = parameter != nullptr ? g_mime_param_get_value(parameter) : nullptr;
-        if (name != nullptr)
-            m_typeParameters.emplace_back(name, text != nullptr ? text : "");
-    }
     const char* mediaType = g_mime_content_type_get_media_type(type.get());
     const char* mediaSubtype = g_mime_content_type_get_media_subtype(type.get());
     if (mediaType != nullptr && *mediaType != '\0')
