@@ -5,13 +5,15 @@
 // child process per case, as the growth of the heap over the stream that holds the message, and
 // printed as a multiple of the message size.
 
+#include "bench/MemoryFigures.h"
+#include "engine/MailMsgStream.h"
 #include "platform/cdo/Cdo.h"
 #include "platform/com/ComCreate.h"
 #include "platform/com/ComPtrT.h"
 #include "platform/com/Stream.h"
+#include "platform/smtpsvc/MailMessage.h"
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,154 +29,19 @@
 #include <random>
 #include <string>
 
-// Live heap bytes and their peak, counted by wrapping the C allocator for the whole process (the
-// library's C++ allocations and GMime's included). Not under AddressSanitizer, which owns malloc.
-#if !defined(__SANITIZE_ADDRESS__)
-#define VYR_BENCH_COUNTS_HEAP 1
-extern "C"
-{
-    void* __libc_malloc(size_t size);
-    void* __libc_calloc(size_t count, size_t size);
-    void* __libc_realloc(void* pointer, size_t size);
-    void __libc_free(void* pointer);
-}
-
 namespace
 {
-std::atomic<long long> g_liveBytes{0};
-std::atomic<long long> g_peakBytes{0};
-
-void CountAllocation(void* pointer)
+// The message content as the SMTP service holds it: its message object, behind the stream the
+// engine lays over it.
+IStream* NewStream(const std::string& content)
 {
-    if (pointer == nullptr)
-        return;
-    const long long live = g_liveBytes += static_cast<long long>(malloc_usable_size(pointer));
-    long long peak = g_peakBytes.load();
-    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live))
-    {
-    }
+    CMailMessage* message = CMailMessage::Create();
+    message->SetContent(content);
+    auto* stream = new CMailMsgStream(message);
+    stream->AddRef();
+    message->Release();
+    return stream;
 }
-void CountRelease(void* pointer)
-{
-    if (pointer != nullptr)
-        g_liveBytes -= static_cast<long long>(malloc_usable_size(pointer));
-}
-} // namespace
-
-extern "C"
-{
-    void* malloc(size_t size)
-    {
-        void* pointer = __libc_malloc(size);
-        CountAllocation(pointer);
-        return pointer;
-    }
-    void* calloc(size_t count, size_t size)
-    {
-        void* pointer = __libc_calloc(count, size);
-        CountAllocation(pointer);
-        return pointer;
-    }
-    void* realloc(void* old, size_t size)
-    {
-        CountRelease(old);
-        void* pointer = __libc_realloc(old, size);
-        CountAllocation(pointer != nullptr || size == 0 ? pointer : old);
-        return pointer;
-    }
-    void free(void* pointer)
-    {
-        CountRelease(pointer);
-        __libc_free(pointer);
-    }
-}
-#endif
-
-namespace
-{
-// The message content as the SMTP service holds it: bytes in memory behind a stream. It keeps
-// room to grow, so a slightly longer message does not make the stream copy itself.
-class CBenchStream final : public IStream
-{
-public:
-    explicit CBenchStream(const std::string& content)
-    {
-        m_content.reserve(content.size() + content.size() / 4 + 65536);
-        m_content = content;
-    }
-    size_t Size() const { return m_content.size(); }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream)
-        {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT Read(void* buffer, ULONG count, ULONG* read) override
-    {
-        const size_t taken =
-            std::min<size_t>(count, m_content.size() - std::min(m_position, m_content.size()));
-        std::memcpy(buffer, m_content.data() + m_position, taken);
-        m_position += taken;
-        *read = static_cast<ULONG>(taken);
-        return taken == count ? S_OK : S_FALSE;
-    }
-    HRESULT Write(const void* buffer, ULONG count, ULONG* written) override
-    {
-        if (m_content.size() < m_position + count)
-            m_content.resize(m_position + count);
-        std::memcpy(m_content.data() + m_position, buffer, count);
-        m_position += count;
-        *written = count;
-        return S_OK;
-    }
-    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
-    {
-        m_position = static_cast<size_t>((origin == STREAM_SEEK_END   ? m_content.size()
-                                          : origin == STREAM_SEEK_CUR ? m_position
-                                                                      : 0) +
-                                         move.QuadPart);
-        if (newPosition != nullptr)
-            newPosition->QuadPart = m_position;
-        return S_OK;
-    }
-    HRESULT SetSize(ULARGE_INTEGER size) override
-    {
-        m_content.resize(static_cast<size_t>(size.QuadPart));
-        return S_OK;
-    }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return S_OK; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG* statistics, DWORD) override
-    {
-        *statistics = STATSTG{};
-        statistics->cbSize.QuadPart = m_content.size();
-        return S_OK;
-    }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-
-private:
-    ~CBenchStream() = default;
-    std::atomic<ULONG> m_references{1};
-    std::string m_content;
-    size_t m_position = 0;
-};
 
 std::string Base64Lines(const std::string& bytes)
 {
@@ -315,7 +182,7 @@ double SecondsPerRun(Work work, const std::string& content)
     auto elapsed = Clock::duration::zero();
     while (runs < 3 || elapsed < std::chrono::milliseconds(500))
     {
-        auto* stream = new CBenchStream(content);
+        auto* stream = NewStream(content);
         const auto start = Clock::now();
         Run(work, stream, content.size());
         elapsed += Clock::now() - start;
@@ -338,17 +205,18 @@ double PeakGrowthBytes(Work work, const std::string& content)
         close(channel[0]);
         // Load the library and its dependencies with a small message first.
         const std::string warmUp = Message(100, 0);
-        auto* small = new CBenchStream(warmUp);
+        auto* small = NewStream(warmUp);
         Run(work, small, warmUp.size());
         small->Release();
         double growth = -1;
-#ifdef VYR_BENCH_COUNTS_HEAP
-        auto* stream = new CBenchStream(content);
-        const long long before = g_liveBytes.load();
-        g_peakBytes = before;
-        Run(work, stream, content.size());
-        growth = static_cast<double>(g_peakBytes.load() - before);
-#endif
+        if (HeapCounter::Counts())
+        {
+            auto* stream = NewStream(content);
+            const long long before = HeapCounter::LiveBytes();
+            HeapCounter::ResetPeak();
+            Run(work, stream, content.size());
+            growth = static_cast<double>(HeapCounter::PeakBytes() - before);
+        }
         [[maybe_unused]] const ssize_t written = write(channel[1], &growth, sizeof growth);
         _exit(0);
     }

@@ -9,14 +9,8 @@
 //
 // Usage: bench_processor <engine library> <CDO library> <test data folder> [case]
 
-#include "common/Jobs.h"
-#include "common/VYRMemoryArchive.h"
-#include "include/ISMTPSinkProcessor.h"
-#include "platform/adsi/DirectorySettings.h"
-#include "platform/registry/Registry.h"
-#include "platform/smtpsvc/Categorizer.h"
-
-#include <dlfcn.h>
+#include "bench/BenchEngine.h"
+#include "bench/MemoryFigures.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,78 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
-class CBenchLog final : public CProcessorLog
-{
-public:
-    explicit CBenchLog(std::string path) : m_path(std::move(path)) {}
-    std::string GetFileName() const override { return m_path; }
-    std::string GetHeader() const override { return "bench"; }
-
-private:
-    std::string m_path;
-};
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Rules for other senders (their domains, or with directoryFields their departments, the
-// costliest sender test), then the one for everybody: `count` rules in all.
-void WriteRules(const fs::path& product, int count = 10, bool directoryFields = false)
-{
-    const std::string templates = (product / "Templates").string() + "/";
-    CJobs jobs;
-    for (int index = 0; index < count; ++index)
-    {
-        CRefCountPtr<CJob> rule(new CJob(nullptr));
-        rule->SetName("Regel " + std::to_string(index));
-        rule->SetTextTemplate(templates + "bottom.txt");
-        rule->SetTextTemplateTop("");
-        rule->SetHtmlTemplate(templates + "bottom.html");
-        rule->SetHtmlTemplateTop("");
-        rule->SetSubjectPhrases(std::vector<std::string>{"VERTRAULICH", "intern"});
-        rule->SetExcludeBySubject(1);
-        if (index < count - 1 && directoryFields)
-        {
-            rule->SetSenderSelection(CJob::SenderSelectionDirectoryField);
-            rule->SetSenderFieldName("Abteilung");
-            rule->SetSenderFieldPattern("Niederlassung " + std::to_string(index));
-        }
-        else if (index < count - 1)
-        {
-            rule->SetSenderSelection(CJob::SenderSelectionDomain);
-            rule->SetSenderDomain("niederlassung" + std::to_string(index) + ".example");
-        }
-        else
-            rule->SetSenderSelection(CJob::SenderSelectionAll);
-        jobs.push_back(rule);
-    }
-    CVYRMemoryArchive archive;
-    jobs.Write(archive);
-    archive.SaveToFile((product / "VYRDisclaimer.dat").string());
-}
-
-void WriteTemplates(const fs::path& product)
-{
-    fs::create_directories(product / "Templates");
-    WriteFile(product / "Templates" / "bottom.txt", "-- \r\n%%VORNAME%% %%NACHNAME%%\r\n%%POSITION%%\r\n"
-                                                    "Tel: %%RUFNUMMER%%\r\nFirma GmbH, Musterstrasse 1\r\n");
-    WriteFile(product / "Templates" / "bottom.html",
-              "<html><head><style>p{font-family:Arial}</style></head><body lang=DE>"
-              "<p>Mit freundlichen Gr&uuml;&szlig;en</p><p><b>%%VORNAME%% %%NACHNAME%%</b><br>%%POSITION%%"
-              "<br>Tel: %%RUFNUMMER%%<br>%%E-MAILLINK%%</p><p>Firma GmbH, Musterstra&szlig;e 1</p>"
-              "</body></html>");
-}
-
-std::string Headers(const std::string& subject, const std::string& contentType)
-{
-    return "From: Max Muster <max.muster@firma.local>\r\nTo: kunde@example.com\r\nSubject: " + subject +
-           "\r\nMessage-ID: <bench@firma.local>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0100\r\n"
-           "MIME-Version: 1.0\r\nContent-Type: " +
-           contentType + "\r\n\r\n";
-}
-
 std::string Paragraphs(int count)
 {
     std::string text;
@@ -115,7 +37,7 @@ std::string Paragraphs(int count)
 
 std::string SmallPlain()
 {
-    return Headers("Angebot", "text/plain; charset=us-ascii") + Paragraphs(20);
+    return CBenchEngine::Headers("Angebot", "text/plain; charset=us-ascii") + Paragraphs(20);
 }
 
 std::string SmallHtml()
@@ -124,7 +46,7 @@ std::string SmallHtml()
     for (int index = 0; index < 20; ++index)
         html += "<p>Sehr geehrte Damen und Herren, anbei das Angebot zu Ihrer Anfrage.</p>\r\n";
     html += "</body></html>\r\n";
-    return Headers("Angebot", "multipart/alternative; boundary=\"b1\"") +
+    return CBenchEngine::Headers("Angebot", "multipart/alternative; boundary=\"b1\"") +
            "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" + Paragraphs(20) +
            "--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n" + html + "--b1--\r\n";
 }
@@ -135,57 +57,12 @@ std::string LargeAttachment()
     const std::string line = std::string(76, 'Q') + "\r\n";
     while (base64.size() < 10u * 1024 * 1024 * 4 / 3)
         base64 += line;
-    return Headers("Angebot", "multipart/mixed; boundary=\"m1\"") +
+    return CBenchEngine::Headers("Angebot", "multipart/mixed; boundary=\"m1\"") +
            "--m1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" + Paragraphs(20) +
            "--m1\r\nContent-Type: application/octet-stream; name=\"daten.bin\"\r\n"
            "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
            "filename=\"daten.bin\"\r\n\r\n" +
            base64 + "--m1--\r\n";
-}
-
-long PeakResidentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-long ResidentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-void ResetPeakResident()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-CMailMessage* NewMessage(const std::string& content)
-{
-    return CCategorizer(std::vector<std::string>{})
-        .Categorize(content, "max.muster@firma.local", {"kunde@example.com"});
-}
-
-// The peer: what passing the content through costs, read whole and written back whole.
-void ReadAndWrite(CMailMessage* message, std::vector<BYTE>& buffer)
-{
-    DWORD size = 0;
-    message->GetContentSize(&size, nullptr);
-    buffer.resize(size);
-    DWORD read = 0;
-    message->ReadContent(0, size, &read, buffer.data(), nullptr);
-    DWORD written = 0;
-    message->WriteContent(0, read, &written, buffer.data(), nullptr);
-    message->SetContentSize(written, nullptr);
-    message->Commit(nullptr);
 }
 
 // A second peer: spooling the content to a file and reading it back, as an MTA queue does.
@@ -215,7 +92,7 @@ Figures Run(const std::string& content, double forSeconds, const std::function<v
     const auto limit = std::chrono::duration<double>(forSeconds);
     while (figures.seconds < limit.count() || figures.messages < 3)
     {
-        CMailMessage* message = NewMessage(content);
+        CMailMessage* message = CBenchEngine::NewMessage(content);
         const auto start = Clock::now();
         step(message);
         figures.seconds += std::chrono::duration<double>(Clock::now() - start).count();
@@ -225,26 +102,12 @@ Figures Run(const std::string& content, double forSeconds, const std::function<v
     return figures;
 }
 
-struct Engine
-{
-    GetProcessorFunction getProcessor = nullptr;
-    CProcessorLog* log = nullptr;
-
-    void Process(CMailMessage* message) const
-    {
-        ISMTPSinkProcessor* processor = nullptr;
-        getProcessor(&processor);
-        processor->ProcessMessage(log, 0, 0, message, 0);
-        processor->Release();
-    }
-};
-
-void Measure(const char* name, const std::string& content, const Engine& engine, bool checkAdded)
+void Measure(const char* name, const std::string& content, const CBenchEngine& engine, bool checkAdded)
 {
     const double seconds = content.size() > 1024 * 1024 ? 4.0 : 1.5;
 
     // One message first: it must have been processed, or the figures measure a skip.
-    CMailMessage* probe = NewMessage(content);
+    CMailMessage* probe = CBenchEngine::NewMessage(content);
     engine.Process(probe);
     const bool added = probe->GetContent().find("Musterstra") != std::string::npos;
     probe->Release();
@@ -252,8 +115,8 @@ void Measure(const char* name, const std::string& content, const Engine& engine,
         std::printf("  (warning: %s got no disclaimer; see the log)\n", name);
 
     std::vector<BYTE> buffer;
-    const Figures peer =
-        Run(content, seconds / 3, [&](CMailMessage* message) { ReadAndWrite(message, buffer); });
+    const Figures peer = Run(content, seconds / 3,
+                             [&](CMailMessage* message) { CBenchEngine::ReadAndWrite(message, buffer); });
     buffer = std::vector<BYTE>();
     const fs::path spool = fs::temp_directory_path() / "vyr-bench-processor-spool.eml";
     const Figures filePeer =
@@ -262,11 +125,16 @@ void Measure(const char* name, const std::string& content, const Engine& engine,
 
     // Peak memory of one message alone: the message object's own copy of the content is
     // already there when the peak is reset.
-    CMailMessage* measured = NewMessage(content);
-    ResetPeakResident();
-    const long before = ResidentKilobytes();
+    // The heap is counted from before the message object, so that its own copy of the content
+    // is in the figure, as it is in the service's memory.
+    const long long heapBefore = HeapCounter::LiveBytes();
+    HeapCounter::ResetPeak();
+    CMailMessage* measured = CBenchEngine::NewMessage(content);
+    ResidentMemory::ResetPeak();
+    const long before = ResidentMemory::Kilobytes();
     engine.Process(measured);
-    const long peak = PeakResidentKilobytes();
+    const long peak = ResidentMemory::PeakKilobytes();
+    const long long heapGrown = HeapCounter::PeakBytes() - heapBefore;
     measured->Release();
 
     const Figures one = Run(content, seconds, [&](CMailMessage* message) { engine.Process(message); });
@@ -292,14 +160,17 @@ void Measure(const char* name, const std::string& content, const Engine& engine,
                 "    %9.0f msg/s on 1 thread, %9.0f msg/s per thread on %d threads\n"
                 "    %9.3f ms per message = %8.1f x reading and writing the content in memory,"
                 " %6.1f x writing and reading it as a file\n"
-                "    peak memory above the message: %ld KB = %5.2f x message size\n",
+                "    peak resident memory above the message: %ld KB = %5.2f x message size\n"
+                "    peak heap with the message: %lld KB = %5.2f x message size%s\n",
                 name, content.size(), 1.0 / perMessage, fourRate / kThreads, kThreads, perMessage * 1000.0,
                 perMessage / peerPerMessage, perMessage / filePeerPerMessage, grownKilobytes,
-                grownKilobytes * 1024.0 / static_cast<double>(content.size()));
+                grownKilobytes * 1024.0 / static_cast<double>(content.size()), heapGrown / 1024,
+                static_cast<double>(heapGrown) / static_cast<double>(content.size()),
+                HeapCounter::Counts() ? "" : " (not counted in this build)");
 }
 // The time per message as the rule file grows, against the same message with 10 rules in the
 // same run.
-void MeasureRuleCounts(const fs::path& product, const Engine& engine)
+void MeasureRuleCounts(const CBenchEngine& engine)
 {
     std::printf("Rule count (directory-field rules for other departments, the last rule matches), small "
                 "plain:\n");
@@ -307,8 +178,8 @@ void MeasureRuleCounts(const fs::path& product, const Engine& engine)
     double tenRules = 0;
     for (const int count : {10, 100, 1000})
     {
-        WriteRules(product, count, true);
-        CMailMessage* probe = NewMessage(content); // loads the new rule file
+        engine.WriteRules(count, true);
+        CMailMessage* probe = CBenchEngine::NewMessage(content); // loads the new rule file
         engine.Process(probe);
         probe->Release();
         const Figures figures = Run(content, 1.5, [&](CMailMessage* message) { engine.Process(message); });
@@ -318,7 +189,7 @@ void MeasureRuleCounts(const fs::path& product, const Engine& engine)
         std::printf("    %5d rules: %8.3f ms per message = %5.2f x the cost at 10 rules\n", count,
                     perMessage * 1000.0, perMessage / tenRules);
     }
-    WriteRules(product);
+    engine.WriteRules();
 }
 } // namespace
 
@@ -333,39 +204,9 @@ int main(int argc, char** argv)
     const fs::path cdoLibrary = argv[2];
     const fs::path testData = argv[3];
 
-    char pattern[] = "/tmp/vyr-bench-processor-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    CBenchEngine engine;
+    if (!engine.Start(engineLibrary, cdoLibrary, testData))
         return 1;
-    const fs::path root = pattern;
-    setenv("VYR_PLATFORM_ROOT", root.c_str(), 1);
-
-    CRegistryKey directory;
-    directory.Create(HKEY_LOCAL_MACHINE, DirectorySettingsKey);
-    directory.SetString("Url", "ldif://" + (testData / "directory" / "senders.ldif").string());
-    directory.SetString("SchemaFile", (testData / "directory" / "directory.schema").string());
-    CRegistryKey cdo;
-    cdo.Create(HKEY_CLASSES_ROOT, "CLSID\\{CD000001-8B95-11D1-82DB-00C04FB1625D}\\InprocServer32");
-    cdo.SetString("", cdoLibrary.string());
-
-    // A server's settings have long been written when mail flows; the registry reads a hive that
-    // changed within the last seconds afresh every time, so give it the age it has in service.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-
-    const fs::path product = root / "product";
-    fs::create_directories(product);
-    fs::copy_file(engineLibrary, product / kProcessorLibraryName);
-    WriteTemplates(product);
-    WriteRules(product);
-
-    void* library = dlopen((product / kProcessorLibraryName).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-    {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
-    CBenchLog log((root / "VYRDisclaimer.log").string());
-    log.Open(TRUE, nullptr);
-    Engine engine{reinterpret_cast<GetProcessorFunction>(dlsym(library, kGetProcessorExportName)), &log};
 
     std::printf("Whole messages through GetProcessor/ProcessMessage (10 rules, the last one matches):\n");
     // An optional fourth argument picks one case by the start of its name (for profiling).
@@ -378,13 +219,7 @@ int main(int argc, char** argv)
     if (wanted("10 MB"))
         Measure("10 MB attachment", LargeAttachment(), engine, true);
     if (wanted("rules"))
-        MeasureRuleCounts(product, engine);
+        MeasureRuleCounts(engine);
 
-    log.Close();
-    dlclose(library);
-    // VYR_BENCH_KEEP keeps the folder, so that a profiler can still resolve the engine's symbols.
-    std::error_code ignored;
-    if (std::getenv("VYR_BENCH_KEEP") == nullptr)
-        fs::remove_all(root, ignored);
     return 0;
 }

@@ -1,7 +1,11 @@
-// Scans a realistic mail body with the system's patterns, with our matcher and with a peer, and
-// prints the throughput of both and their ratio.
+// Scans a realistic mail body with the system's patterns, with our matcher and with peers
+// (std::regex, and PCRE2 compiled by its JIT, the fastest general matcher at hand), and prints
+// the throughput of each and the ratios, so that the gap is on record.
 
 #include "engine/RegExp.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +71,55 @@ std::size_t CountStd(const std::regex& regExp, const std::string& text)
         std::distance(std::sregex_iterator(text.begin(), text.end(), regExp), std::sregex_iterator()));
 }
 
+// PCRE2 with its JIT: caseless, as our matcher runs these patterns; null when it cannot compile.
+class CPcre2Pattern
+{
+public:
+    explicit CPcre2Pattern(const char* pattern)
+    {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_CASELESS,
+                               &error, &offset, nullptr);
+        if (m_code == nullptr)
+            return;
+        m_jit = pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE) == 0;
+        m_match = pcre2_match_data_create_from_pattern(m_code, nullptr);
+    }
+    CPcre2Pattern(const CPcre2Pattern&) = delete;
+    CPcre2Pattern& operator=(const CPcre2Pattern&) = delete;
+    ~CPcre2Pattern()
+    {
+        pcre2_match_data_free(m_match);
+        pcre2_code_free(m_code);
+    }
+    bool Valid() const { return m_code != nullptr; }
+    bool Jit() const { return m_jit; }
+
+    std::size_t Count(const std::string& text) const
+    {
+        std::size_t count = 0;
+        PCRE2_SIZE pos = 0;
+        const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+        while (pos < text.size())
+        {
+            const int found = m_jit ? pcre2_jit_match(m_code, subject, text.size(), pos, 0, m_match, nullptr)
+                                    : pcre2_match(m_code, subject, text.size(), pos, 0, m_match, nullptr);
+            if (found < 0)
+                break;
+            const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(m_match);
+            ++count;
+            pos = std::max(vector[1], vector[0] + 1);
+        }
+        return count;
+    }
+
+private:
+    pcre2_code* m_code = nullptr;
+    pcre2_match_data* m_match = nullptr;
+    bool m_jit = false;
+};
+
 void Report(const char* name, double ours, std::size_t ourMatches, const char* peer, double theirs,
             std::size_t theirMatches)
 {
@@ -89,6 +142,16 @@ void ComparePattern(const char* name, const std::string& body, const char* ourPa
     const double theirSpeed = Throughput(
         body.size(), [&] { return CountStd(theirs, body); }, theirMatches);
     Report(name, ourSpeed, ourMatches, "std::regex", theirSpeed, theirMatches);
+    const CPcre2Pattern pcre2(stdPattern);
+    if (!pcre2.Valid())
+    {
+        std::printf("%-28s PCRE2 cannot compile the pattern\n", name);
+        return;
+    }
+    std::size_t pcre2Matches = 0;
+    const double pcre2Speed = Throughput(
+        body.size(), [&] { return pcre2.Count(body); }, pcre2Matches);
+    Report(name, ourSpeed, ourMatches, pcre2.Jit() ? "PCRE2 JIT" : "PCRE2", pcre2Speed, pcre2Matches);
 }
 } // namespace
 

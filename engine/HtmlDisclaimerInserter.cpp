@@ -114,7 +114,8 @@ bool CHtmlDisclaimerInserter::SendsPicturesInline() const
 std::u16string CHtmlDisclaimerInserter::PrepareTemplate(const std::u16string& text, const std::string& path)
 {
     // A "%%" in front of a SpellE span moves behind it, so that the placeholder there is found.
-    CRegExpReplacer spellE(kSpellERepairPattern, 0);
+    // Compiled once per thread: the replacer keeps its last match, so threads never share one.
+    thread_local CRegExpReplacer spellE(kSpellERepairPattern, 0);
     std::u16string body = spellE.Replace(CutToBody(text).c_str(), kSpellERepairReplacement, 1);
 
     // Pictures may be named through a directory value, never through an attachment name, and

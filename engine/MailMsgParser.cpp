@@ -1,8 +1,11 @@
 #include "engine/MailMsgParser.h"
 
 #include "engine/RegExp.h"
+#include "platform/com/ComPtrT.h"
+#include "platform/com/ContentBuffer.h"
 #include "platform/win32/AsciiText.h"
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -54,13 +57,10 @@ std::string_view HeaderSection(std::string_view content)
 {
     if (LineBreakAt(content, 0) != 0)
         return {};
-    for (std::size_t pos = 0; pos < content.size(); ++pos)
-    {
-        if (content[pos] != '\n')
-            continue;
+    for (std::size_t pos = content.find('\n'); pos != std::string_view::npos;
+         pos = content.find('\n', pos + 1))
         if (LineBreakAt(content, pos + 1) != 0)
             return content.substr(0, pos + 1);
-    }
     return content;
 }
 
@@ -83,6 +83,13 @@ std::string UnfoldedHeaderLines(std::string_view headers)
     return unfolded;
 }
 
+struct CFromPattern
+{
+    CFromPattern() : compiled(regExp.Compile("\nfrom:[^\n]*@[^\n]*", false) == REGEXP_OK) {}
+    CRegExpA regExp;
+    bool compiled;
+};
+
 bool IsSignedOrEncrypted(std::string_view mediaType)
 {
     return mediaType == "multipart/signed" || mediaType == "multipart/encrypted" ||
@@ -92,17 +99,34 @@ bool IsSignedOrEncrypted(std::string_view mediaType)
 
 void CMailMsgParser::Parse()
 {
+    // Scanned in place: a message can be large, and a copy of it would only be read once. A
+    // message that lends its content is scanned where the bytes lie.
+    CComPtrT<IContentBuffer> lender;
+    if (SUCCEEDED(m_message->QueryInterface(IID_IContentBuffer, lender.OutVoid())) && lender)
+    {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        CComPtrT<IUnknown> keeper;
+        if (SUCCEEDED(lender->ViewContent(&data, &size, &keeper)) && keeper)
+        {
+            Scan(std::string_view(data, size));
+            return;
+        }
+    }
     DWORD size = 0;
     m_message->GetContentSize(&size, nullptr);
     if (size < 1)
         return;
-    // Two zero bytes after the content end the text for the scans below.
-    std::vector<BYTE> buffer(static_cast<std::size_t>(size) + 2, 0);
+    std::vector<BYTE> buffer(static_cast<std::size_t>(size), 0);
     DWORD read = 0;
     m_message->ReadContent(0, size, &read, buffer.data(), nullptr);
-    // Scanned in place: a message can be large, and a copy of it would only be read once.
-    const std::string_view content(reinterpret_cast<const char*>(buffer.data()), size);
+    Scan(std::string_view(reinterpret_cast<const char*>(buffer.data()), size));
+}
 
+void CMailMsgParser::Scan(std::string_view content)
+{
+    if (content.empty())
+        return;
     FindFrom(content);
     FindMediaTypeFlags(content);
 }
@@ -112,11 +136,10 @@ void CMailMsgParser::FindFrom(std::string_view content)
     // Only the message's own header counts: a "From:" line in the body (a quoted or forwarded
     // message) must never become the sender.
     const std::string headers = UnfoldedHeaderLines(HeaderSection(content));
-    CRegExpA pattern;
-    if (pattern.Compile("\nfrom:[^\n]*@[^\n]*", false) != REGEXP_OK)
-        return;
+    // Compiled once: searching leaves the pattern as it is, so every thread may use it.
+    static const CFromPattern pattern;
     CRegExpMatch match;
-    if (!pattern.Search(headers, 0, match))
+    if (!pattern.compiled || !pattern.regExp.Search(headers, 0, match))
         return;
     std::string_view line = Trim(std::string_view(headers).substr(match.start, match.end - match.start));
     line.remove_prefix(std::min<std::size_t>(5, line.size())); // "from:"
@@ -125,21 +148,14 @@ void CMailMsgParser::FindFrom(std::string_view content)
 
 void CMailMsgParser::FindMediaTypeFlags(std::string_view text)
 {
-    std::size_t pos = 0;
-    while (pos < text.size())
+    // A header name after a line feed, or on the content's very first line. Only line starts can
+    // hold one, so the scan jumps from line feed to line feed at the speed of memchr and reads
+    // the bytes of a line (an attachment's, mostly) only when its name is there.
+    std::size_t nameStart = 0;
+    if (!StartsWithIgnoringCase(text, 0, kContentType))
+        nameStart = NextContentTypeLine(text, 0);
+    while (nameStart != std::string_view::npos)
     {
-        // A header name after a line feed, or on the content's very first line.
-        std::size_t nameStart;
-        if (pos == 0 && StartsWithIgnoringCase(text, 0, kContentType))
-            nameStart = 0;
-        else if (text[pos] == '\n' && StartsWithIgnoringCase(text, pos + 1, kContentType))
-            nameStart = pos + 1;
-        else
-        {
-            ++pos;
-            continue;
-        }
-
         // The value up to ";" or the end of the header; a value folded onto the next line is
         // read whole.
         std::string value;
@@ -168,6 +184,34 @@ void CMailMsgParser::FindMediaTypeFlags(std::string_view text)
             m_calendar = 1;
             return;
         }
-        pos = end; // the character that ended the value may start the next header
+        // The character that ended the value may be the line feed before the next header.
+        nameStart = NextContentTypeLine(text, end);
     }
+}
+
+std::size_t CMailMsgParser::NextContentTypeLine(std::string_view text, std::size_t from)
+{
+    // Every line that starts with the name has the name's hyphen at the same place after the
+    // line feed, and an attachment's base64 has no hyphen at all: the scan runs from hyphen to
+    // hyphen at the speed of memchr and compares the name only where a line starts there.
+    constexpr std::size_t kHyphen = 7;
+    static_assert(kContentType[kHyphen] == '-');
+    // The first line start that counts follows a line feed at `from` or later.
+    if (text.size() <= from + 1 + kHyphen)
+        return std::string_view::npos;
+    const char* const begin = text.data();
+    const char* const last = begin + text.size();
+    const char* cursor = begin + from + 1 + kHyphen;
+    while (cursor < last)
+    {
+        const void* found = std::memchr(cursor, '-', static_cast<std::size_t>(last - cursor));
+        if (found == nullptr)
+            return std::string_view::npos;
+        const std::size_t lineStart =
+            static_cast<std::size_t>(static_cast<const char*>(found) - begin) - kHyphen;
+        if (text[lineStart - 1] == '\n' && StartsWithIgnoringCase(text, lineStart, kContentType))
+            return lineStart;
+        cursor = static_cast<const char*>(found) + 1;
+    }
+    return std::string_view::npos;
 }

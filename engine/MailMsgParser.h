@@ -20,8 +20,11 @@ public:
     BYTE m_calendar = 0;
 
 private:
+    void Scan(std::string_view content);
     void FindFrom(std::string_view content);
     void FindMediaTypeFlags(std::string_view text);
+    // Where the next line after `from` starts with a Content-Type name; npos when none does.
+    static std::size_t NextContentTypeLine(std::string_view text, std::size_t from);
 
     IMailMsgProperties* m_message; // borrowed
     std::string m_from;

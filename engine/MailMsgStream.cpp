@@ -21,6 +21,8 @@ CMailMsgStream::CMailMsgStream(IMailMsgProperties* message)
         return;
     m_message = message;
     m_message->AddRef();
+    if (FAILED(m_message->QueryInterface(IID_IContentBuffer, reinterpret_cast<void**>(&m_buffer))))
+        m_buffer = nullptr;
     DWORD size = 0;
     const HRESULT result = m_message->GetContentSize(&size, nullptr);
     if (result != S_OK)
@@ -38,6 +40,8 @@ CMailMsgStream::CMailMsgStream(IMailMsgProperties* message)
 
 CMailMsgStream::~CMailMsgStream()
 {
+    if (m_buffer != nullptr)
+        m_buffer->Release();
     if (m_message != nullptr)
         m_message->Release();
 }
@@ -47,9 +51,12 @@ HRESULT CMailMsgStream::QueryInterface(REFIID iid, void** object)
     if (object == nullptr)
         return E_POINTER;
     *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IStream)
+    if (iid == IID_IUnknown || iid == IID_IStream)
+        *object = static_cast<IStream*>(this);
+    else if (iid == IID_IContentBuffer && m_buffer != nullptr)
+        *object = static_cast<IContentBuffer*>(this);
+    else
         return E_NOINTERFACE;
-    *object = static_cast<IStream*>(this);
     AddRef();
     return S_OK;
 }
@@ -219,4 +226,30 @@ HRESULT CMailMsgStream::Stat(STATSTG* statistics, DWORD /*flags*/)
 HRESULT CMailMsgStream::Clone(IStream** /*clone*/)
 {
     return E_NOTIMPL;
+}
+
+HRESULT CMailMsgStream::ViewContent(const char** data, std::size_t* size, IUnknown** keeper)
+{
+    if (m_buffer == nullptr)
+        return E_NOTIMPL;
+    return m_buffer->ViewContent(data, size, keeper);
+}
+
+HRESULT CMailMsgStream::TakeContent(std::string* content)
+{
+    if (m_buffer == nullptr)
+        return E_NOTIMPL;
+    if (content == nullptr)
+        return E_POINTER;
+    if (content->size() > kMaxContentSize)
+        return ContentFull;
+    const DWORD size = static_cast<DWORD>(content->size());
+    const HRESULT result = m_buffer->TakeContent(content);
+    if (SUCCEEDED(result))
+    {
+        SetSizeValue(size);
+        m_position = size;
+        m_stat.mtime = GetSystemTimeAsFileTime();
+    }
+    return result;
 }

@@ -1,14 +1,15 @@
 #pragma once
 // A COM stream laid directly over the content of an SMTP message: reading it reads the content,
 // writing it writes the content, committing it commits the message. CDO opens and saves the
-// message through it.
+// message through it. Where the message lends and takes its content whole, so does the stream.
 
+#include "platform/com/ContentBuffer.h"
 #include "platform/com/Stream.h"
 #include "platform/smtpsvc/MailMsg.h"
 
 #include <atomic>
 
-class CMailMsgStream : public IStream
+class CMailMsgStream : public IStream, public IContentBuffer
 {
 public:
     // Takes a reference on the message (which may be null: the stream then refuses every data
@@ -38,6 +39,11 @@ public:
     HRESULT Stat(STATSTG* statistics, DWORD flags) override;
     HRESULT Clone(IStream** clone) override;
 
+    // IContentBuffer, offered only when the message offers it. Taking a content leaves the
+    // position at its end, as writing it would.
+    HRESULT ViewContent(const char** data, std::size_t* size, IUnknown** keeper) override;
+    HRESULT TakeContent(std::string* content) override;
+
     virtual ~CMailMsgStream();
     virtual bool IsStream() const { return true; }
 
@@ -51,6 +57,7 @@ private:
     std::atomic<LONG> m_references{0};
     BYTE m_valid = 0;
     IMailMsgProperties* m_message = nullptr;
+    IContentBuffer* m_buffer = nullptr; // the message's own, when it has one
     DWORD m_position = 0;
     STATSTG m_stat{};
 };

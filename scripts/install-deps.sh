@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config perl
     libgtest-dev libgmock-dev
-    libgmime-3.0-dev
+    libgmime-3.0-dev libpcre2-dev
     libldap2-dev libsasl2-dev libgnutls28-dev slapd ldap-utils openssl
     qt6-base-dev qt6-tools-dev qt6-l10n-tools fonts-dejavu-core
     clang libclang-rt-14-dev

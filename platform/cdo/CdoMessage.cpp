@@ -58,6 +58,48 @@ std::string OneLine(std::string text)
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
 }
+
+// The stream's offer to lend and take its content whole; empty when it makes none.
+CComPtrT<IContentBuffer> ContentBufferOf(IStream* stream)
+{
+    CComPtrT<IContentBuffer> buffer;
+    if (FAILED(stream->QueryInterface(IID_IContentBuffer, buffer.OutVoid())))
+        buffer.Release();
+    return buffer;
+}
+
+// The whole content of the stream, read from its start.
+HRESULT ReadWholeStream(IStream* stream, std::string& content)
+{
+    const HRESULT sought = stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+    if (FAILED(sought))
+        return CCdoError::Fail(sought, u"The stream cannot be read from its start.");
+    // Room for the whole content and one byte to see its end, so the buffer never grows by
+    // copying itself.
+    constexpr ULONG kChunk = 1 << 16;
+    STATSTG statistics{};
+    if (SUCCEEDED(stream->Stat(&statistics, STATFLAG_NONAME)) &&
+        statistics.cbSize.QuadPart < std::numeric_limits<size_t>::max() / 2)
+        content.reserve(static_cast<size_t>(statistics.cbSize.QuadPart) + 1);
+    while (true)
+    {
+        // Reads into the room there is, and only grows when the stream holds more than it said.
+        const size_t had = content.size();
+        const ULONG chunk =
+            content.capacity() > had
+                ? static_cast<ULONG>(std::min<size_t>(content.capacity() - had, ULONG{1} << 30))
+                : kChunk;
+        content.resize(had + chunk);
+        ULONG read = 0;
+        const HRESULT result = stream->Read(content.data() + had, chunk, &read);
+        content.resize(had + std::min(read, chunk));
+        if (FAILED(result))
+            return CCdoError::Fail(result, u"The stream cannot be read.");
+        if (read == 0)
+            break;
+    }
+    return S_OK;
+}
 } // namespace
 
 HRESULT CCdoMessage::FinalConstruct()
@@ -379,34 +421,24 @@ HRESULT CCdoMessage::OpenObject(IUnknown* source, BSTR interfaceName)
             CComPtrT<IStream> stream;
             if (FAILED(source->QueryInterface(IID_IStream, stream.OutVoid())) || !stream)
                 return CCdoError::Fail(E_NOINTERFACE, u"The source is no stream.");
-            const HRESULT sought = stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
-            if (FAILED(sought))
-                return CCdoError::Fail(sought, u"The stream cannot be read from its start.");
-            // Room for the whole content and one byte to see its end, so the buffer never grows by
-            // copying itself.
-            constexpr ULONG kChunk = 1 << 16;
-            std::string content;
-            STATSTG statistics{};
-            if (SUCCEEDED(stream->Stat(&statistics, STATFLAG_NONAME)) &&
-                statistics.cbSize.QuadPart < std::numeric_limits<size_t>::max() / 2)
-                content.reserve(static_cast<size_t>(statistics.cbSize.QuadPart) + 1);
-            while (true)
+            // A stream that lends its content is parsed where the bytes lie.
+            if (CComPtrT<IContentBuffer> buffer = ContentBufferOf(stream.Get()))
             {
-                // Reads into the room there is, and only grows when the stream holds more than it said.
-                const size_t had = content.size();
-                const ULONG chunk =
-                    content.capacity() > had
-                        ? static_cast<ULONG>(std::min<size_t>(content.capacity() - had, ULONG{1} << 30))
-                        : kChunk;
-                content.resize(had + chunk);
-                ULONG read = 0;
-                const HRESULT result = stream->Read(content.data() + had, chunk, &read);
-                content.resize(had + std::min(read, chunk));
-                if (FAILED(result))
-                    return CCdoError::Fail(result, u"The stream cannot be read.");
-                if (read == 0)
-                    break;
+                const char* data = nullptr;
+                size_t size = 0;
+                CComPtrT<IUnknown> keeper;
+                if (SUCCEEDED(buffer->ViewContent(&data, &size, &keeper)) && keeper)
+                {
+                    m_document =
+                        std::make_shared<CMimeDocument>(std::string_view(data, size), std::move(keeper));
+                    m_stream = std::move(stream);
+                    return S_OK;
+                }
             }
+            std::string content;
+            const HRESULT read = ReadWholeStream(stream.Get(), content);
+            if (FAILED(read))
+                return read;
             m_document = std::make_shared<CMimeDocument>(std::move(content));
             m_stream = std::move(stream);
             return S_OK;
@@ -433,10 +465,7 @@ HRESULT CCdoMessage::WriteToStream(std::string_view content)
     const HRESULT sized = m_stream->SetSize(ULARGE_INTEGER{content.size()});
     if (FAILED(sized))
         return CCdoError::Fail(sized, u"The size of the stream cannot be set.");
-    const HRESULT committed = m_stream->Commit(STGC_DEFAULT);
-    if (FAILED(committed))
-        return CCdoError::Fail(committed, u"The stream cannot be committed.");
-    return S_OK;
+    return CommitStream();
 }
 
 HRESULT CCdoMessage::Save()
@@ -447,11 +476,37 @@ HRESULT CCdoMessage::Save()
             if (!m_stream)
                 return CCdoError::Fail(E_UNEXPECTED, u"The message was not opened from a stream.");
             // The whole message is ready before the first byte goes out; an unchanged one is its source.
+            CComPtrT<IContentBuffer> buffer = ContentBufferOf(m_stream.Get());
             if (!m_document->Changed())
-                return WriteToStream(m_document->Source());
-            const std::string content = m_document->Serialise();
-            return WriteToStream(content);
+                return buffer && StreamHoldsSource(buffer.Get()) ? CommitStream()
+                                                                 : WriteToStream(m_document->Source());
+            std::string content = m_document->Serialise();
+            if (!buffer)
+                return WriteToStream(content);
+            const HRESULT taken = buffer->TakeContent(&content);
+            if (FAILED(taken))
+                return CCdoError::Fail(taken, u"The message cannot be written to the stream.");
+            return CommitStream();
         });
+}
+
+bool CCdoMessage::StreamHoldsSource(IContentBuffer* buffer) const
+{
+    const char* data = nullptr;
+    size_t size = 0;
+    CComPtrT<IUnknown> keeper;
+    if (FAILED(buffer->ViewContent(&data, &size, &keeper)))
+        return false;
+    const std::string_view source = m_document->Source();
+    return data == source.data() && size == source.size();
+}
+
+HRESULT CCdoMessage::CommitStream()
+{
+    const HRESULT committed = m_stream->Commit(STGC_DEFAULT);
+    if (FAILED(committed))
+        return CCdoError::Fail(committed, u"The stream cannot be committed.");
+    return S_OK;
 }
 
 HRESULT CCdoMessage::GetErrorDescription(BSTR* description)

@@ -6,6 +6,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtrT.h"
+#include "platform/com/ContentBuffer.h"
 #include "platform/com/Stream.h"
 
 #include <memory>
@@ -55,6 +56,9 @@ private:
     // Fails, saying why, when the body part cannot be rewritten without loss.
     HRESULT RefuseLossyRewrite(const CMimePart& part, std::u16string_view which);
     HRESULT WriteToStream(std::string_view content);
+    // Whether the stream's content is still the very bytes the document was read from.
+    bool StreamHoldsSource(IContentBuffer* buffer) const;
+    HRESULT CommitStream();
 
     std::shared_ptr<CMimeDocument> m_document;
     CComPtrT<IStream> m_stream;

@@ -79,16 +79,25 @@ template <class T> struct GObjectDeleter
 
 CMimeDocument::CMimeDocument() : CMimeDocument(std::string()) {}
 
-CMimeDocument::CMimeDocument(std::string content) : m_source(std::move(content))
+CMimeDocument::CMimeDocument(std::string content) : m_ownSource(std::move(content)), m_source(m_ownSource)
+{
+    m_root = CMimeParser(m_source).Parse();
+}
+
+CMimeDocument::CMimeDocument(std::string_view content, CComPtrT<IUnknown> keeper)
+    : m_keeper(std::move(keeper)), m_source(content)
 {
     m_root = CMimeParser(m_source).Parse();
 }
 
 std::string CMimeDocument::Serialise() const
 {
+    CMimeOutput counted;
+    m_root->Serialise(counted, m_source);
     std::string out;
-    out.reserve(m_source.size() + m_source.size() / 8 + 4096);
-    m_root->Serialise(out, m_source);
+    out.reserve(counted.Size());
+    CMimeOutput written(out);
+    m_root->Serialise(written, m_source);
     return out;
 }
 
@@ -289,7 +298,7 @@ std::string CMimeDocument::NewBoundary() const
                       static_cast<unsigned long long>(random()),
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
         // A boundary must not occur in the content it encloses.
-        if (m_source.find(text) == std::string::npos)
+        if (m_source.find(text) == std::string_view::npos)
             return text;
     }
 }

@@ -2,8 +2,11 @@
 // A MIME message held as its source bytes and the tree of its entities, with the operations the
 // message class offers on it: finding the bodies and attachments, reading and replacing body
 // texts, adding parts, and writing the whole message. Only what a call changes is written anew.
+// The source bytes are the document's own, or a view of bytes that a keeper holds unchanged.
 
 #include "platform/cdo/MimePart.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/ComPtrT.h"
 
 #include <memory>
 #include <string>
@@ -15,11 +18,15 @@ class CMimeDocument
 public:
     CMimeDocument();
     explicit CMimeDocument(std::string content);
+    // Parses bytes that the keeper holds unchanged for as long as the document holds it.
+    CMimeDocument(std::string_view content, CComPtrT<IUnknown> keeper);
+    CMimeDocument(const CMimeDocument&) = delete;
+    CMimeDocument& operator=(const CMimeDocument&) = delete;
 
-    const std::string& Source() const { return m_source; }
+    std::string_view Source() const { return m_source; }
     CMimePart& Root() const { return *m_root; }
     bool Changed() const { return m_root->Changed(); }
-    // The whole message as it is to be written.
+    // The whole message as it is to be written, in a buffer of exactly its size.
     std::string Serialise() const;
 
     // The main text/plain ("plain") or text/html ("html") part; nullptr when there is none.
@@ -60,6 +67,8 @@ private:
     std::string MultipartType(std::string_view subtype, std::string_view extraParameters,
                               const std::string& boundary) const;
 
-    std::string m_source;
+    std::string m_ownSource;
+    CComPtrT<IUnknown> m_keeper;
+    std::string_view m_source;
     std::unique_ptr<CMimePart> m_root;
 };

@@ -30,6 +30,27 @@ size_t CMimeParser::LineEnd(size_t from, size_t end) const
     return found == nullptr ? end : static_cast<size_t>(static_cast<const char*>(found) - m_source.data());
 }
 
+size_t CMimeParser::FindAtLineStart(std::string_view marker, size_t from, size_t end, size_t firstLine) const
+{
+    // A delimiter starts with a hyphen and an attachment's base64 has none: the search runs from
+    // hyphen to hyphen at the speed of memchr and compares only where a line starts.
+    const char* const data = m_source.data();
+    for (size_t position = from; position + marker.size() <= end;)
+    {
+        const void* found = std::memchr(data + position, marker.front(), end - position);
+        if (found == nullptr)
+            break;
+        const size_t start = static_cast<size_t>(static_cast<const char*>(found) - data);
+        if (start + marker.size() > end)
+            break;
+        if ((start == firstLine || data[start - 1] == '\n') &&
+            std::memcmp(data + start, marker.data(), marker.size()) == 0)
+            return start;
+        position = start + 1;
+    }
+    return std::string_view::npos;
+}
+
 std::unique_ptr<CMimePart> CMimeParser::ParseEntity(size_t begin, size_t end, int depth,
                                                     bool defaultIsMessage) const
 {
@@ -100,15 +121,9 @@ bool CMimeParser::ParseMultipart(CMimePart& part, size_t bodyBegin, size_t end, 
     size_t position = bodyBegin;
     while (position < end)
     {
-        const void* found = memmem(m_source.data() + position, end - position, marker.data(), marker.size());
-        if (found == nullptr)
+        const size_t start = FindAtLineStart(marker, position, end, bodyBegin);
+        if (start == std::string_view::npos)
             break;
-        const size_t start = static_cast<size_t>(static_cast<const char*>(found) - m_source.data());
-        if (start != bodyBegin && m_source[start - 1] != '\n')
-        {
-            position = start + 1;
-            continue;
-        }
         size_t after = start + marker.size();
         if (after + 2 <= end && m_source[after] == '-' && m_source[after + 1] == '-')
         {

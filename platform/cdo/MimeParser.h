@@ -27,6 +27,9 @@ private:
     // Splits the body at the part's boundary; false when no delimiter opens a child.
     bool ParseMultipart(CMimePart& part, size_t bodyBegin, size_t end, int depth) const;
     size_t LineEnd(size_t from, size_t end) const;
+    // Where the marker stands first at the start of a line (or at firstLine) from `from` on;
+    // npos when nowhere before `end`.
+    size_t FindAtLineStart(std::string_view marker, size_t from, size_t end, size_t firstLine) const;
 
     std::string_view m_source;
 };

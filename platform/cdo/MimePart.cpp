@@ -260,24 +260,24 @@ void CMimePart::MarkChanged()
         part->m_changed = true;
 }
 
-void CMimePart::Serialise(std::string& out, std::string_view source) const
+void CMimePart::Serialise(CMimeOutput& out, std::string_view source) const
 {
     if (m_fromSource && !m_changed)
     {
-        out.append(source.substr(m_begin, m_end - m_begin));
+        out.Append(source.substr(m_begin, m_end - m_begin));
         return;
     }
     for (const CMimeHeader& header : m_headers)
-        out += header.raw;
-    if (!m_headers.empty() && out.back() != '\n')
-        out += "\r\n";
+        out.Append(header.raw);
+    if (!m_headers.empty() && out.Last() != '\n')
+        out.Append("\r\n");
     if (m_hasTerminator)
-        out.append(m_terminator.View(source));
+        out.Append(m_terminator.View(source));
     else
-        out += "\r\n";
+        out.Append("\r\n");
     if (!m_multipart)
     {
-        out.append(m_body.View(source));
+        out.Append(m_body.View(source));
         return;
     }
     for (size_t i = 0; i <= m_children.size(); ++i)
@@ -285,20 +285,24 @@ void CMimePart::Serialise(std::string& out, std::string_view source) const
         const std::string_view gap = m_gaps[i].View(source);
         // A delimiter that shared its line break with an empty part before it needs one of its
         // own once that part has content.
-        if (i > 0 && !gap.empty() && gap.front() == '-' && !out.empty() && out.back() != '\n')
-            out += "\r\n";
-        out.append(gap);
+        if (i > 0 && !gap.empty() && gap.front() == '-' && !out.Empty() && out.Last() != '\n')
+            out.Append("\r\n");
+        out.Append(gap);
         if (i == m_children.size())
             continue;
         // A delimiter line at the very end of the source has no line break of its own; a part
         // written anew after it needs one.
         const CMimePart& child = *m_children[i];
         if (!gap.empty() && gap.back() != '\n' && (child.m_changed || !child.m_fromSource))
-            out += "\r\n";
+            out.Append("\r\n");
         child.Serialise(out, source);
     }
     if (!m_closed)
-        out += "\r\n--" + m_boundary + "--\r\n";
+    {
+        out.Append("\r\n--");
+        out.Append(m_boundary);
+        out.Append("--\r\n");
+    }
 }
 
 void CMimePart::RefreshContentType()

@@ -4,6 +4,8 @@
 // written back as the very bytes it was read from; a changed one is written anew from its fields,
 // body and children, and every unchanged piece inside it still keeps its bytes.
 
+#include "platform/cdo/MimeOutput.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,7 +97,7 @@ public:
     bool Changed() const { return m_changed; }
 
     // Appends the entity as it is to be written.
-    void Serialise(std::string& out, std::string_view source) const;
+    void Serialise(CMimeOutput& out, std::string_view source) const;
 
     // Re-reads the media type after its field changed.
     void RefreshContentType();

@@ -163,11 +163,23 @@ int ReadWholeFile(const std::string& path, std::string& content)
     if (fd < 0)
         return errno;
     content.clear();
-    char buffer[65536];
+    // Sized by the file, so the content is read into its final buffer without growing; a file
+    // that grows meanwhile is still read to its end.
+    struct stat info
+    {
+    };
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
     int error = 0;
+    char beyond[65536];
     for (;;)
     {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
+        // Past the size the file had, reads go to a side buffer first: the end of the file is
+        // seen there without growing the content.
+        const bool room = filled < content.size();
+        const ssize_t count = room ? read(fd, content.data() + filled, content.size() - filled)
+                                   : read(fd, beyond, sizeof beyond);
         if (count < 0)
         {
             if (errno == EINTR)
@@ -177,8 +189,11 @@ int ReadWholeFile(const std::string& path, std::string& content)
         }
         if (count == 0)
             break;
-        content.append(buffer, static_cast<std::size_t>(count));
+        if (!room)
+            content.append(beyond, static_cast<std::size_t>(count));
+        filled += static_cast<std::size_t>(count);
     }
+    content.resize(filled);
     close(fd);
     return error;
 }

@@ -19,6 +19,8 @@ HRESULT CMailMessage::QueryInterface(REFIID iid, void** object)
         *object = static_cast<IMailMsgProperties*>(this);
     else if (iid == IID_IMailMsgRecipients)
         *object = static_cast<IMailMsgRecipients*>(this);
+    else if (iid == IID_IContentBuffer)
+        *object = static_cast<IContentBuffer*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -50,7 +52,7 @@ HRESULT CMailMessage::GetContentSize(DWORD* size, IMailMsgNotify* /*notify*/)
     if (size == nullptr)
         return E_POINTER;
     std::lock_guard lock(m_lock);
-    *size = static_cast<DWORD>(m_content.size());
+    *size = static_cast<DWORD>(m_content->size());
     return S_OK;
 }
 
@@ -59,7 +61,7 @@ HRESULT CMailMessage::SetContentSize(DWORD size, IMailMsgNotify* /*notify*/)
     std::lock_guard lock(m_lock);
     try
     {
-        m_content.resize(size, '\0');
+        WritableContent(size).resize(size, '\0');
     }
     catch (const std::bad_alloc&)
     {
@@ -75,10 +77,11 @@ HRESULT CMailMessage::ReadContent(DWORD offset, DWORD length, DWORD* read, BYTE*
         return E_POINTER;
     std::lock_guard lock(m_lock);
     *read = 0;
-    if (offset >= m_content.size())
+    const std::string& content = *m_content;
+    if (offset >= content.size())
         return S_OK;
-    const std::size_t count = std::min<std::size_t>(length, m_content.size() - offset);
-    std::memcpy(buffer, m_content.data() + offset, count);
+    const std::size_t count = std::min<std::size_t>(length, content.size() - offset);
+    std::memcpy(buffer, content.data() + offset, count);
     *read = static_cast<DWORD>(count);
     return S_OK;
 }
@@ -98,7 +101,57 @@ void ReserveGeometrically(std::string& content, std::size_t size)
         content.reserve(size);
     }
 }
+
+// Keeps a lent content alive and unchanged: writes go to a copy while any keeper is out.
+class CContentKeeper final : public IUnknown
+{
+public:
+    explicit CContentKeeper(std::shared_ptr<const std::string> content) : m_content(std::move(content)) {}
+
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        *object = nullptr;
+        if (iid != IID_IUnknown)
+            return E_NOINTERFACE;
+        *object = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    ~CContentKeeper() = default;
+    std::atomic<ULONG> m_references{1};
+    std::shared_ptr<const std::string> m_content;
+};
 } // namespace
+
+std::string& CMailMessage::WritableContent(std::size_t size)
+{
+    // Only the lock hands out keepers, so a count of one cannot rise while it is held.
+    if (m_content.use_count() > 1)
+    {
+        auto copy = std::make_shared<std::string>();
+        copy->reserve(std::max(size, m_content->size()));
+        copy->assign(*m_content);
+        m_content = std::move(copy);
+    }
+    std::string& content = *m_content;
+    // A message arrives in many small chunks: growing the room geometrically keeps writing it
+    // linear, where growing to the exact size would copy everything for every chunk.
+    if (content.capacity() < size)
+        ReserveGeometrically(content, size);
+    return content;
+}
 
 HRESULT CMailMessage::WriteContent(DWORD offset, DWORD length, DWORD* written, const BYTE* buffer,
                                    IMailMsgNotify* /*notify*/)
@@ -110,22 +163,20 @@ HRESULT CMailMessage::WriteContent(DWORD offset, DWORD length, DWORD* written, c
     if (std::uint64_t(offset) + length > std::numeric_limits<DWORD>::max())
         return E_INVALIDARG; // the content's size must stay within a DWORD
     std::lock_guard lock(m_lock);
+    std::string* content = nullptr;
     try
     {
         const std::size_t end = std::size_t(offset) + length;
-        // A message arrives in many small chunks: growing the room geometrically keeps writing
-        // it linear, where growing to the exact size would copy everything for every chunk.
-        if (m_content.capacity() < end)
-            ReserveGeometrically(m_content, end);
-        if (m_content.size() < end)
-            m_content.resize(end, '\0');
+        content = &WritableContent(end);
+        if (content->size() < end)
+            content->resize(end, '\0');
     }
     catch (const std::bad_alloc&)
     {
         return E_OUTOFMEMORY;
     }
     if (length != 0)
-        std::memcpy(m_content.data() + offset, buffer, length);
+        std::memcpy(content->data() + offset, buffer, length);
     if (written != nullptr)
         *written = length;
     return S_OK;
@@ -221,17 +272,59 @@ DWORD CMailMessage::AddRecipient(const std::string& address)
     return static_cast<DWORD>(m_recipients.size() - 1);
 }
 
+HRESULT CMailMessage::ViewContent(const char** data, std::size_t* size, IUnknown** keeper)
+{
+    if (data == nullptr || size == nullptr || keeper == nullptr)
+        return E_POINTER;
+    std::lock_guard lock(m_lock);
+    *keeper = new (std::nothrow) CContentKeeper(m_content);
+    if (*keeper == nullptr)
+        return E_OUTOFMEMORY;
+    *data = m_content->data();
+    *size = m_content->size();
+    return S_OK;
+}
+
+HRESULT CMailMessage::TakeContent(std::string* content)
+{
+    if (content == nullptr)
+        return E_POINTER;
+    if (content->size() > std::numeric_limits<DWORD>::max())
+        return E_INVALIDARG; // the content's size must stay within a DWORD
+    try
+    {
+        auto taken = std::make_shared<std::string>(std::move(*content));
+        content->clear();
+        std::lock_guard lock(m_lock);
+        m_content = std::move(taken);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
 void CMailMessage::SetContent(std::string content)
 {
+    auto set = std::make_shared<std::string>(std::move(content));
     std::lock_guard lock(m_lock);
-    m_content = std::move(content);
+    m_content = std::move(set);
     m_commits = 0;
 }
 
 std::string CMailMessage::GetContent() const
 {
     std::lock_guard lock(m_lock);
-    return m_content;
+    return *m_content;
+}
+
+std::string CMailMessage::MoveContentOut()
+{
+    std::lock_guard lock(m_lock);
+    std::string content = m_content.use_count() > 1 ? *m_content : std::move(*m_content);
+    m_content = std::make_shared<std::string>();
+    return content;
 }
 
 unsigned CMailMessage::GetCommitCount() const

@@ -6,8 +6,8 @@
 
 CMessageTransport::CMessageTransport(LONG instance) : m_event(instance) {}
 
-bool CMessageTransport::Transport(const std::string& content, const CPickupEnvelope& envelope,
-                                  std::string& result, std::vector<std::string>& problems)
+bool CMessageTransport::Transport(std::string content, const CPickupEnvelope& envelope, std::string& result,
+                                  std::vector<std::string>& problems)
 {
     if (content.size() >= std::numeric_limits<DWORD>::max())
     {
@@ -15,8 +15,8 @@ bool CMessageTransport::Transport(const std::string& content, const CPickupEnvel
         return false;
     }
     const CComPtrT<CMailMessage> message = CComPtrT<CMailMessage>::Attach(
-        m_categorizer.Categorize(content, envelope.sender, envelope.recipients));
+        m_categorizer.Categorize(std::move(content), envelope.sender, envelope.recipients));
     m_event.Fire(static_cast<IMailMsgProperties*>(message.Get()), problems);
-    result = message->GetContent();
+    result = message->MoveContentOut();
     return true;
 }

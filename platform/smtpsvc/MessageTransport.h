@@ -17,8 +17,9 @@ public:
 
     // The message's content after the sinks. A message that no sink could take passes
     // unchanged; what went wrong on the service's side is added to problems. False when the
-    // message is too large for the service (4 GiB or more); it is not touched then.
-    bool Transport(const std::string& content, const CPickupEnvelope& envelope, std::string& result,
+    // message is too large for the service (4 GiB or more); it is not touched then. The content
+    // is taken over: a caller that still needs it passes a copy.
+    bool Transport(std::string content, const CPickupEnvelope& envelope, std::string& result,
                    std::vector<std::string>& problems);
 
     CPostCategorizeEvent& Event() { return m_event; }

@@ -37,7 +37,7 @@ bool CPickupEnvelope::IsAddressText(std::string_view address)
     return true;
 }
 
-bool CPickupEnvelope::Split(const std::string& file, CPickupEnvelope& envelope, std::string& content,
+bool CPickupEnvelope::Split(std::string file, CPickupEnvelope& envelope, std::string& content,
                             std::string& error)
 {
     envelope = {};
@@ -78,7 +78,9 @@ bool CPickupEnvelope::Split(const std::string& file, CPickupEnvelope& envelope, 
                                         : "no X-Receiver line before the message";
         return false;
     }
-    content = file.substr(position);
+    // The message keeps the file's buffer: only the envelope lines are cut off its front.
+    content = std::move(file);
+    content.erase(0, position);
     return true;
 }
 

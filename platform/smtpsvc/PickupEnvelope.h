@@ -14,8 +14,8 @@ struct CPickupEnvelope
 
     // Splits a file into its envelope and the message after it. False when the file does not
     // start with envelope lines holding a sender and a recipient; error then says what is wrong.
-    static bool Split(const std::string& file, CPickupEnvelope& envelope, std::string& content,
-                      std::string& error);
+    // The content keeps the file's buffer, so a file that is not needed afterwards is moved in.
+    static bool Split(std::string file, CPickupEnvelope& envelope, std::string& content, std::string& error);
     // False when the address holds a control character.
     static bool IsAddressText(std::string_view address);
     // The envelope lines with CR LF, as they precede a message in a Drop file.

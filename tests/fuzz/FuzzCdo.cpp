@@ -144,7 +144,10 @@ std::vector<std::string> AttachmentBytes(const std::string& content)
         if (part->Parent() == nullptr)
             bytes.back() = part->BodyBytes(document.Source());
         else
-            part->Serialise(bytes.back(), document.Source());
+        {
+            CMimeOutput out(bytes.back());
+            part->Serialise(out, document.Source());
+        }
     }
     return bytes;
 }

@@ -1,6 +1,7 @@
 #include "MessageFixtures.h"
 
 #include "engine/MailMsgStream.h"
+#include "platform/com/ComPtrT.h"
 
 #include <gtest/gtest.h>
 
@@ -257,5 +258,58 @@ TEST(MailMsgStreamLifeTest, AFailedSizeQueryLeavesAnEmptyStream)
     EXPECT_EQ(stream->Read(buffer, 8, &read), S_OK);
     EXPECT_EQ(read, 0u);
     EXPECT_EQ(failing.readCalls, 0);
+}
+
+std::string Viewed(IContentBuffer* buffer, CComPtrT<IUnknown>& keeper)
+{
+    const char* data = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(buffer->ViewContent(&data, &size, &keeper), S_OK);
+    return std::string(data, size);
+}
+
+TEST(ContentBufferTest, ALentViewStaysAsItWasWhileTheMessageIsWrittenAndTaken)
+{
+    MessagePtr message = MakeMessage("abcdef");
+    CComPtrT<IUnknown> keeper;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(message->ViewContent(&data, &size, &keeper), S_OK);
+    DWORD written = 0;
+    ASSERT_EQ(message->WriteContent(0, 2, &written, reinterpret_cast<const BYTE*>("XY"), nullptr), S_OK);
+    ASSERT_EQ(message->SetContentSize(4, nullptr), S_OK);
+    EXPECT_EQ(std::string(data, size), "abcdef");
+    EXPECT_EQ(message->GetContent(), "XYcd");
+
+    std::string next = "new content";
+    ASSERT_EQ(message->TakeContent(&next), S_OK);
+    EXPECT_TRUE(next.empty());
+    EXPECT_EQ(message->GetContent(), "new content");
+    CComPtrT<IUnknown> second;
+    EXPECT_EQ(Viewed(message.get(), second), "new content");
+    EXPECT_EQ(message->MoveContentOut(), "new content");
+    EXPECT_EQ(Viewed(message.get(), second), "");
+    EXPECT_EQ(std::string(data, size), "abcdef");
+}
+
+TEST(ContentBufferTest, TheStreamLendsAndTakesOnlyWhatItsMessageDoes)
+{
+    MessagePtr message = MakeMessage("0123456789");
+    StreamPtr stream = OpenStream(message.get());
+    CComPtrT<IContentBuffer> buffer;
+    ASSERT_EQ(stream->QueryInterface(IID_IContentBuffer, buffer.OutVoid()), S_OK);
+    CComPtrT<IUnknown> keeper;
+    EXPECT_EQ(Viewed(buffer.Get(), keeper), "0123456789");
+    std::string next = "abc";
+    ASSERT_EQ(buffer->TakeContent(&next), S_OK);
+    EXPECT_EQ(message->GetContent(), "abc");
+    EXPECT_EQ(StatSize(stream.get()), 3u);
+    EXPECT_EQ(Position(stream.get()), 3u);
+
+    CFaultyMessage plain(message.get()); // offers no buffer
+    StreamPtr overPlain = OpenStream(&plain);
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(overPlain->QueryInterface(IID_IContentBuffer, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
 }
 } // namespace

@@ -46,6 +46,12 @@ public:
             *object = nullptr;
             return failQuery;
         }
+        // The faults are on the content calls, which a lent or taken-over buffer would bypass.
+        if (iid == IID_IContentBuffer)
+        {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
         return m_inner->QueryInterface(iid, object);
     }
     ULONG AddRef() override { return ++references; }

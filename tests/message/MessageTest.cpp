@@ -197,15 +197,33 @@ TEST(MailMsgParserTest, FindsTheFromHeaderAndTheMediaTypesToLeaveAlone)
         {"similar names are not the type", "Subject: s\r\nContent-Type: multipart/signedx\r\n\r\n", "", false,
          false},
         {"empty content", "", "", false, false},
+        {"a name after a lone CR is no line start", "Subject: s\rContent-Type: multipart/signed\r\n\r\n", "",
+         false, false},
+        {"a name at the very end without a value", "Subject: s\r\n\r\nbody\r\nContent-Type:", "", false,
+         false},
+        {"a part far behind a long attachment",
+         "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+         "Content-Type: application/octet-stream\r\n\r\n" +
+             std::string(200000, 'Q') + "\r\n--b\r\nContent-Type: text/calendar\r\n\r\nBEGIN\r\n--b--\r\n",
+         "", false, true},
+        {"after a value ended by a semicolon the scan goes on at the next line",
+         "Subject: s\r\nContent-Type: text/plain; x=1\ncontent-type: text/calendar\r\n\r\n", "", false, true},
     };
     for (const ScanCase& c : cases)
     {
+        // Scanned where the message lends its bytes, and read through a message that lends none.
         MessagePtr message = MakeMessage(c.content);
-        CMailMsgParser parser(message.get());
-        parser.Parse();
-        EXPECT_EQ(parser.GetFrom(), c.from) << c.name;
-        EXPECT_EQ(parser.m_signedOrEncrypted, c.signedOrEncrypted ? 1 : 0) << c.name;
-        EXPECT_EQ(parser.m_calendar, c.calendar ? 1 : 0) << c.name;
+        CFaultyMessage reading(message.get());
+        for (IMailMsgProperties* face :
+             {static_cast<IMailMsgProperties*>(message.get()), static_cast<IMailMsgProperties*>(&reading)})
+        {
+            CMailMsgParser parser(face);
+            parser.Parse();
+            EXPECT_EQ(parser.GetFrom(), c.from) << c.name;
+            EXPECT_EQ(parser.m_signedOrEncrypted, c.signedOrEncrypted ? 1 : 0) << c.name;
+            EXPECT_EQ(parser.m_calendar, c.calendar ? 1 : 0) << c.name;
+        }
+        EXPECT_EQ(reading.readCalls, c.content.empty() ? 0 : 1) << c.name;
     }
 }
 } // namespace
