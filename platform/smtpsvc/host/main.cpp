@@ -5,9 +5,11 @@
 #include "platform/registry/Registry.h"
 #include "platform/smtpsvc/BindingDatabase.h"
 #include "platform/smtpsvc/DurableFile.h"
+#include "platform/smtpsvc/MessageSizeLimit.h"
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/smtpsvc/host/PickupService.h"
+#include "platform/smtpsvc/host/SmtpFilterServer.h"
 #include "platform/win32/ServiceControl.h"
 
 #include <atomic>
@@ -61,6 +63,15 @@ Commands:
       --pickup DIR, --drop DIR  the folders (default: mailroot/Pickup and mailroot/Drop of the root)
                               names starting with "." are left alone: write a file under such a
                               name and rename it when it is whole; results appear the same way
+  serve --relay HOST:PORT [OPTIONS]
+                              an SMTP content filter: each message that arrives over SMTP goes
+                              through the event and on to the next hop before DATA is answered
+      --listen ADDRESS:PORT   where it listens (default 127.0.0.1:10025)
+      --threads N             worker threads of the event (default: the number of processors)
+      --max-connections N     client sessions at once (default 100)
+      --timeout SECONDS       one time limit for every wait, in place of RFC 5321's
+                              runs until SIGINT or SIGTERM; the largest message is the registry's
+                              SMTPSVC\MaxMessageSize (bytes, default 52428800)
   --help                      this text
 
 The product folder is $VYR_PRODUCT_DIR, else ../product beside this program, else its own folder.
@@ -378,6 +389,25 @@ int Pickup(const std::vector<std::string>& arguments)
     return counts.failed == 0 ? kExitOk : kExitFailed;
 }
 
+int Serve(const std::vector<std::string>& arguments)
+{
+    CSmtpFilterSettings settings;
+    std::string error;
+    if (!CSmtpFilterSettings::FromArguments(arguments, settings, error))
+        return UsageError("serve: " + error);
+    if (!RequireInstalled())
+        return kExitNotInstalled;
+    settings.maxMessageSize = CMessageSizeLimit::Read();
+    CSmtpFilterServer server(settings, [](const std::string& line)
+                             { std::cerr << "vyr-smtpsvc serve: " << line << "\n"; });
+    if (server.Listen(error) != 0)
+        return Failure("serve: " + error);
+    std::cout << "serve: listening on " << server.ListeningOn() << ", relaying to " << settings.relayHost
+              << ":" << settings.relayPort << std::endl;
+    server.Run(g_stop);
+    return kExitOk;
+}
+
 void OnStopSignal(int)
 {
     g_stop = true;
@@ -426,6 +456,8 @@ int main(int argc, char** argv)
         status = Submit(arguments);
     else if (command == "pickup")
         status = Pickup(arguments);
+    else if (command == "serve")
+        status = Serve(arguments);
     else
         return UsageError("unknown command '" + command + "'");
     CoUninitialize();
