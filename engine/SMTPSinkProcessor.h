@@ -8,7 +8,11 @@
 #include "common/Job.h"
 #include "common/RefCountPtr.h"
 #include "common/SenderDirectoryData.h"
+#include "engine/MailMsgParser.h"
+#include "engine/MailMsgStream.h"
 #include "engine/ProcessorCollaborators.h"
+#include "engine/RecipientsCollection.h"
+#include "engine/SenderCorrection.h"
 #include "include/ISMTPSinkProcessor.h"
 #include "platform/cdo/Cdo.h"
 #include "platform/com/ComPtrT.h"
@@ -18,8 +22,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-
-class CRecipientsCollection;
 
 class CSMTPSinkProcessor : public ISMTPSinkProcessor
 {
@@ -45,13 +47,8 @@ public:
     // recipient list cannot be reached, is not.
     bool HasRecipientWithoutProperty(IMailMsgProperties* message, CLog* log);
 
-    // Rule choice: the first active rule of the store that takes in the sender and whose
-    // exclusions do not apply; empty when there is none.
-    CRefCountPtr<CJob> SelectRule(const CRecipientsCollection& recipients, IMessage* message);
-    bool SenderMatchesRule(CRefCountPtr<CJob> rule);
-    bool SenderAttributeMatches(const CJob* rule);
+    // The rule choice's pattern match of an address or a directory value.
     static bool MatchAddressPattern(std::string value, std::string pattern);
-    static bool RecipientInExcludedDomain(const CRecipientsCollection& recipients, const CJob* rule);
 
     // Attachments: the rule's files (the number attached), the message's own attachments for
     // the placeholders, and the template images as related body parts.
@@ -65,8 +62,8 @@ public:
 
     // Placing a finished disclaimer into a body, before a marker phrase or at "@@DISCLAIMER@@"
     // as the rule says, else at the end. A null disclaimer counts as empty.
-    std::u16string InsertIntoTextBody(const std::u16string& body, const char16_t* disclaimer) const;
-    std::u16string InsertIntoHtmlBody(const std::u16string& body, const char16_t* disclaimer) const;
+    std::u16string InsertIntoTextBody(const std::u16string& body, const char16_t* disclaimer);
+    std::u16string InsertIntoHtmlBody(const std::u16string& body, const char16_t* disclaimer);
 
     // The state the road fills, open for the operations' own tests.
     void SetRule(const CRefCountPtr<CJob>& rule) { m_rule = rule; }
@@ -86,19 +83,56 @@ private:
         Early,    // a skip or a handled failure: nothing more to log
     };
 
+    // What the SMTP service says of the message.
+    struct CEnvelope
+    {
+        std::string messageId;
+        CRecipientsCollection recipients;
+        DWORD size = 0;
+    };
+    // The message as a CDO message on a stream over the SMTP content.
+    struct CCdoMessage
+    {
+        CComPtrT<IMessage> message;
+        CComPtrT<CMailMsgStream> stream;
+        CComPtrT<IDataSource> dataSource;
+    };
+    // The message's body parts and the ones that get a disclaimer.
+    struct CBodyChoice
+    {
+        CComPtrT<IBodyPart> textPart;
+        CComPtrT<IBodyPart> htmlPart;
+        bool doText = false;
+        bool doHtml = false;
+    };
+    // What the message got, for the result lines.
+    struct CAdditions
+    {
+        LONG attached = 0;
+        int textAdded = 0;
+        int htmlAdded = 0;
+    };
+
     RoadEnd RunRoad(IMailMsgProperties* message);
     void Reset();
 
-    int FindMarker(const std::u16string& body, const CStrVector<0>& phrases, const CReplacements& table,
-                   bool html) const;
-    // Cuts a template to its body, rewrites the pictures it names, repairs "%%" before SpellE
-    // spans and fills it.
-    std::u16string PrepareHtmlTemplate(std::u16string text, CParserHtml& parser,
-                                       const std::string& imageFolder, bool inlineImages);
-    // Reads a template or dynamic file; a failure is logged (with the prefix, or the exception's
-    // text alone when there is none) and leaves the text empty.
-    bool ReadTemplate(const std::string& path, std::u16string& text, const char* failedPrefix,
-                      const char* unknownErrorFormat);
+    // The road's steps, in their order.
+    CEnvelope ReadEnvelope(IMailMsgProperties& message);
+    void LogDetection(const CEnvelope& envelope);
+    void RequireSenderAddress();
+    bool IsLeftAlone(CMailMsgParser& contentScan);
+    void ReloadRules();
+    void LookUpSender();
+    CCdoMessage OpenCdoMessage(IMailMsgProperties* message);
+    std::string ReadIncomingSender(IMessage& message);
+    bool ChooseRule(const CRecipientsCollection& recipients, IMessage* message);
+    bool RuleHasWork();
+    bool ChooseBodies(IMessage& message, CBodyChoice& bodies);
+    void LogFormat(const CBodyChoice& bodies);
+    CAdditions AddDisclaimers(CComPtrT<IMessage>& message, const CBodyChoice& bodies);
+    bool Save(CCdoMessage& cdo, const CSenderCorrection& correction, const std::string& messageId,
+              const std::string& incomingSender, IMailMsgProperties* message);
+    void LogResult(const CAdditions& additions, IMessage& message);
 
     std::atomic<LONG> m_references{0};
     std::mutex m_lock; // the object's critical section; no operation enters it

@@ -1,0 +1,216 @@
+#include "engine/DisclaimerInserter.h"
+
+#include "common/TextFile.h"
+#include "common/VYRException.h"
+#include "engine/BodySearch.h"
+#include "engine/Bstr.h"
+#include "engine/CdoText.h"
+#include "engine/ProcessorCollaborators.h"
+#include "engine/ProcessorLogText.h"
+#include "platform/com/ComError.h"
+
+namespace
+{
+constexpr const char* kFailedToRead = VYR_NESTED "Failed to read disclaimer file \"%s\". ";
+constexpr const char* kUnknownErrorReading = VYR_NESTED "Unknown error while reading file \"%s\". ";
+constexpr const char* kDynamicFileEmpty = VYR_NESTED "Dynamic file [%s] no contents.";
+constexpr char16_t kLineEnd[] = u"\r\n";
+std::u16string RemoveFirstDisclaimerMarker(std::u16string text)
+{
+    const int position = FindDisclaimerMarker(text);
+    if (position >= 0)
+        text.erase(static_cast<std::size_t>(position), std::char_traits<char16_t>::length(kDisclaimerMarker));
+    return text;
+}
+} // namespace
+
+CDisclaimerInserter::CDisclaimerInserter(const CJob& rule, const CSenderDirectoryData& senderData,
+                                         const CMessageAttachments& attachments, CProcessorLog& log)
+    : m_rule(rule), m_senderData(senderData), m_attachments(attachments), m_log(log)
+{
+}
+
+int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
+{
+    std::u16string body = ReadBodyOrEmpty(message.Get(), BodyGetter());
+    ApplyGlobalReplacements(body);
+    PrepareTemplateParser();
+
+    bool added = false;
+    const std::u16string disclaimer = BottomDisclaimer(added);
+    body = Place(body, disclaimer.c_str());
+    added = AddTopTemplate(body) || added;
+
+    // Written back only when something was added.
+    if (!added)
+        return 0;
+    WriteBack(message, std::move(body));
+    return 1;
+}
+
+void CDisclaimerInserter::ApplyGlobalReplacements(std::u16string& body)
+{
+    const CReplacements& table = Replacements();
+    if (table.empty())
+        return;
+    ConfigureParser(Parser(), IsHtml() ? 1 : 0, nullptr, nullptr, 0);
+    Parser().LoadReplacements(table);
+    body = Fill(body);
+}
+
+void CDisclaimerInserter::PrepareTemplateParser()
+{
+    ConfigureParser(Parser(), IsHtml() ? 1 : 0, &m_senderData, &m_attachments, Umlauts());
+    Parser().LoadReplacements(Replacements());
+}
+
+std::u16string CDisclaimerInserter::Fill(const std::u16string& text)
+{
+    std::u16string filled = Parse(text);
+    m_replacements += ParserReplacementCount(Parser());
+    return filled;
+}
+
+std::u16string CDisclaimerInserter::BottomDisclaimer(bool& added)
+{
+    std::u16string disclaimer;
+    const std::string bottomPath = BottomTemplatePath();
+    if (UsesTemplates() && !bottomPath.empty())
+        ReadTemplate(bottomPath, disclaimer, kFailedToRead, UnknownReadErrorFormat());
+    if (!disclaimer.empty())
+    {
+        disclaimer = PrepareTemplate(disclaimer, bottomPath);
+        added = true;
+    }
+
+    // The dynamic file is taken as written.
+    const std::string dynamicPath = DynamicFilePath();
+    if (!m_rule.GetUseDynamicFiles() || dynamicPath.empty())
+        return disclaimer;
+    std::u16string dynamic;
+    if (ReadTemplate(dynamicPath, dynamic, nullptr, UnknownReadErrorFormat()) && dynamic.empty())
+        m_log.ErrorFormat(kDynamicFileEmpty, dynamicPath.c_str());
+    if (!dynamic.empty())
+    {
+        dynamic = PrepareDynamicFile(dynamic);
+        disclaimer += DynamicFileSeparator();
+        disclaimer += dynamic;
+        added = true;
+    }
+    return disclaimer;
+}
+
+bool CDisclaimerInserter::AddTopTemplate(std::u16string& body)
+{
+    const std::string topPath = TopTemplatePath();
+    if (!UsesTemplates() || topPath.empty())
+        return false;
+    std::u16string top;
+    ReadTemplate(topPath, top, kFailedToRead, kUnknownErrorReading);
+    if (top.empty())
+        return false;
+    PlaceTop(body, PrepareTemplate(top, topPath));
+    return true;
+}
+
+std::u16string CDisclaimerInserter::Place(const std::u16string& body, const char16_t* disclaimer) const
+{
+    const std::u16string text = disclaimer != nullptr ? disclaimer : u"";
+    bool placed = false;
+    std::u16string result = PlaceInMarkedBody(body, text, placed);
+    return placed ? result : AtEnd(std::move(result), text);
+}
+
+// The disclaimer before the rule's marker phrase or at "@@DISCLAIMER@@"; when the body marks no
+// place, `placed` stays false and the body comes back ready for the end.
+std::u16string CDisclaimerInserter::PlaceInMarkedBody(const std::u16string& body,
+                                                      const std::u16string& disclaimer, bool& placed) const
+{
+    if (m_rule.GetInsertAtText())
+    {
+        const int position = FindMarker(body);
+        if (position < 0)
+            return RemoveFirstDisclaimerMarker(body);
+        placed = true;
+        const std::size_t at = static_cast<std::size_t>(position);
+        return RemoveFirstDisclaimerMarker(body.substr(0, at) + AtMarker(disclaimer) + body.substr(at));
+    }
+    const int position = FindDisclaimerMarker(body);
+    if (position < 0)
+        return body;
+    placed = true;
+    const std::size_t at = static_cast<std::size_t>(position);
+    return body.substr(0, at) + disclaimer +
+           body.substr(at + std::char_traits<char16_t>::length(kDisclaimerMarker));
+}
+
+int CDisclaimerInserter::FindMarker(const std::u16string& body) const
+{
+    const CReplacements& table = Replacements();
+    const bool html = IsHtml();
+    for (const std::string& listed : Markers())
+    {
+        std::u16string phrase = ToWide(listed);
+        if (!table.empty())
+        {
+            // The phrase sees the global replacements the body went through.
+            CParser parser;
+            ConfigureParser(parser, html ? 1 : 0, nullptr, nullptr, 0);
+            parser.LoadReplacements(table);
+            phrase = ParseText(parser, phrase);
+        }
+        const bool colourGuard = html && phrase == u"#";
+        for (std::size_t from = 0;;)
+        {
+            const int position = FindIgnoringAsciiCase(body, phrase, from);
+            if (position < 0)
+                break;
+            // A "#" marker never matches the "#" of a colour value.
+            if (colourGuard && position >= 6 &&
+                EqualsAtIgnoringAsciiCase(body, static_cast<std::size_t>(position - 6), u"color=#"))
+            {
+                from = static_cast<std::size_t>(position) + 1;
+                continue;
+            }
+            return position;
+        }
+    }
+    return -1;
+}
+
+// A failure is logged (with the prefix, or the exception's text alone when there is none) and
+// leaves the text empty.
+bool CDisclaimerInserter::ReadTemplate(const std::string& path, std::u16string& text,
+                                       const char* failedPrefix, const char* unknownErrorFormat)
+{
+    text.clear();
+    try
+    {
+        CTextFile().ReadTextFile(path, text);
+        return true;
+    }
+    catch (const CVYRException& exception)
+    {
+        text.clear();
+        if (failedPrefix != nullptr)
+            m_log.Error((FormatString(failedPrefix, path.c_str()) + ExceptionText(exception)).c_str());
+        else
+            m_log.Error((VYR_NESTED + ExceptionText(exception)).c_str());
+    }
+    catch (...)
+    {
+        text.clear();
+        m_log.ErrorFormat(unknownErrorFormat, path.c_str());
+    }
+    return false;
+}
+
+void CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string body)
+{
+    body += kLineEnd;
+    const CBstr text(body);
+    if (!message)
+        ThrowComError(E_POINTER);
+    if (FAILED((message.Get()->*BodySetter())(text.Get())))
+        m_log.Error(WriteFailedText());
+}

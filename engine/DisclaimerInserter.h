@@ -1,0 +1,93 @@
+#pragma once
+// The insertion of a rule's disclaimers into one body of a message, as the plain-text and the
+// HTML body share it: the rule's global replacements over the body, the bottom template and the
+// dynamic file joined into one disclaimer, its placing (before a marker phrase or at
+// "@@DISCLAIMER@@" as the rule says, else at the end), the top template, and the body written
+// back only when something was added. The kinds say how their texts are filled and where the
+// ends of their bodies lie.
+
+#include "common/Job.h"
+#include "common/MessageAttachments.h"
+#include "common/Parser.h"
+#include "common/SenderDirectoryData.h"
+#include "include/ISMTPSinkProcessor.h"
+#include "platform/cdo/Cdo.h"
+#include "platform/com/ComPtrT.h"
+
+#include <string>
+
+class CDisclaimerInserter
+{
+public:
+    CDisclaimerInserter(const CJob& rule, const CSenderDirectoryData& senderData,
+                        const CMessageAttachments& attachments, CProcessorLog& log);
+    CDisclaimerInserter(const CDisclaimerInserter&) = delete;
+    CDisclaimerInserter& operator=(const CDisclaimerInserter&) = delete;
+    virtual ~CDisclaimerInserter() = default;
+
+    // Adds the disclaimers to the body; 1 when something was added.
+    int Insert(CComPtrT<IMessage>& message);
+    // Places a finished disclaimer into a body; a null disclaimer counts as empty.
+    std::u16string Place(const std::u16string& body, const char16_t* disclaimer) const;
+    // The replacements that the fills made, as the result line counts them.
+    LONG GetReplacementsCount() const { return m_replacements; }
+
+protected:
+    // What the rule says for this kind of body.
+    virtual bool UsesTemplates() const = 0;
+    virtual std::string BottomTemplatePath() const = 0;
+    virtual std::string TopTemplatePath() const = 0;
+    virtual std::string DynamicFilePath() const = 0;
+    virtual const CReplacements& Replacements() const = 0;
+    virtual CStrVector<0> Markers() const = 0;
+    virtual int Umlauts() const = 0;
+
+    // The body's property and how a failed write back is logged.
+    using BodyReader = HRESULT (IMessage::*)(BSTR*);
+    using BodyWriter = HRESULT (IMessage::*)(BSTR);
+    virtual BodyReader BodyGetter() const = 0;
+    virtual BodyWriter BodySetter() const = 0;
+    virtual const char* WriteFailedText() const = 0;
+    // How an unknown failure to read the bottom template or the dynamic file is logged.
+    virtual const char* UnknownReadErrorFormat() const = 0;
+
+    // The parser of this kind, in HTML mode or not, and its parse of a whole text.
+    virtual CParser& Parser() = 0;
+    virtual bool IsHtml() const = 0;
+    virtual std::u16string Parse(const std::u16string& text) = 0;
+
+    // A template read from the path made ready and filled; the dynamic file made ready unfilled.
+    virtual std::u16string PrepareTemplate(const std::u16string& text, const std::string& path) = 0;
+    virtual std::u16string PrepareDynamicFile(const std::u16string& text) = 0;
+    // What goes between the bottom disclaimer and the dynamic file.
+    virtual std::u16string DynamicFileSeparator() const = 0;
+    // What surrounds a disclaimer placed before a marker phrase.
+    virtual std::u16string AtMarker(const std::u16string& disclaimer) const = 0;
+    // The disclaimer placed at the end of a body that had no place marked in it.
+    virtual std::u16string AtEnd(std::u16string body, const std::u16string& disclaimer) const = 0;
+    // The filled top template placed into the body.
+    virtual void PlaceTop(std::u16string& body, const std::u16string& top) const = 0;
+
+    // Parse of a template, counted among the replacements.
+    std::u16string Fill(const std::u16string& text);
+
+    const CJob& m_rule;
+
+private:
+    void ApplyGlobalReplacements(std::u16string& body);
+    void PrepareTemplateParser();
+    // The bottom template and the dynamic file, joined; `added` tells whether either had text.
+    std::u16string BottomDisclaimer(bool& added);
+    bool AddTopTemplate(std::u16string& body);
+    std::u16string PlaceInMarkedBody(const std::u16string& body, const std::u16string& disclaimer,
+                                     bool& placed) const;
+    int FindMarker(const std::u16string& body) const;
+    bool ReadTemplate(const std::string& path, std::u16string& text, const char* failedPrefix,
+                      const char* unknownErrorFormat);
+    void WriteBack(CComPtrT<IMessage>& message, std::u16string body);
+
+    const CSenderDirectoryData& m_senderData;
+    const CMessageAttachments& m_attachments;
+    CProcessorLog& m_log;
+    LONG m_replacements = 0;
+};

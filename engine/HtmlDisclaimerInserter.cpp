@@ -1,0 +1,164 @@
+#include "engine/HtmlDisclaimerInserter.h"
+
+#include "common/Paths.h"
+#include "engine/BodySearch.h"
+#include "engine/ProcessorCollaborators.h"
+#include "engine/ProcessorLogText.h"
+#include "engine/RegExpReplacer.h"
+
+namespace
+{
+constexpr char16_t kHtmlBreak[] = u"<br>";
+constexpr char16_t kSpellERepairPattern[] =
+    u"%%(\\b|\\n)*<(\\b|\\n)*span(\\b|\\n)*class(\\b|\\n)*=(\\b|\\n)*SpellE(\\b|\\n)*>";
+constexpr char16_t kSpellERepairReplacement[] = u"<span  class=SpellE>%%";
+
+// The part of a template between its body tags; all of it after the start tag when it has no
+// end tag.
+std::u16string CutToBody(const std::u16string& text)
+{
+    const int bodyStart = FindBodyTagEnd(text);
+    const int bodyEnd = FindBodyEndTag(text);
+    if (bodyEnd == -1)
+        return text.substr(static_cast<std::size_t>(bodyStart + 1));
+    if (bodyEnd > bodyStart + 1)
+        return text.substr(static_cast<std::size_t>(bodyStart + 1),
+                           static_cast<std::size_t>(bodyEnd - bodyStart - 1));
+    return text;
+}
+} // namespace
+
+CHtmlDisclaimerInserter::CHtmlDisclaimerInserter(const CJob& rule, const CSenderDirectoryData& senderData,
+                                                 const CMessageAttachments& attachments,
+                                                 CInlineImagesProcessor& inlineImages, CProcessorLog& log)
+    : CDisclaimerInserter(rule, senderData, attachments, log),
+      m_parser(rule.GetExtendedOptions().GetHtmlBreaksInValues()), m_inlineImages(inlineImages)
+{
+}
+
+bool CHtmlDisclaimerInserter::UsesTemplates() const
+{
+    return m_rule.GetUseHtmlDisclaimer();
+}
+
+std::string CHtmlDisclaimerInserter::BottomTemplatePath() const
+{
+    return m_rule.GetHtmlTemplate();
+}
+
+std::string CHtmlDisclaimerInserter::TopTemplatePath() const
+{
+    return m_rule.GetHtmlTemplateTop();
+}
+
+std::string CHtmlDisclaimerInserter::DynamicFilePath() const
+{
+    return m_rule.GetDynamicHtmlFile();
+}
+
+const CReplacements& CHtmlDisclaimerInserter::Replacements() const
+{
+    return m_rule.GetHtmlReplacements();
+}
+
+CStrVector<0> CHtmlDisclaimerInserter::Markers() const
+{
+    return m_rule.GetHtmlMarkers();
+}
+
+int CHtmlDisclaimerInserter::Umlauts() const
+{
+    return m_rule.GetHtmlUmlauts();
+}
+
+CDisclaimerInserter::BodyReader CHtmlDisclaimerInserter::BodyGetter() const
+{
+    return &IMessage::get_HTMLBody;
+}
+
+CDisclaimerInserter::BodyWriter CHtmlDisclaimerInserter::BodySetter() const
+{
+    return &IMessage::put_HTMLBody;
+}
+
+const char* CHtmlDisclaimerInserter::WriteFailedText() const
+{
+    return VYR_NESTED "Failed to set html body.";
+}
+
+const char* CHtmlDisclaimerInserter::UnknownReadErrorFormat() const
+{
+    return VYR_NESTED "Unknown error while reading file \"%s\". ";
+}
+
+CParser& CHtmlDisclaimerInserter::Parser()
+{
+    return m_parser;
+}
+
+bool CHtmlDisclaimerInserter::IsHtml() const
+{
+    return true;
+}
+
+std::u16string CHtmlDisclaimerInserter::Parse(const std::u16string& text)
+{
+    return ParseText(m_parser, text);
+}
+
+bool CHtmlDisclaimerInserter::SendsPicturesInline() const
+{
+    return m_rule.GetExtendedOptions().GetInlineImages();
+}
+
+std::u16string CHtmlDisclaimerInserter::PrepareTemplate(const std::u16string& text, const std::string& path)
+{
+    // A "%%" in front of a SpellE span moves behind it, so that the placeholder there is found.
+    CRegExpReplacer spellE(kSpellERepairPattern, 0);
+    std::u16string body = spellE.Replace(CutToBody(text).c_str(), kSpellERepairReplacement, 1);
+
+    // The images the template file itself names, before any directory value or attachment
+    // name enters the text: nothing filled in can make the agent send a file of the server.
+    if (SendsPicturesInline())
+        body = m_inlineImages.ProcessInlineImages(GetDirectoryPartByValue(path), body);
+    return Fill(body);
+}
+
+// The dynamic file's pictures lie beside the bottom template.
+std::u16string CHtmlDisclaimerInserter::PrepareDynamicFile(const std::u16string& text)
+{
+    const std::string bottomPath = BottomTemplatePath();
+    if (!SendsPicturesInline() || bottomPath.empty())
+        return text;
+    return m_inlineImages.ProcessInlineImages(GetDirectoryPartByValue(bottomPath), text);
+}
+
+std::u16string CHtmlDisclaimerInserter::LineBreak() const
+{
+    return m_rule.GetExtendedOptions().GetHtmlLineBreak() ? kHtmlBreak : u"";
+}
+
+std::u16string CHtmlDisclaimerInserter::DynamicFileSeparator() const
+{
+    return LineBreak();
+}
+
+std::u16string CHtmlDisclaimerInserter::AtMarker(const std::u16string& disclaimer) const
+{
+    return LineBreak() + disclaimer + kHtmlBreak;
+}
+
+// Before the body end tag, or appended when there is none.
+std::u16string CHtmlDisclaimerInserter::AtEnd(std::u16string body, const std::u16string& disclaimer) const
+{
+    const int end = FindBodyEndTag(body);
+    if (end < 0)
+        return body + LineBreak() + disclaimer;
+    const std::size_t at = static_cast<std::size_t>(end);
+    return body.substr(0, at) + AtMarker(disclaimer) + body.substr(at);
+}
+
+void CHtmlDisclaimerInserter::PlaceTop(std::u16string& body, const std::u16string& top) const
+{
+    body.insert(static_cast<std::size_t>(FindBodyTagEnd(body) + 1), top);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The rule's disclaimers in the HTML body: templates cut to their body and filled with markup,
+// the pictures they name collected for inline sending, the top template right after the body
+// start tag and the bottom one before the body end tag.
+
+#include "common/ParserHtml.h"
+#include "engine/DisclaimerInserter.h"
+#include "engine/InlineImagesProcessor.h"
+
+class CHtmlDisclaimerInserter final : public CDisclaimerInserter
+{
+public:
+    CHtmlDisclaimerInserter(const CJob& rule, const CSenderDirectoryData& senderData,
+                            const CMessageAttachments& attachments, CInlineImagesProcessor& inlineImages,
+                            CProcessorLog& log);
+
+private:
+    bool UsesTemplates() const override;
+    std::string BottomTemplatePath() const override;
+    std::string TopTemplatePath() const override;
+    std::string DynamicFilePath() const override;
+    const CReplacements& Replacements() const override;
+    CStrVector<0> Markers() const override;
+    int Umlauts() const override;
+    BodyReader BodyGetter() const override;
+    BodyWriter BodySetter() const override;
+    const char* WriteFailedText() const override;
+    const char* UnknownReadErrorFormat() const override;
+    CParser& Parser() override;
+    bool IsHtml() const override;
+    std::u16string Parse(const std::u16string& text) override;
+    std::u16string PrepareTemplate(const std::u16string& text, const std::string& path) override;
+    std::u16string PrepareDynamicFile(const std::u16string& text) override;
+    std::u16string DynamicFileSeparator() const override;
+    std::u16string AtMarker(const std::u16string& disclaimer) const override;
+    std::u16string AtEnd(std::u16string body, const std::u16string& disclaimer) const override;
+    void PlaceTop(std::u16string& body, const std::u16string& top) const override;
+
+    bool SendsPicturesInline() const;
+    std::u16string LineBreak() const;
+
+    CParserHtml m_parser;
+    CInlineImagesProcessor& m_inlineImages;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The rule's disclaimers in the plain-text body: templates filled line by line, the top template
+// on a line of its own above the body.
+
+#include "common/ParserPureText.h"
+#include "engine/DisclaimerInserter.h"
+
+class CTextDisclaimerInserter final : public CDisclaimerInserter
+{
+public:
+    CTextDisclaimerInserter(const CJob& rule, const CSenderDirectoryData& senderData,
+                            const CMessageAttachments& attachments, CProcessorLog& log);
+
+private:
+    bool UsesTemplates() const override;
+    std::string BottomTemplatePath() const override;
+    std::string TopTemplatePath() const override;
+    std::string DynamicFilePath() const override;
+    const CReplacements& Replacements() const override;
+    CStrVector<0> Markers() const override;
+    int Umlauts() const override;
+    BodyReader BodyGetter() const override;
+    BodyWriter BodySetter() const override;
+    const char* WriteFailedText() const override;
+    const char* UnknownReadErrorFormat() const override;
+    CParser& Parser() override;
+    bool IsHtml() const override;
+    std::u16string Parse(const std::u16string& text) override;
+    std::u16string PrepareTemplate(const std::u16string& text, const std::string& path) override;
+    std::u16string PrepareDynamicFile(const std::u16string& text) override;
+    std::u16string DynamicFileSeparator() const override;
+    std::u16string AtMarker(const std::u16string& disclaimer) const override;
+    std::u16string AtEnd(std::u16string body, const std::u16string& disclaimer) const override;
+    void PlaceTop(std::u16string& body, const std::u16string& top) const override;
+
+    bool KeepsLineBreak() const;
+
+    CParserPureText m_parser;
+};
