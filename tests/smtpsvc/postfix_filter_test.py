@@ -4,7 +4,6 @@ delivering into one mailbox file: external mail gets the disclaimer of the examp
 mail is left as it was, a bounce with the null sender is delivered, and a next hop that is away
 makes Postfix keep the message until it is back."""
 
-import glob
 import os
 import pwd
 import shutil
@@ -13,11 +12,12 @@ import subprocess
 import time
 import unittest
 
-from smtp_test_support import TIME_LIMIT, Filter, Machine, free_port
+from smtp_test_support import EXAMPLES, TIME_LIMIT, Filter, Machine, free_port
 
-SOURCE = os.path.dirname(os.path.abspath(__file__))
-EXAMPLE_MAIL = os.path.join(SOURCE, "..", "..", "examples", "mail")
+EXAMPLE_MAIL = os.path.join(EXAMPLES, "mail")
 POSTFIX = shutil.which("postfix", path="/usr/sbin:/usr/bin")
+# Postfix's queue runs and retries on a loaded machine.
+DELIVERY_LIMIT = 180
 
 
 def example_message(name):
@@ -102,7 +102,7 @@ content_filter = vyrdisclaimer:[127.0.0.1]:{filter_port}
 class PostfixFilterTest(unittest.TestCase):
     def setUp(self):
         self.machine = Machine(os.path.join(os.environ["VYR_PRODUCT_FOLDER"], "VYRDisclaimerProcessor.so"))
-        self.install_product()
+        self.machine.install_examples(os.environ["VYR_PRODUCT_FOLDER"], os.environ["VYR_MAKE_EXAMPLE_RULES"])
         self.machine.install("--local-domain", "firma.local")
         self.base = os.path.join(self.machine.base, "postfix")
         self.in_port, self.back_port = free_port(), free_port()
@@ -114,17 +114,6 @@ class PostfixFilterTest(unittest.TestCase):
         self.postfix("stop")
         self.filter.kill()
         self.machine.remove()
-
-    def install_product(self):
-        """The engine, the CDO library, the example templates, rule file and directory."""
-        product = os.environ["VYR_PRODUCT_FOLDER"]
-        for name in ("VYRCdo.so", "VYRDisclaimerPlatzhalter.html"):
-            shutil.copy(os.path.join(product, name), self.machine.product)
-        shutil.copytree(os.path.join(product, "Directory"), os.path.join(self.machine.product, "Directory"))
-        shutil.copytree(os.path.join(SOURCE, "..", "..", "examples", "Templates"),
-                        os.path.join(self.machine.product, "Templates"))
-        subprocess.run([os.environ["VYR_MAKE_EXAMPLE_RULES"], os.path.join(self.machine.product, "VYRDisclaimer.dat"),
-                        self.machine.product], check=True, timeout=TIME_LIMIT)
 
     def write_postfix_configuration(self):
         postfix_user = pwd.getpwnam("postfix")
@@ -160,7 +149,7 @@ class PostfixFilterTest(unittest.TestCase):
     def delivered(self, count):
         """The messages of the mailbox once it holds count of them."""
         mailbox = os.path.join(self.base, "mail", "mailbox")
-        deadline = time.monotonic() + TIME_LIMIT
+        deadline = time.monotonic() + DELIVERY_LIMIT
         while time.monotonic() < deadline:
             if os.path.exists(mailbox):
                 with open(mailbox, "rb") as box:
@@ -204,7 +193,7 @@ class PostfixFilterTest(unittest.TestCase):
             without.write(with_back_port.replace(back_service, ""))
         self.postfix("start")
         self.send("max.muster@firma.local", "kunde@example.com", example_message("01-plain-text.eml"))
-        deadline = time.monotonic() + TIME_LIMIT
+        deadline = time.monotonic() + DELIVERY_LIMIT
         while "status=deferred" not in self.maillog():
             self.assertLess(time.monotonic(), deadline, self.maillog())
             time.sleep(0.2)

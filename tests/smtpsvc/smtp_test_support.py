@@ -11,6 +11,7 @@ import tempfile
 import threading
 
 SERVICE = os.environ["VYR_SMTPSVC_PROGRAM"]
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 TIME_LIMIT = 60  # a loaded machine, a sanitizer build: no test waits on a shorter limit
 
 
@@ -36,6 +37,16 @@ class Machine:
         for arguments in (["install", *install_arguments], ["regsvr", self.sink]):
             done = self.service(*arguments)
             assert done.returncode == 0, done.stderr
+
+    def install_examples(self, built_product, make_example_rules):
+        """The CDO library of the built product folder, the example templates, rule file and
+        directory, as the main job installs them."""
+        for name in ("VYRCdo.so", "VYRDisclaimerPlatzhalter.html"):
+            shutil.copy(os.path.join(built_product, name), self.product)
+        shutil.copytree(os.path.join(built_product, "Directory"), os.path.join(self.product, "Directory"))
+        shutil.copytree(os.path.join(EXAMPLES, "Templates"), os.path.join(self.product, "Templates"))
+        subprocess.run([make_example_rules, os.path.join(self.product, "VYRDisclaimer.dat"), self.product],
+                       check=True, timeout=TIME_LIMIT, stdout=subprocess.DEVNULL)
 
     def set_service_value(self, line):
         """Puts a value line (as the hive file writes it) into the service's settings key, which
