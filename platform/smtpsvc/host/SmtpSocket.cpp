@@ -32,6 +32,12 @@ void DisableNagle(int fd)
 }
 } // namespace
 
+CSmtpSocket::CSmtpSocket(int fd) : m_fd(fd)
+{
+    if (m_fd >= 0)
+        DisableNagle(m_fd);
+}
+
 CSmtpSocket::~CSmtpSocket()
 {
     Close();

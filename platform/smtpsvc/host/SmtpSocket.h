@@ -20,7 +20,8 @@ public:
         Failed,   // a socket error
     };
 
-    explicit CSmtpSocket(int fd = -1) : m_fd(fd) {}
+    // Takes over a connected socket (non-blocking), or none.
+    explicit CSmtpSocket(int fd = -1);
     ~CSmtpSocket();
     CSmtpSocket(const CSmtpSocket&) = delete;
     CSmtpSocket& operator=(const CSmtpSocket&) = delete;
