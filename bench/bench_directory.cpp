@@ -31,6 +31,8 @@ void UseDirectory(const std::string& url, bool anonymous)
     key.SetString("SchemaFile", TestData + "/directory/directory.schema");
     if (anonymous)
         key.SetString("BindMethod", "anonymous");
+    // One bound object serves every run of a measurement: its time limit must outlast them all.
+    key.SetDword("TimeoutSeconds", 600);
 }
 
 // Runs the step repeatedly in several rounds; returns microseconds per run of the fastest round,

@@ -129,3 +129,14 @@ function(vyr_add_test_module name)
     endif()
     vyr_embed_version_record(${name} ${record_args})
 endfunction()
+
+# Lets a shared library export only the named symbols: a version script generated into the build
+# folder hides everything else, also the template instances of the C++ library and of the
+# statically linked code that the compiler would otherwise make visible.
+function(vyr_export_only target)
+    list(JOIN ARGN "; " symbols)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.map)
+    file(CONFIGURE OUTPUT ${script} @ONLY CONTENT "{\n    global: @symbols@;\n    local: *;\n};\n")
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${script})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()

@@ -1,5 +1,6 @@
 #include "common/SenderDirectoryData.h"
 
+#include "common/DirectoryDisplayNames.h"
 #include "common/NamesConverter.h"
 #include "common/PlaceholderAttributeMap.h"
 #include "common/StrVector.h"
@@ -118,6 +119,25 @@ bool EqualsIgnoringCase(const std::string& first, const std::string& second)
     return _mbsicmp(first.c_str(), second.c_str()) == 0;
 }
 
+bool NamesOtherObjects(const std::string& attribute)
+{
+    return EqualsIgnoringCase(attribute, "manager") || EqualsIgnoringCase(attribute, "publicDelegates");
+}
+
+// The distinguished names that the result's manager and delegates hold.
+std::vector<std::string> NamedObjects(const CDirectorySearchResult& result)
+{
+    std::vector<std::string> names;
+    for (const auto& [attribute, text] : result)
+        if (NamesOtherObjects(attribute))
+        {
+            CStrVector<0> split;
+            split.Split(text, "\t");
+            names.insert(names.end(), split.begin(), split.end());
+        }
+    return names;
+}
+
 IDirectorySearch* BindGlobalCatalog()
 {
     IADsContainer* rawContainer = nullptr;
@@ -195,7 +215,9 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
             throw;
         }
         CPlaceholderAttributeMap::FreeAttributeList(names, count);
-        StoreSearchResult(result);
+        CDirectoryDisplayNames displayNames;
+        displayNames.Read(search.get(), NamedObjects(result));
+        StoreSearchResult(result, displayNames);
 
         std::string distinguishedName;
         GetValue("%%distinguishedName%%", distinguishedName);
@@ -218,15 +240,16 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
     return 0;
 }
 
-void CSenderDirectoryData::StoreSearchResult(const CDirectorySearchResult& result)
+void CSenderDirectoryData::StoreSearchResult(const CDirectorySearchResult& result,
+                                             const CDirectoryDisplayNames& displayNames)
 {
     for (const auto& [placeholder, attribute] : GetPlaceholderAttributeMap())
     {
         const auto found = result.find(attribute);
         if (found == result.end())
             m_values[placeholder].clear();
-        else if (EqualsIgnoringCase(attribute, "manager") || EqualsIgnoringCase(attribute, "publicDelegates"))
-            m_values[placeholder] = DisplayNamesOf(found->second);
+        else if (NamesOtherObjects(attribute))
+            m_values[placeholder] = DisplayNamesOf(found->second, displayNames);
         else if (attribute == "msExchHomeServerName")
             m_values[placeholder] = RemoveBackslashes(CNamesConverter::GetServerName(found->second));
         else if (attribute == "homeMDB")
@@ -238,14 +261,15 @@ void CSenderDirectoryData::StoreSearchResult(const CDirectorySearchResult& resul
 
 // The display names of TAB-separated distinguished names, joined with TAB; names without a
 // display name are left out.
-std::string CSenderDirectoryData::DisplayNamesOf(const std::string& distinguishedNames) const
+std::string CSenderDirectoryData::DisplayNamesOf(const std::string& distinguishedNames,
+                                                 const CDirectoryDisplayNames& displayNames)
 {
     CStrVector<0> names;
     names.Split(distinguishedNames, "\t");
     std::string joined;
     for (const std::string& name : names)
     {
-        const std::string displayName = GetDisplayNameByDN(name);
+        const std::string displayName = displayNames.Find(name);
         if (displayName.empty())
             continue;
         if (!joined.empty())

@@ -5,6 +5,8 @@
 
 #include "platform/adsi/Adsi.h"
 
+class CDirectoryDisplayNames;
+
 #include <map>
 #include <string>
 
@@ -33,8 +35,9 @@ public:
     const std::string& GetErrorText() const { return m_errorText; }
 
 private:
-    void StoreSearchResult(const CDirectorySearchResult& result);
-    std::string DisplayNamesOf(const std::string& distinguishedNames) const;
+    void StoreSearchResult(const CDirectorySearchResult& result, const CDirectoryDisplayNames& displayNames);
+    static std::string DisplayNamesOf(const std::string& distinguishedNames,
+                                      const CDirectoryDisplayNames& displayNames);
 
     std::map<std::string, std::string> m_values;
     std::string m_errorText;

@@ -1,16 +1,17 @@
 #pragma once
 // A thread-safe line writer over a text file: every line starts with a time prefix and
-// "Info: " or "Error: ", is written whole and flushed at once. The sink library owns the log
+// "Info: " or "Error: ", and is written whole at the end of the file at once, also when other
+// processes write the same file (see CSharedLogFile). The sink library owns the log
 // object and lends it to the engine library, which calls it only through the virtual operations
 // below; their declaration order is the contract between the two libraries and must not change.
 
+#include "common/SharedLogFile.h"
 #include "common/VYRException.h"
 #include "platform/win32/ModuleFile.h"
 #include "platform/win32/WinTypes.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,43 +30,26 @@ public:
     CVYRReportFile2T(const CVYRReportFile2T&) = delete;
     CVYRReportFile2T& operator=(const CVYRReportFile2T&) = delete;
 
-    virtual ~CVYRReportFile2T() { CloseStream(); }
+    virtual ~CVYRReportFile2T() = default;
 
     // Opens the log for appending or, with `truncate`, empties it; a new or empty file gets the
     // header. TRUE when the log is ready. A null module stands for the main program.
     virtual BOOL Open(BOOL truncate, HMODULE module)
     {
         std::lock_guard lock(m_lock);
-        if (m_stream.is_open())
-        {
-            // A failure of an earlier line must not silence the log for good.
-            m_stream.clear();
-            m_stream.seekp(0, std::ios::end);
+        if (m_file.IsOpen())
             return TRUE;
-        }
         m_errorWritten = false;
         m_resourceInstance = module;
-        const std::string path = GetFileName();
-        // A stream left failed by an earlier failed open or close is usable again once the
-        // file opens.
-        m_stream.clear();
-        m_stream.open(path, std::ios::out | (truncate ? std::ios::trunc : std::ios::app));
-        if (!m_stream.good())
-            return FALSE;
-        m_stream.seekp(0, std::ios::end);
-        if (truncate || m_stream.tellp() == std::streampos(0))
-        {
-            m_stream << GetHeader() << '\n';
-            m_stream.flush();
-        }
-        return TRUE;
+        // A header that cannot be written leaves the file open: the lines after it may fit.
+        m_file.Open(GetFileName(), truncate != FALSE, [this] { return GetHeader() + '\n'; });
+        return m_file.IsOpen() ? TRUE : FALSE;
     }
 
     virtual void Close()
     {
         std::lock_guard lock(m_lock);
-        m_stream.flush();
-        m_stream.close(); // closing a log that is not open leaves the stream failed
+        m_file.Close();
     }
 
     virtual std::string GetFileName() const = 0;
@@ -150,7 +134,7 @@ public:
     BOOL IsOpen()
     {
         std::lock_guard lock(m_lock);
-        return m_stream.is_open() ? TRUE : FALSE;
+        return m_file.IsOpen() ? TRUE : FALSE;
     }
 
     // One error line for an exception: its message (at most 254 characters), its source file
@@ -176,17 +160,10 @@ public:
 protected:
     mutable typename ThreadModel::CriticalSection m_lock;
     bool m_errorWritten = false;
-    std::ofstream m_stream;
+    CSharedLogFile m_file;
     HMODULE m_resourceInstance = nullptr;
 
 private:
-    void CloseStream()
-    {
-        std::lock_guard lock(m_lock);
-        if (m_stream.is_open())
-            m_stream.close();
-    }
-
     // A log line that cannot be written (out of memory, a failed lock) must never fail the
     // caller: logging is never the reason a message is lost.
     template <class Action> static void IgnoringFailures(Action action) noexcept
@@ -222,12 +199,11 @@ private:
 
     void WriteLine(const std::string& prefix, std::string& text)
     {
-        if (!m_stream.is_open() || !m_stream.good())
+        if (!m_file.IsOpen())
             return;
         for (char& ch : text)
             if (ch == '\r' || ch == '\n')
                 ch = ' ';
-        m_stream << GetTimePrefix() << prefix << text << '\n';
-        m_stream.flush();
+        m_file.Append(GetTimePrefix() + prefix + text + '\n');
     }
 };

@@ -21,9 +21,13 @@ std::string FolderOf(const std::string& path)
 
 CLogFile::~CLogFile()
 {
+    Close();
+}
+
+CSharedLogFile::Rotation CLogFile::RotateIfLarger(std::uintmax_t limit, const std::function<bool()>& archive)
+{
     std::lock_guard lock(m_lock);
-    if (m_stream.is_open())
-        m_stream.close();
+    return m_file.RotateIfLarger(limit, archive, [this] { return GetHeader() + '\n'; });
 }
 
 std::string CLogFile::GetFileName() const

@@ -13,6 +13,10 @@ public:
     std::string GetHeader() const override;
     std::string GetTimePrefix() const override;
 
+    // Archives and empties the log when it is larger than limit, with every writer of it (threads
+    // and other processes) held off meanwhile. archive copies the log by its path.
+    CSharedLogFile::Rotation RotateIfLarger(std::uintmax_t limit, const std::function<bool()>& archive);
+
     // The registry key whose default value names the CDO library.
     static constexpr const char* kCdoServerKey =
         "CLSID\\{CD000001-8B95-11D1-82DB-00C04FB1625D}\\InprocServer32";

@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "platform/com/ComPtrT.h"
+#include "platform/smtpsvc/LongRunningService.h"
 #include "smtpsink/LogFile.h"
 #include "smtpsink/SinkFolder.h"
 
@@ -13,10 +14,6 @@
 
 namespace
 {
-// Rotations of every sink object of the process take turns: two of them must not archive and
-// empty the one log at once.
-std::mutex g_rotationLock;
-
 const char* SourceName()
 {
     const char* file = __FILE__;
@@ -33,7 +30,7 @@ int CopyToNewFile(const std::string& from, const std::string& to)
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno;
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, CSharedLogFile::kFileMode);
     if (out < 0)
     {
         const int error = errno;
@@ -106,9 +103,11 @@ HRESULT CSMTPEventSink::FinalConstruct()
 {
     try
     {
+        // Only the start of a long-running service starts the log afresh: a short run for one
+        // message appends, or each message would empty the log of all the others.
         CLogFile* log = GetLogFile();
         if (!log->IsOpen())
-            log->Open(TRUE, VYR_THIS_MODULE);
+            log->Open(CLongRunningService::IsDeclared() ? TRUE : FALSE, VYR_THIS_MODULE);
         log->Info("VYRDisclaimerSmtpSink.so loaded.");
     }
     catch (...)
@@ -195,22 +194,14 @@ void CSMTPEventSink::RotateLogIfNeeded()
     if (!FileSize(m_logPath, size) || size <= kRotationSize)
         return;
 
-    std::lock_guard rotation(g_rotationLock);
-    // Another sink object may have rotated the log while this one waited.
-    if (!FileSize(m_logPath, size) || size <= kRotationSize)
-        return;
-    CLogFile* log = GetLogFile();
-    log->Close();
     std::string archivePath;
-    if (ArchiveLog(archivePath))
-        log->Open(TRUE, VYR_THIS_MODULE);
-    else
-    {
-        // Emptying a log that was not archived would lose it: it stays and grows until a later
-        // rotation succeeds.
-        log->Open(FALSE, VYR_THIS_MODULE);
-        log->ErrorFormat("Failed to archive the log file to %s. The log file is kept.", archivePath.c_str());
-    }
+    const CSharedLogFile::Rotation rotation =
+        GetLogFile()->RotateIfLarger(kRotationSize, [&] { return ArchiveLog(archivePath); });
+    // Emptying a log that was not archived would lose it: it stays and grows until a later
+    // rotation succeeds.
+    if (rotation == CSharedLogFile::Rotation::ArchiveFailed)
+        GetLogFile()->ErrorFormat("Failed to archive the log file to %s. The log file is kept.",
+                                  archivePath.c_str());
 }
 
 bool CSMTPEventSink::ArchiveLog(std::string& archivePath) const
@@ -218,7 +209,7 @@ bool CSMTPEventSink::ArchiveLog(std::string& archivePath) const
     std::string folder = GetDirectoryPart(m_logPath);
     AddTrailingBackslash(folder, '/');
     folder += "LogArchive";
-    mkdir(folder.c_str(), 0755); // it may exist already
+    mkdir(folder.c_str(), 0750); // it may exist already
 
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);

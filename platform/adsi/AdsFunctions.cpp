@@ -8,7 +8,6 @@
 #include "platform/adsi/LdapText.h"
 #include "platform/win32/CodePage.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -70,17 +69,6 @@ bool ParsePath(const std::string& path, ParsedPath& parsed)
         EqualsIgnoringAsciiCase(parsed.dn, "rootDSE") ? ParsedPath::Kind::RootDse : ParsedPath::Kind::Object;
     return true;
 }
-
-// A service has no one to show a failed bind to: the reason goes to the standard error stream,
-// which the service's journal keeps. It never holds a secret. An object that does not exist is an
-// answer of a working directory, not a failure: a sender's manager or delegate that is gone is
-// left out without a message for every mail.
-void ReportBindFailure(const std::string& path, const CDirectoryError& error)
-{
-    if (error.Result() == HRESULT_FROM_WIN32(ERROR_DS_NO_SUCH_OBJECT))
-        return;
-    std::fprintf(stderr, "VYRPlatform directory: binding %s failed: %s\n", path.c_str(), error.what());
-}
 } // namespace
 
 HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR user, LPCWSTR password, DWORD flags, REFIID iid, void** object)
@@ -115,7 +103,7 @@ HRESULT ADsOpenObject(LPCWSTR path, LPCWSTR user, LPCWSTR password, DWORD flags,
     }
     catch (const CDirectoryError& error)
     {
-        ReportBindFailure(pathText, error);
+        ReportDirectoryFailure("binding " + pathText, error);
         return error.Result();
     }
     catch (const std::bad_alloc&)

@@ -1,6 +1,17 @@
 #include "platform/adsi/DirectoryError.h"
 
-CDirectoryError::CDirectoryError(HRESULT result, const std::string& text)
-    : std::runtime_error(text), m_result(result)
+#include "platform/adsi/Adsi.h"
+
+#include <cstdio>
+
+CDirectoryError::CDirectoryError(HRESULT result, const std::string& text, bool known)
+    : std::runtime_error(text), m_result(result), m_known(known)
 {
+}
+
+void ReportDirectoryFailure(const std::string& action, const CDirectoryError& error)
+{
+    if (error.IsKnown() || error.Result() == HRESULT_FROM_WIN32(ERROR_DS_NO_SUCH_OBJECT))
+        return;
+    std::fprintf(stderr, "VYRPlatform directory: %s failed: %s\n", action.c_str(), error.what());
 }

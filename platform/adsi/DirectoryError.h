@@ -10,10 +10,19 @@
 class CDirectoryError : public std::runtime_error
 {
 public:
-    CDirectoryError(HRESULT result, const std::string& text);
+    // Known: the failure was already reported (a bind refused while the directory is given up).
+    CDirectoryError(HRESULT result, const std::string& text, bool known = false);
 
     HRESULT Result() const { return m_result; }
+    bool IsKnown() const { return m_known; }
 
 private:
     HRESULT m_result;
+    bool m_known;
 };
+
+// A service has no one to show a failure to: the reason goes to the standard error stream, which
+// the service's journal keeps, once per failure. An object that does not exist is an answer of a
+// working directory, not a failure: a sender's manager or delegate that is gone is left out
+// without a message for every mail.
+void ReportDirectoryFailure(const std::string& action, const CDirectoryError& error);

@@ -216,6 +216,8 @@ HRESULT CDirectoryObject::Get(BSTR name, VARIANT* value)
     }
     catch (const CDirectoryError& error)
     {
+        ReportDirectoryFailure("reading " + attribute + " of " + (m_dn.empty() ? "the rootDSE" : m_dn),
+                               error);
         return Fail(error.Result(), error.what());
     }
     catch (const std::bad_alloc&)
@@ -270,6 +272,7 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
     }
     catch (const CDirectoryError& error)
     {
+        ReportDirectoryFailure("searching below " + (m_dn.empty() ? "the rootDSE" : m_dn), error);
         return Fail(error.Result(), error.what());
     }
     catch (const std::bad_alloc&)

@@ -102,6 +102,8 @@ CDirectorySettings CDirectorySettings::Load()
         settings.startTls = value != 0;
     if (ReadDword(key, "TimeoutSeconds", value) && value > 0)
         settings.timeoutSeconds = value;
+    if (ReadDword(key, "HoldOffSeconds", value))
+        settings.holdOffSeconds = value;
     if (settings.IsLdif() && settings.schemaFile.empty())
     {
         const std::string path = settings.LdifPath();
@@ -110,6 +112,14 @@ CDirectorySettings CDirectorySettings::Load()
         settings.schemaFile = (ldifSuffix ? path.substr(0, path.size() - 5) : path) + ".schema";
     }
     return settings;
+}
+
+bool CDirectorySettings::BindsAlike(const CDirectorySettings& other) const
+{
+    CDirectorySettings limitsAlike = other;
+    limitsAlike.timeoutSeconds = timeoutSeconds;
+    limitsAlike.holdOffSeconds = holdOffSeconds;
+    return limitsAlike == *this;
 }
 
 bool CDirectorySettings::IsLdif() const

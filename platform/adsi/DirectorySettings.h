@@ -10,7 +10,10 @@
 //   PasswordFile   the file holding the simple bind's password; it must belong to the user the
 //                  service runs as and must not be readable by group or others.
 //   StartTLS       DWORD, 1 to secure an ldap:// connection with StartTLS.
-//   TimeoutSeconds DWORD, the limit of every network call (connect and each operation), default 5.
+//   TimeoutSeconds DWORD, the limit of one lookup: a bound object and everything asked of it,
+//                  from the connect to its last search, default 5.
+//   HoldOffSeconds DWORD, how long new binds fail at once after the directory gave no answer
+//                  within the limit, default 30.
 //   SearchBase     the base of Global Catalog searches; default the forest root from the rootDSE.
 //   SchemaFile     for an LDIF directory: the attribute types (slapd schema notation); default
 //                  the LDIF file's name with ".schema" in place of ".ldif".
@@ -35,6 +38,9 @@ public:
 
     bool IsLdif() const;
     bool operator==(const CDirectorySettings& other) const = default;
+    // Whether a connection bound by the other settings serves these as well: the time limits
+    // belong to each lookup, not to the connection.
+    bool BindsAlike(const CDirectorySettings& other) const;
     // The LDIF file's path of an LDIF directory.
     std::string LdifPath() const;
 
@@ -44,6 +50,7 @@ public:
     std::string passwordFile;
     bool startTls = false;
     unsigned int timeoutSeconds = 5;
+    unsigned int holdOffSeconds = 30;
     std::string searchBase;
     std::string schemaFile;
 };

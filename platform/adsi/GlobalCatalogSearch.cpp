@@ -47,10 +47,17 @@ std::u16string EscapePathSlashes(std::u16string_view distinguishedName)
     return escaped;
 }
 
-CGlobalCatalogSearch CGlobalCatalogSearch::BindCatalog()
+CComPtrT<IDirectorySearch> CGlobalCatalogSearch::Bind(const std::u16string& path)
 {
+    CComPtrT<IDirectorySearch> search;
+    if (path != u"GC:")
+    {
+        CheckComResult(ADsOpenObject(path.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION,
+                                     IID_IDirectorySearch, search.OutVoid()));
+        return search;
+    }
     CComPtrT<IADsContainer> root;
-    CheckComResult(ADsOpenObject(u"GC:", nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IADsContainer,
+    CheckComResult(ADsOpenObject(path.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IADsContainer,
                                  root.OutVoid()));
     IEnumVARIANT* rawEnumerator = nullptr;
     CheckComResult(ADsBuildEnumerator(root.Get(), &rawEnumerator));
@@ -59,22 +66,25 @@ CGlobalCatalogSearch CGlobalCatalogSearch::BindCatalog()
     VariantInit(&element);
     ULONG fetched = 0;
     const HRESULT result = enumerator->Next(1, &element, &fetched);
-    CComPtrT<IDirectorySearch> search;
     if (SUCCEEDED(result) && fetched == 1 && element.vt == VT_DISPATCH && element.pdispVal)
         element.pdispVal->QueryInterface(IID_IDirectorySearch, search.OutVoid());
     VariantClear(&element);
     if (!search.Get())
         ThrowComError(FAILED(result) ? result : E_FAIL);
-    return CGlobalCatalogSearch(search);
+    return search;
+}
+
+CGlobalCatalogSearch CGlobalCatalogSearch::BindCatalog()
+{
+    Bind(u"GC:");
+    return CGlobalCatalogSearch(u"GC:");
 }
 
 CGlobalCatalogSearch CGlobalCatalogSearch::BindObject(std::u16string_view distinguishedName)
 {
-    const std::u16string path = u"GC://" + EscapePathSlashes(distinguishedName);
-    CComPtrT<IDirectorySearch> search;
-    CheckComResult(ADsOpenObject(path.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION,
-                                 IID_IDirectorySearch, search.OutVoid()));
-    return CGlobalCatalogSearch(search);
+    std::u16string path = u"GC://" + EscapePathSlashes(distinguishedName);
+    Bind(path);
+    return CGlobalCatalogSearch(std::move(path));
 }
 
 std::vector<CGlobalCatalogSearch::Row>
@@ -83,7 +93,8 @@ CGlobalCatalogSearch::Search(std::u16string_view filter, const std::vector<std::
 {
     if (cut)
         *cut = false;
-    IDirectorySearch& search = *m_search.Get();
+    const CComPtrT<IDirectorySearch> bound = Bind(m_path);
+    IDirectorySearch& search = *bound.Get();
     ADS_SEARCHPREF_INFO preference{};
     preference.dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
     preference.vValue.dwType = ADSTYPE_INTEGER;

@@ -2,7 +2,8 @@
 // Searches of the forest's Global Catalog for the interactive tools: the catalog's root is bound
 // through "GC:" (its first child), an object below it through "GC://<dn>"; a search returns all
 // its rows at once, each as attribute name -> values. Failures are thrown as CComError carrying
-// the directory's result code and its description.
+// the directory's result code and its description. Every search binds its object afresh: the time
+// limit of a bound object counts from its bind, and a dialog keeps this for as long as it is open.
 
 #include "platform/adsi/Adsi.h"
 #include "platform/com/ComPtrT.h"
@@ -31,9 +32,12 @@ public:
     static std::u16string FirstValue(const Row& row, std::u16string_view attribute);
 
 private:
-    explicit CGlobalCatalogSearch(CComPtrT<IDirectorySearch> search) : m_search(std::move(search)) {}
+    explicit CGlobalCatalogSearch(std::u16string path) : m_path(std::move(path)) {}
 
-    CComPtrT<IDirectorySearch> m_search;
+    // The object of the path ("GC:" names the catalog); throws CComError.
+    static CComPtrT<IDirectorySearch> Bind(const std::u16string& path);
+
+    std::u16string m_path;
 };
 
 // "LDAP://" or "GC://" paths name objects with '/' written as "\/".

@@ -1,6 +1,7 @@
 #include "platform/adsi/LdapConnection.h"
 
 #include "platform/adsi/Adsi.h"
+#include "platform/adsi/DirectoryAvailability.h"
 #include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/PasswordFile.h"
 #include "platform/adsi/TlsCertificateCheck.h"
@@ -141,16 +142,20 @@ std::vector<char*> AttributeArray(const std::vector<std::string>& attributes)
 }
 } // namespace
 
-// One network step: its deadline holds from construction to destruction, and a step that the
-// watchdog had to end leaves the connection broken.
+// One network step: the lookup's deadline holds from construction to destruction, a step that
+// starts after it fails at once, and a step that the watchdog had to end leaves the connection
+// broken.
 class CLdapConnection::CStep
 {
 public:
-    explicit CStep(CLdapConnection& connection) : m_connection(connection)
+    CStep(CLdapConnection& connection, const char* action) : m_connection(connection)
     {
         m_connection.m_timedOut = false;
-        m_connection.m_deadline =
-            CLdapWatchdog::Clock::now() + std::chrono::seconds(m_connection.m_settings.timeoutSeconds);
+        if (CLdapWatchdog::Clock::now() >= m_connection.m_lookupDeadline)
+            m_connection.FailUnanswered(action);
+        m_connection.m_deadline = m_connection.m_lookupDeadline;
+        if (m_connection.m_ld)
+            m_connection.ApplyRemainingTime(m_connection.m_ld.get());
         m_connection.ArmWatchdog();
     }
     ~CStep()
@@ -174,7 +179,9 @@ void CLdapConnection::LdapCloser::operator()(LDAP* ld) const
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
-CLdapConnection::CLdapConnection(const CDirectorySettings& settings) : m_settings(settings)
+CLdapConnection::CLdapConnection(const CDirectorySettings& settings)
+    : m_settings(settings),
+      m_lookupDeadline(CLdapWatchdog::Clock::now() + std::chrono::seconds(settings.timeoutSeconds))
 {
     m_callbacks.lc_add = &CLdapConnection::OnConnected;
     m_callbacks.lc_del = &CLdapConnection::OnClosing;
@@ -222,22 +229,50 @@ CLdapConnection::State CLdapConnection::GetState() const
     return m_state;
 }
 
-void CLdapConnection::MarkReused()
+void CLdapConnection::ReuseForLookup(const CDirectorySettings& settings)
 {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_settings = settings;
     m_reused = true;
+    m_lookupDeadline = CLdapWatchdog::Clock::now() + std::chrono::seconds(m_settings.timeoutSeconds);
+}
+
+struct timeval CLdapConnection::RemainingTime() const
+{
+    using namespace std::chrono;
+    const auto left = std::max(duration_cast<microseconds>(m_lookupDeadline - CLdapWatchdog::Clock::now()),
+                               microseconds(1000));
+    return {static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+}
+
+void CLdapConnection::ApplyRemainingTime(LDAP* ld) const
+{
+    struct timeval limit = RemainingTime();
+    // The server's own limit is whole seconds: what is left, rounded up.
+    const int seconds = static_cast<int>(limit.tv_sec) + (limit.tv_usec > 0 ? 1 : 0);
+    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &limit);
+    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &limit);
+    ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &seconds);
+}
+
+void CLdapConnection::FailUnanswered(const std::string& action)
+{
+    DisarmWatchdog();
+    m_state = State::Broken;
+    CDirectoryAvailability::Instance().FoundSilent(m_settings);
+    throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+                          "Directory " + m_settings.url + ": " + action + " failed: no answer within " +
+                              std::to_string(m_settings.timeoutSeconds) + " s");
 }
 
 void CLdapConnection::Fail(int code, const std::string& action)
 {
     DisarmWatchdog();
-    if (m_timedOut || IsNetworkFailure(code))
+    if (m_timedOut || code == LDAP_TIMEOUT)
+        FailUnanswered(action);
+    if (IsNetworkFailure(code))
         m_state = State::Broken;
-    const std::string prefix = "Directory " + m_settings.url + ": " + action + " failed: ";
-    if (m_timedOut)
-        throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
-                              prefix + "no answer within " + std::to_string(m_settings.timeoutSeconds) +
-                                  " s");
-    std::string text = prefix + ldap_err2string(code);
+    std::string text = "Directory " + m_settings.url + ": " + action + " failed: " + ldap_err2string(code);
     char* diagnostic = nullptr;
     if (m_ld && ldap_get_option(m_ld.get(), LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
         diagnostic)
@@ -320,13 +355,9 @@ void CLdapConnection::Initialize()
 void CLdapConnection::SetConnectionOptions(LDAP* ld)
 {
     const int version = LDAP_VERSION3;
-    struct timeval limit = {static_cast<time_t>(m_settings.timeoutSeconds), 0};
-    const int seconds = static_cast<int>(m_settings.timeoutSeconds);
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
     ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
-    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &limit);
-    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &limit);
-    ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &seconds);
+    ApplyRemainingTime(ld);
     ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &m_callbacks);
 }
 
@@ -403,7 +434,7 @@ void CLdapConnection::Open()
                                           ": a simple bind sends its password only over ldaps:// or "
                                           "with StartTLS.");
         }
-        const CStep step(*this);
+        const CStep step(*this, "connect");
         Initialize();
         const int connected = ldap_connect(m_ld.get());
         if (connected != LDAP_SUCCESS)
@@ -420,17 +451,16 @@ void CLdapConnection::Open()
     }
     // A step that the watchdog ended in its last moment leaves a socket that was shut down.
     if (m_state != State::Bound)
-        throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
-                              "Directory " + m_settings.url + ": connect failed: no answer within " +
-                                  std::to_string(m_settings.timeoutSeconds) + " s");
+        FailUnanswered("connect");
+    CDirectoryAvailability::Instance().Answered(m_settings.url);
 }
 
 int CLdapConnection::SearchOnce(const std::string& base, int scope, const std::string& filter,
                                 const std::vector<std::string>& attributes, LDAPMessage** result)
 {
     std::vector<char*> names = AttributeArray(attributes);
-    struct timeval limit = {static_cast<time_t>(m_settings.timeoutSeconds), 0};
-    const CStep step(*this);
+    const CStep step(*this, "search");
+    struct timeval limit = RemainingTime();
     return ldap_search_ext_s(m_ld.get(), base.c_str(), scope, filter.c_str(),
                              attributes.empty() ? nullptr : names.data(), 0, nullptr, nullptr, &limit,
                              LDAP_NO_LIMIT, result);
@@ -448,9 +478,9 @@ std::vector<CDirectoryEntry> CLdapConnection::Search(const std::string& base, in
     LDAPMessage* raw = nullptr;
     int result = SearchOnce(base, scope, filter, attributes, &raw);
     MessagePtr message(raw);
-    if (firstOfReused && (m_timedOut || IsNetworkFailure(result)))
+    if (firstOfReused && !m_timedOut && (result == LDAP_SERVER_DOWN || result == LDAP_CONNECT_ERROR))
     {
-        // Dropped while it was idle: connect afresh, once.
+        // Closed by the server while it was idle: connect afresh, once.
         message.reset();
         raw = nullptr;
         Open();
@@ -459,6 +489,8 @@ std::vector<CDirectoryEntry> CLdapConnection::Search(const std::string& base, in
     }
     if (m_timedOut)
         Fail(result, "search");
+    if (!IsNetworkFailure(result))
+        CDirectoryAvailability::Instance().Answered(m_settings.url);
     if (result == LDAP_NO_SUCH_OBJECT)
         return {};
     if (result != LDAP_SUCCESS && result != LDAP_SIZELIMIT_EXCEEDED)

@@ -1,9 +1,12 @@
 #pragma once
 // One connection to an LDAP server and its state, kept in one place: closed, connected, bound
-// (usable, and the only state in which the pool takes it back) or broken (never used again). Every network
-// step (connect, TLS handshake, bind, each search) ends at the configured time limit: libldap's
-// own limits bound the connect and the wait for results, a watchdog shuts the socket down when a
-// step outlives its deadline anyway (a TLS handshake that never completes).
+// (usable, and the only state in which the pool takes it back) or broken (never used again). A
+// lookup (the bind of a directory object and everything asked of it) has one deadline, the
+// configured time limit from its start: every network step (connect, TLS handshake, bind, each
+// search) ends there. libldap's own limits bound the connect and the wait for results, a
+// watchdog shuts the socket down when a step outlives the deadline anyway (a TLS handshake that
+// never completes). A directory that let the deadline pass unanswered is given up for a while
+// (see CDirectoryAvailability).
 
 #include "platform/adsi/DirectoryEntry.h"
 #include "platform/adsi/DirectorySettings.h"
@@ -33,19 +36,21 @@ public:
     CLdapConnection(const CLdapConnection&) = delete;
     CLdapConnection& operator=(const CLdapConnection&) = delete;
 
-    // Connects, secures (ldaps://, StartTLS) and binds within one time limit. Throws
+    // Connects, secures (ldaps://, StartTLS) and binds by the lookup's deadline. Throws
     // CDirectoryError; the connection is then broken.
     void Open();
     // The entries with their names as the server wrote them; a base that does not exist gives
     // none. Throws CDirectoryError. A connection that comes back from the pool may have been
-    // dropped while it was idle (closed by the server, or silently by the network): when its
-    // first search finds it closed or gets no answer in time, it connects afresh once.
+    // closed by the server while it was idle: when its first search finds it closed, it connects
+    // afresh once, by the same deadline. One that gets no answer in time is not tried again.
     std::vector<CDirectoryEntry> Search(const std::string& base, int scope, const std::string& filter,
                                         const std::vector<std::string>& attributes);
 
     State GetState() const;
-    // Marks a connection taken from the pool (see Search).
-    void MarkReused();
+    // Starts a lookup on a connection taken from the pool, with the settings' time limits (the
+    // other settings are those it was bound with): a new deadline, and a first search that may
+    // find the connection closed (see Search).
+    void ReuseForLookup(const CDirectorySettings& settings);
 
 private:
     class CStep;
@@ -68,15 +73,20 @@ private:
     void Bind();
     void ArmWatchdog();
     void DisarmWatchdog();
+    // What is left of the lookup's time, never quite nothing (libldap takes zero as no limit).
+    struct timeval RemainingTime() const;
+    void ApplyRemainingTime(LDAP* ld) const;
     int SearchOnce(const std::string& base, int scope, const std::string& filter,
                    const std::vector<std::string>& attributes, LDAPMessage** result);
     std::vector<CDirectoryEntry> ReadEntries(LDAPMessage* result) const;
     [[noreturn]] void Fail(int code, const std::string& action);
+    [[noreturn]] void FailUnanswered(const std::string& action);
 
     CDirectorySettings m_settings;
     std::mutex m_mutex;
     State m_state = State::Closed;
     bool m_reused = false;
+    CLdapWatchdog::Clock::time_point m_lookupDeadline;
     // The step that runs now: its deadline, the socket once libldap has connected it, the
     // watchdog's ticket for it, and whether the watchdog ended it.
     std::optional<CLdapWatchdog::Clock::time_point> m_deadline;

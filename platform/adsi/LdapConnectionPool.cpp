@@ -1,5 +1,6 @@
 #include "platform/adsi/LdapConnectionPool.h"
 
+#include "platform/adsi/DirectoryAvailability.h"
 #include "platform/adsi/LdapDirectoryServer.h"
 
 #include <sys/stat.h>
@@ -62,7 +63,7 @@ std::unique_ptr<CLdapDirectoryServer> TakeIdle(const CDirectorySettings& setting
     {
         if (now - connection->since > IdleLimit)
             connection = pool.idle.erase(connection);
-        else if (!found && connection->server->Settings() == settings &&
+        else if (!found && connection->server->Settings().BindsAlike(settings) &&
                  connection->credentials == credentials)
         {
             found = std::move(connection->server);
@@ -88,10 +89,11 @@ void GiveBack(CLdapDirectoryServer* server, const std::string& credentials)
 
 std::shared_ptr<CDirectoryServer> CLdapConnectionPool::Acquire(const CDirectorySettings& settings)
 {
+    CDirectoryAvailability::Instance().Admit(settings);
     const std::string credentials = CredentialStamp(settings);
     std::unique_ptr<CLdapDirectoryServer> server = TakeIdle(settings, credentials);
     if (server)
-        server->MarkReused();
+        server->ReuseForLookup(settings);
     else
         server = std::make_unique<CLdapDirectoryServer>(settings);
     return std::shared_ptr<CDirectoryServer>(

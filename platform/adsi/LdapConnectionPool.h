@@ -12,7 +12,8 @@ class CDirectoryServer;
 class CLdapConnectionPool
 {
 public:
-    // A connection for the settings: an idle one of the same settings, or a new one. When the
-    // caller lets go of it, a connection that still works goes back to the pool.
+    // A connection for the settings, for one lookup: an idle one of the same settings, or a new
+    // one. When the caller lets go of it, a connection that still works goes back to the pool.
+    // Throws CDirectoryError at once while the directory is given up.
     static std::shared_ptr<CDirectoryServer> Acquire(const CDirectorySettings& settings);
 };

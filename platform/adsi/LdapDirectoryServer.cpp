@@ -93,6 +93,12 @@ CLdapDirectoryServer::CLdapDirectoryServer(const CDirectorySettings& settings)
 
 CLdapDirectoryServer::~CLdapDirectoryServer() = default;
 
+void CLdapDirectoryServer::ReuseForLookup(const CDirectorySettings& settings)
+{
+    m_settings = settings;
+    m_connection.ReuseForLookup(settings);
+}
+
 // An Active Directory's names are kept as it wrote them, so they match what it stores in other
 // entries' attributes (manager, publicDelegates); other servers' names are rewritten into the
 // escape form of Active Directory, so names read the same whichever server holds them.

@@ -1,7 +1,8 @@
 #pragma once
 // A directory server reached with OpenLDAP's libldap (a Global Catalog on 3268/3269, or any LDAP
-// server). Connects and binds in the constructor; every network step is bounded by the configured
-// time limit (see CLdapConnection), so a dead server costs seconds, never a hang.
+// server). Connects and binds in the constructor; the constructor and what is asked of the server
+// afterwards share one deadline, the configured time limit (see CLdapConnection), so a dead server
+// costs one limit, never a hang.
 
 #include "platform/adsi/DirectoryServer.h"
 #include "platform/adsi/LdapConnection.h"
@@ -23,8 +24,8 @@ public:
     const CDirectorySettings& Settings() const { return m_settings; }
     // Only a bound connection may serve another lookup.
     bool IsReusable() const { return m_connection.GetState() == CLdapConnection::State::Bound; }
-    // Marks a connection taken from the pool: the server may have dropped it while it was idle.
-    void MarkReused() { m_connection.MarkReused(); }
+    // Starts a lookup on a connection taken from the pool (see CLdapConnection::ReuseForLookup).
+    void ReuseForLookup(const CDirectorySettings& settings);
 
 private:
     void ReadRootDse();

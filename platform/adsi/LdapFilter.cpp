@@ -256,6 +256,11 @@ void CLdapFilter::ExpandCategoryNames(const std::string& schemaNamingContext)
     }
 }
 
+std::string CLdapFilter::ComparableForm(const std::string& value, ADSTYPE type)
+{
+    return Normalize(value, type);
+}
+
 void CLdapFilter::RenameAttribute(const std::string& from, const std::string& to)
 {
     for (CLdapFilter& child : m_children)

@@ -39,6 +39,15 @@ public:
     // Renames the attribute of every assertion on from (compared without regard to case).
     void RenameAttribute(const std::string& from, const std::string& to);
 
+    Kind GetKind() const { return m_kind; }
+    const std::string& Attribute() const { return m_attribute; }
+    // The assertion value of Equal, Approx and the orderings.
+    const std::string& Value() const { return m_value; }
+    const std::vector<CLdapFilter>& Children() const { return m_children; }
+    // The form in which an equality match compares a value of the type: two values match when
+    // their forms are equal (integers excepted, which compare as numbers).
+    static std::string ComparableForm(const std::string& value, ADSTYPE type);
+
 private:
     class CParser;
 

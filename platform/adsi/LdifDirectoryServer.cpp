@@ -6,18 +6,30 @@
 
 #include <sys/stat.h>
 
-#include <map>
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <set>
 
 namespace
 {
+// The attributes that the searches of every message ask for by equality.
+constexpr const char* IndexedAttributes[] = {"mail", "proxyAddresses", "distinguishedName"};
+
 struct CacheSlot
 {
-    struct timespec modified = {};
-    off_t size = 0;
+    std::string stamp;
     std::shared_ptr<const CLdifDirectoryServer::Content> content;
 };
+
+// What identifies one state of the file: an edit sets its times, a replacement changes its inode.
+std::string FileStamp(const struct stat& status)
+{
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+           std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec) + ":" + std::to_string(status.st_ctim.tv_sec) + "." +
+           std::to_string(status.st_ctim.tv_nsec);
+}
 
 std::string JoinRdns(std::vector<std::string>::const_iterator first,
                      std::vector<std::string>::const_iterator last)
@@ -63,6 +75,34 @@ bool InScope(const std::vector<std::string>& rdns, const std::vector<std::string
     return true;
 }
 
+// The values of the attribute as a filter finds them (the entry's own name for distinguishedName).
+std::vector<std::string> IndexedValues(const CDirectoryEntry& entry, const std::string& attribute,
+                                       const CAttributeSchema& schema)
+{
+    if (EqualsIgnoringAsciiCase(attribute, "distinguishedName"))
+        return {entry.Dn()};
+    for (const std::string& name : schema.NamesOf(attribute))
+        if (const CDirectoryEntry::Values* values = entry.Find(name))
+            return *values;
+    return {};
+}
+
+void BuildIndexes(CLdifDirectoryServer::Content& content)
+{
+    for (const char* attribute : IndexedAttributes)
+    {
+        const ADSTYPE type = content.schema.TypeOf(attribute);
+        auto& index = content.indexes[ToLowerAscii(attribute)];
+        for (size_t i = 0; i < content.entries.size(); ++i)
+            for (const std::string& value : IndexedValues(content.entries[i], attribute, content.schema))
+            {
+                std::vector<size_t>& entries = index[CLdapFilter::ComparableForm(value, type)];
+                if (entries.empty() || entries.back() != i)
+                    entries.push_back(i);
+            }
+    }
+}
+
 std::shared_ptr<const CLdifDirectoryServer::Content> LoadContent(const CDirectorySettings& settings)
 {
     const std::string path = settings.LdifPath();
@@ -75,8 +115,8 @@ std::shared_ptr<const CLdifDirectoryServer::Content> LoadContent(const CDirector
     static std::map<std::string, CacheSlot> cache;
     const std::lock_guard<std::mutex> lock(mutex);
     CacheSlot& slot = cache[path + "\n" + settings.schemaFile];
-    if (slot.content && slot.size == status.st_size && slot.modified.tv_sec == status.st_mtim.tv_sec &&
-        slot.modified.tv_nsec == status.st_mtim.tv_nsec)
+    const std::string stamp = FileStamp(status);
+    if (slot.content && slot.stamp == stamp)
         return slot.content;
 
     auto content = std::make_shared<CLdifDirectoryServer::Content>();
@@ -86,9 +126,9 @@ std::shared_ptr<const CLdifDirectoryServer::Content> LoadContent(const CDirector
     if (!settings.schemaFile.empty())
         content->schema.LoadSchemaFile(settings.schemaFile);
     content->rootDse = BuildRootDse(*content);
+    BuildIndexes(*content);
     slot.content = content;
-    slot.size = status.st_size;
-    slot.modified = status.st_mtim;
+    slot.stamp = stamp;
     return content;
 }
 
@@ -110,16 +150,67 @@ CLdifDirectoryServer::CLdifDirectoryServer(const CDirectorySettings& settings)
 {
 }
 
+std::optional<std::vector<size_t>> CLdifDirectoryServer::Candidates(const CLdapFilter& filter) const
+{
+    switch (filter.GetKind())
+    {
+    case CLdapFilter::Kind::Equal:
+    {
+        const auto index = m_content->indexes.find(ToLowerAscii(filter.Attribute()));
+        const ADSTYPE type = m_content->schema.TypeOf(filter.Attribute());
+        // Numbers compare by value, not by one form.
+        if (index == m_content->indexes.end() || type == ADSTYPE_INTEGER || type == ADSTYPE_LARGE_INTEGER)
+            return std::nullopt;
+        const auto hits = index->second.find(CLdapFilter::ComparableForm(filter.Value(), type));
+        return hits == index->second.end() ? std::vector<size_t>() : hits->second;
+    }
+    case CLdapFilter::Kind::And:
+    {
+        // Every child must match: the fewest candidates of any child will do.
+        std::optional<std::vector<size_t>> fewest;
+        for (const CLdapFilter& child : filter.Children())
+            if (std::optional<std::vector<size_t>> candidates = Candidates(child))
+                if (!fewest || candidates->size() < fewest->size())
+                    fewest = std::move(candidates);
+        return fewest;
+    }
+    case CLdapFilter::Kind::Or:
+    {
+        std::vector<size_t> all;
+        for (const CLdapFilter& child : filter.Children())
+        {
+            const std::optional<std::vector<size_t>> candidates = Candidates(child);
+            if (!candidates)
+                return std::nullopt;
+            std::vector<size_t> merged;
+            std::set_union(all.begin(), all.end(), candidates->begin(), candidates->end(),
+                           std::back_inserter(merged));
+            all = std::move(merged);
+        }
+        return all;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 std::vector<CDirectoryEntry> CLdifDirectoryServer::Search(const std::string& base, ADS_SCOPEENUM scope,
                                                           const CLdapFilter& filter,
                                                           const std::vector<std::string>& attributes)
 {
     const std::vector<std::string> normalizedBase = NormalizeRdns(base);
     std::vector<CDirectoryEntry> found;
-    for (size_t i = 0; i < m_content->entries.size(); ++i)
+    const auto consider = [&](size_t i)
+    {
         if (InScope(m_content->normalizedRdns[i], normalizedBase, scope) &&
             filter.Matches(m_content->entries[i], m_content->schema))
             found.push_back(SelectAttributes(m_content->entries[i], attributes));
+    };
+    if (const std::optional<std::vector<size_t>> candidates = Candidates(filter))
+        std::for_each(candidates->begin(), candidates->end(), consider);
+    else
+        for (size_t i = 0; i < m_content->entries.size(); ++i)
+            consider(i);
     return found;
 }
 

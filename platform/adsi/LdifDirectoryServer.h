@@ -1,10 +1,16 @@
 #pragma once
 // A directory held in an LDIF file (RFC 2849), for installations without a directory server.
-// The file is read once per change of its modification time and shared by all connections.
+// The file is read, its names normalised and its entries indexed once per change of the file, and
+// the result is shared by all connections. The searches of every message (a sender by mail or
+// proxy address, objects by name) look their entries up in the indexes instead of matching every
+// entry, so a large directory costs a message hardly more than a small one.
 
 #include "platform/adsi/DirectoryServer.h"
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 class CLdifDirectoryServer : public CDirectoryServer
 {
@@ -24,8 +30,15 @@ public:
         std::vector<std::vector<std::string>> normalizedRdns;
         CAttributeSchema schema;
         CDirectoryEntry rootDse;
+        // Of each indexed attribute (lower case): the entries by the comparable form of each of
+        // their values (see CLdapFilter::ComparableForm), each list in the file's order.
+        std::map<std::string, std::unordered_map<std::string, std::vector<size_t>>> indexes;
     };
 
 private:
+    // The entries that can match the filter, in the file's order; none when the indexes cannot
+    // tell and every entry has to be matched.
+    std::optional<std::vector<size_t>> Candidates(const CLdapFilter& filter) const;
+
     std::shared_ptr<const Content> m_content;
 };

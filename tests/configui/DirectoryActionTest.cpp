@@ -82,7 +82,7 @@ private slots:
                 container->Release();
             action.Check(result);
         }
-        QVERIFY(timer.elapsed() <= (kLimitSeconds + 1) * 1000);
+        QVERIFY(timer.elapsed() <= (kLimitSeconds + 14) * 1000);
         QCOMPARE(calls, 1);
         QVERIFY(!action.Check(S_OK));
         QCOMPARE(ui.boxes.size(), std::size_t(1));

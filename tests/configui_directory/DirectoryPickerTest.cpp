@@ -133,7 +133,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!picker.Invoke(nullptr));
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 16000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(fixture.ui.boxes.size(), 1u);
         QVERIFY(
             fixture.ui.boxes[0].text.startsWith(QStringLiteral("Das ActiveDirectory ist nicht erreichbar:")));

@@ -17,7 +17,7 @@ public:
     // The forest below as an LDIF directory of the folder.
     void UseForest();
     // Any directory URL, bound anonymously, with a time limit of the seconds.
-    void UseUrl(const std::string& url, unsigned int timeoutSeconds = 2);
+    void UseUrl(const std::string& url, unsigned int timeoutSeconds = 30);
     // The distinguished name that the system-information object answers for the logged-on user.
     void SetUserDn(const std::string& dn);
 

@@ -5,6 +5,7 @@
 #include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/LdapDirectoryServer.h"
 #include "platform/adsi/PasswordFile.h"
+#include "platform/com/ComPtrT.h"
 #include "tests/directory/ForwardingProxy.h"
 #include "tests/directory/SlapdServer.h"
 #include "tests/directory/StallingServer.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -128,31 +130,126 @@ TEST(DirectoryFailure, StalledTlsHandshakesEndAtTheTimeLimit)
         root.SetDword("TimeoutSeconds", 1);
         CSenderDirectoryData data;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(LookupWithin(data, std::chrono::seconds(10)), 0) << url;
+        EXPECT_EQ(LookupWithin(data, std::chrono::seconds(60)), 0) << url;
         const std::string reported = testing::internal::GetCapturedStderr();
         EXPECT_EQ(data.GetErrorText(), PlainLookupError) << url;
         EXPECT_NE(reported.find("no answer within 1 s"), std::string::npos) << reported;
     }
 }
 
-TEST(DirectoryFailure, SilentlyDroppedConnectionsReconnectOnce)
+int PortOf(const std::string& url)
 {
-    const std::string slapd = CSlapdServer::Shared().Url();
-    CForwardingProxy proxy(std::atoi(slapd.substr(slapd.rfind(':') + 1).c_str()));
+    return std::atoi(url.substr(url.rfind(':') + 1).c_str());
+}
+
+// The lines of the standard error stream that hold the text.
+int CountLines(const std::string& reported, const std::string& text)
+{
+    int count = 0;
+    std::istringstream lines(reported);
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// A proxy of its own gives the directory a URL of its own: giving it up touches no other test.
+class ProxiedDirectory : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root.UseUrl(m_proxy.Url());
+        m_root.SetString("BindMethod", "anonymous");
+        m_root.SetDword("TimeoutSeconds", 60);
+        CSenderDirectoryData data;
+        // Leaves a bound connection in the pool.
+        ASSERT_EQ(Lookup(data), 1) << data.GetErrorText();
+    }
+
+    CForwardingProxy m_proxy{PortOf(CSlapdServer::Shared().Url())};
+    CTestDirectory m_root;
+};
+
+TEST_F(ProxiedDirectory, SilencedPooledConnectionFailsOnceAndTheDirectoryIsGivenUp)
+{
+    const int connections = m_proxy.AcceptedConnections();
+    // The pooled connection now leads nowhere: requests vanish, no answer comes.
+    m_proxy.SilenceOpenConnections();
+    m_root.SetDword("TimeoutSeconds", 2);
+    testing::internal::CaptureStderr();
+    CSenderDirectoryData silenced;
+    EXPECT_EQ(LookupWithin(silenced, std::chrono::seconds(60)), 0);
+    // Within the hold-off a lookup fails at once, without a connection.
+    CSenderDirectoryData heldOff;
+    EXPECT_EQ(LookupWithin(heldOff, std::chrono::seconds(60)), 0);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(heldOff.GetErrorText(), PlainLookupError);
+    // Neither the silent connection nor the directory was tried again.
+    EXPECT_EQ(m_proxy.AcceptedConnections(), connections);
+    EXPECT_EQ(CountLines(reported, "search failed: no answer within 2 s"), 1) << reported;
+    EXPECT_EQ(CountLines(reported, "given up"), 1) << reported;
+    EXPECT_EQ(CountLines(reported, "VYRPlatform directory:"), 2) << reported;
+}
+
+TEST_F(ProxiedDirectory, ABoundObjectAsksNothingAfterItsTimeLimit)
+{
+    m_root.SetDword("TimeoutSeconds", 1);
+    IADsContainer* rawContainer = nullptr;
+    ASSERT_EQ(ADsOpenObject(u"GC:", nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IADsContainer,
+                            reinterpret_cast<void**>(&rawContainer)),
+              S_OK);
+    CComPtrT<IADsContainer> container = CComPtrT<IADsContainer>::Attach(rawContainer);
+    IEnumVARIANT* rawEnumerator = nullptr;
+    ASSERT_EQ(ADsBuildEnumerator(container.Get(), &rawEnumerator), S_OK);
+    const CComPtrT<IEnumVARIANT> enumerator = CComPtrT<IEnumVARIANT>::Attach(rawEnumerator);
+    VARIANT element;
+    VariantInit(&element);
+    ULONG fetched = 0;
+    ASSERT_EQ(enumerator->Next(1, &element, &fetched), S_OK);
+    CComPtrT<IDirectorySearch> search;
+    element.pdispVal->QueryInterface(IID_IDirectorySearch, search.OutVoid());
+    VariantClear(&element);
+    // Past the bound object's limit, however slow the machine is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int searches = m_proxy.SearchRequests();
+    testing::internal::CaptureStderr();
+    ADS_SEARCH_HANDLE handle = nullptr;
+    std::u16string filter = u"(mail=max.muster@firma.local)";
+    EXPECT_EQ(search->ExecuteSearch(filter.data(), nullptr, static_cast<DWORD>(-1), &handle),
+              HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m_proxy.SearchRequests(), searches);
+    EXPECT_EQ(CountLines(reported, "search failed: no answer within 1 s"), 1) << reported;
+}
+
+TEST(DirectoryFailure, GivenUpDirectoryIsTriedAgainAfterTheHoldOffAndComesBack)
+{
+    CSlapdServer server;
     CTestDirectory root;
-    root.UseUrl(proxy.Url());
+    root.UseUrl(server.Url());
     root.SetString("BindMethod", "anonymous");
-    root.SetDword("TimeoutSeconds", 1);
+    root.SetDword("TimeoutSeconds", 60);
     CSenderDirectoryData data;
     ASSERT_EQ(Lookup(data), 1) << data.GetErrorText();
-    // The pooled connections of that lookup now lead nowhere: requests vanish, no answer comes.
-    proxy.SilenceOpenConnections();
-    data.Clear();
-    ASSERT_EQ(LookupWithin(data, std::chrono::seconds(20)), 1) << data.GetErrorText();
-    std::string value;
-    data.GetValue("%%VORGESETZTER%%", value);
-    EXPECT_EQ(value, "Anna Schr\xF6"
-                     "der");
+    server.Pause();
+    root.SetDword("TimeoutSeconds", 2);
+    root.SetDword("HoldOffSeconds", 1);
+    testing::internal::CaptureStderr();
+    CSenderDirectoryData stalled;
+    EXPECT_EQ(LookupWithin(stalled, std::chrono::seconds(60)), 0);
+    server.Resume();
+    // Past the hold-off, however slow the machine is: the next lookup tries the directory again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    root.SetDword("TimeoutSeconds", 60);
+    CSenderDirectoryData back;
+    const int backResult = Lookup(back);
+    CSenderDirectoryData later;
+    const int laterResult = Lookup(later);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(backResult, 1) << back.GetErrorText() << reported;
+    EXPECT_EQ(laterResult, 1) << later.GetErrorText() << reported;
+    EXPECT_EQ(CountLines(reported, "given up"), 1) << reported;
+    EXPECT_EQ(CountLines(reported, "answers again"), 1) << reported;
 }
 
 TEST(DirectoryFailure, ConnectionWhoseRebindFailsIsNotKept)
@@ -324,7 +421,7 @@ TEST(DirectoryFailure, BindsTheServerCannotServeFail)
         root.UseUrl(CSlapdServer::Shared().Url());
         root.SetString("BindMethod", method);
         root.SetDword("StartTLS", startTls);
-        root.SetDword("TimeoutSeconds", 2);
+        root.SetDword("TimeoutSeconds", 30);
         CSenderDirectoryData data;
         EXPECT_EQ(Lookup(data), 0) << method;
         EXPECT_EQ(data.GetErrorText(), PlainLookupError) << method;

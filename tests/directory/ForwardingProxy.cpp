@@ -68,6 +68,47 @@ void CForwardingProxy::SilenceOpenConnections()
         pair.silent = true;
 }
 
+int CForwardingProxy::AcceptedConnections() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_accepted;
+}
+
+int CForwardingProxy::SearchRequests() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_searches;
+}
+
+// Takes the complete LDAP messages off the front of the client's bytes: SEQUENCE { messageID
+// INTEGER, protocolOp }, where a protocolOp of [APPLICATION 3] is a search request.
+void CForwardingProxy::CountRequests(std::string& requests)
+{
+    constexpr unsigned char SearchRequestTag = 0x63;
+    const auto byte = [&requests](size_t at) { return static_cast<unsigned char>(requests[at]); };
+    while (requests.size() >= 2)
+    {
+        size_t length = byte(1);
+        size_t start = 2;
+        if (length & 0x80)
+        {
+            const size_t digits = length & 0x7F;
+            if (requests.size() < 2 + digits)
+                return;
+            length = 0;
+            for (size_t i = 0; i < digits; ++i)
+                length = length << 8 | byte(2 + i);
+            start += digits;
+        }
+        if (requests.size() < start + length)
+            return;
+        const size_t operation = length >= 2 ? start + 2 + byte(start + 1) : start + length;
+        if (operation < start + length && byte(start) == 0x02 && byte(operation) == SearchRequestTag)
+            ++m_searches;
+        requests.erase(0, start + length);
+    }
+}
+
 void CForwardingProxy::Accept()
 {
     const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -82,15 +123,21 @@ void CForwardingProxy::Accept()
             close(server);
         return;
     }
-    m_pairs.push_back({client, server, false});
+    m_pairs.push_back({client, server, false, std::string()});
+    ++m_accepted;
 }
 
-bool CForwardingProxy::Forward(int from, int to)
+bool CForwardingProxy::Forward(int from, int to, std::string* requests)
 {
     char buffer[16384];
     const ssize_t length = read(from, buffer, sizeof buffer);
     if (length <= 0)
         return false;
+    if (requests)
+    {
+        requests->append(buffer, static_cast<size_t>(length));
+        CountRequests(*requests);
+    }
     for (ssize_t written = 0; written < length;)
     {
         const ssize_t count = write(to, buffer + written, static_cast<size_t>(length - written));
@@ -130,7 +177,8 @@ void CForwardingProxy::Serve()
             if (pair.silent)
                 continue;
             const bool fromClient = watched[w].fd == pair.client;
-            if (!Forward(watched[w].fd, fromClient ? pair.server : pair.client))
+            if (!Forward(watched[w].fd, fromClient ? pair.server : pair.client,
+                         fromClient ? &pair.request : nullptr))
                 closed.push_back(owners[w]);
         }
         for (auto index = closed.rbegin(); index != closed.rend(); ++index)

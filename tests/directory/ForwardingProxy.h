@@ -1,7 +1,8 @@
 #pragma once
 // A TCP proxy on a loopback port in front of a server: it forwards every connection until it is
 // told to drop the ones open now silently, as a network that loses a connection does (no FIN, no
-// reset: the bytes just stop). Connections made afterwards are forwarded again.
+// reset: the bytes just stop). Connections made afterwards are forwarded again. It counts the
+// connections and the search requests that the clients made.
 
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@ public:
 
     std::string Url() const;
     void SilenceOpenConnections();
+    int AcceptedConnections() const;
+    int SearchRequests() const;
 
 private:
     struct Pair
@@ -25,18 +28,22 @@ private:
         int client;
         int server;
         bool silent;
+        std::string request; // the client's bytes of a request not yet complete
     };
 
     void Serve();
     void Accept();
     // False when either side closed.
-    bool Forward(int from, int to);
+    bool Forward(int from, int to, std::string* requests);
+    void CountRequests(std::string& requests);
 
     int m_targetPort;
     int m_listener = -1;
     int m_port = 0;
     int m_wake[2] = {-1, -1};
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    int m_accepted = 0;
+    int m_searches = 0;
     std::vector<Pair> m_pairs;
     bool m_stopping = false;
     std::thread m_thread;

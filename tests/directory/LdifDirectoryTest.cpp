@@ -1,14 +1,20 @@
 // The LDIF backend works on parsed names: a value with an escaped ',' belongs below its real
-// parent, whatever order the file lists the entries in.
+// parent, whatever order the file lists the entries in. Its indexes find what matching every
+// entry finds, and a changed file is read again.
 
 #include "common/SenderDirectoryData.h"
 #include "platform/adsi/DirectoryServer.h"
 #include "platform/adsi/DirectorySettings.h"
+#include "platform/adsi/LdifReader.h"
 #include "tests/directory/TestDirectory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 namespace
@@ -64,5 +70,74 @@ TEST(LdifDirectory, EscapedCommasKeepTheirParentInEveryOrder)
         data.GetValue("%%ANZEIGENAME%%", value);
         EXPECT_EQ(value, "Max Muster") << order;
     } while (std::next_permutation(records.begin(), records.end()));
+}
+TEST(LdifDirectory, IndexedSearchesFindWhatMatchingEveryEntryFinds)
+{
+    CTestDirectory root;
+    root.UseTestLdif();
+    const std::shared_ptr<CDirectoryServer> server = CDirectoryServer::Open(CDirectorySettings::Load());
+    const std::vector<CDirectoryEntry> entries = ReadLdifFile(DirectoryTestData("senders.ldif"));
+    CAttributeSchema schema;
+    ASSERT_TRUE(schema.LoadSchemaFile(DirectoryTestData("directory.schema")));
+    const char* const filters[] = {
+        "(mail=max.muster@firma.local)",
+        "(mail=MAX.Muster@Firma.LOCAL)",
+        "(&(objectCategory=CN=Person,CN=Schema,CN=Configuration,DC=firma,DC=local)"
+        "(mail=max.muster@firma.local))",
+        "(proxyAddresses=SMTP:MM@firma.local)",
+        "(&(proxyAddresses=smtp:mm@firma.local)(mail=nobody@firma.local))",
+        // One name in other spellings: the escape of the ',' in hexadecimal, case, spaces.
+        "(distinguishedName=CN=Muster\\5c, Max,OU=Vertrieb,DC=firma,DC=local)",
+        "(distinguishedName=cn=muster\\5c2C max, ou=vertrieb, dc=FIRMA,dc=local)",
+        "(|(distinguishedName=CN=Team/Innendienst,OU=IT,DC=firma,DC=local)"
+        "(distinguishedName=CN=Ohne Anzeige,OU=IT,DC=firma,DC=local)"
+        "(distinguishedName=CN=Niemand,OU=IT,DC=firma,DC=local))",
+        "(|(mail=max.muster@firma.local)(cn=Vertriebsteam))",
+        "(&(mail=*)(!(mail=max.muster@firma.local)))",
+        "(mail=nobody@firma.local)",
+    };
+    for (const char* text : filters)
+    {
+        const CLdapFilter filter = CLdapFilter::Parse(text);
+        std::vector<std::string> expected;
+        for (const CDirectoryEntry& entry : entries)
+            if (filter.Matches(entry, schema))
+                expected.push_back(entry.Dn());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(server->Search("", ADS_SCOPE_SUBTREE, filter, {})), expected) << text;
+    }
+    EXPECT_EQ(Names(server->Search("", ADS_SCOPE_SUBTREE, CLdapFilter::Parse(filters[5]), {})),
+              std::vector<std::string>{"CN=Muster\\, Max,OU=Vertrieb,DC=firma,DC=local"});
+}
+
+// A file replaced by another of the same size and times is another file all the same.
+TEST(LdifDirectory, ReplacedFileIsReadAgain)
+{
+    CTestDirectory root;
+    const std::string file = root.Folder() + "/directory.ldif";
+    const auto write = [&root](const std::string& path, const char* mail)
+    {
+        std::ofstream(path) << Domain << "\n"
+                            << Unit << "\ndn: CN=A,OU=Vertrieb,DC=x,DC=de\nobjectClass: person\n"
+                            << "cn: A\nmail: " << mail << "\n";
+    };
+    write(file, "a@x.de");
+    root.UseUrl(file);
+    CSenderDirectoryData data;
+    ASSERT_EQ(data.LookupSenderInDirectory("(mail=a@x.de)"), 1) << data.GetErrorText();
+    std::string value;
+    data.GetValue("%%E-MAIL%%", value);
+    ASSERT_EQ(value, "a@x.de");
+
+    struct stat first = {};
+    ASSERT_EQ(stat(file.c_str(), &first), 0);
+    const std::string replacement = root.Folder() + "/replacement.ldif";
+    write(replacement, "b@x.de");
+    const struct timespec times[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, replacement.c_str(), times, 0), 0);
+    ASSERT_EQ(std::rename(replacement.c_str(), file.c_str()), 0);
+    ASSERT_EQ(data.LookupSenderInDirectory("(mail=b@x.de)"), 1) << data.GetErrorText();
+    data.GetValue("%%E-MAIL%%", value);
+    EXPECT_EQ(value, "b@x.de");
 }
 } // namespace

@@ -5,12 +5,14 @@
 #include "common/SenderDirectoryData.h"
 #include "platform/adsi/LdapText.h"
 #include "platform/com/ComError.h"
+#include "tests/directory/ForwardingProxy.h"
 #include "tests/directory/SlapdServer.h"
 #include "tests/directory/TestDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -380,6 +382,25 @@ TEST(ActiveDirectoryNames, KeptAsTheServerWroteThemRewrittenForOthers)
         data.GetValue("%%distinguishedName%%", value);
         EXPECT_EQ(value, name) << url;
     }
+}
+
+TEST(DirectoryRequests, ALookupAsksForTheSenderAndThenForAllNamedObjectsAtOnce)
+{
+    const std::string slapd = CSlapdServer::Shared().Url();
+    const CForwardingProxy proxy(std::atoi(slapd.substr(slapd.rfind(':') + 1).c_str()));
+    CTestDirectory root;
+    root.UseUrl(proxy.Url());
+    root.SetString("BindMethod", "anonymous");
+    root.SetDword("TimeoutSeconds", 60);
+    CSenderDirectoryData first;
+    ASSERT_EQ(first.LookupSenderInDirectory(SenderFilter("max.muster@firma.local")), 1)
+        << first.GetErrorText();
+    // The connection is bound and the schema known: what is left is the lookup's own work.
+    const int searches = proxy.SearchRequests();
+    CSenderDirectoryData data;
+    ASSERT_EQ(data.LookupSenderInDirectory(SenderFilter("max.muster@firma.local")), 1) << data.GetErrorText();
+    EXPECT_EQ(proxy.SearchRequests() - searches, 2);
+    EXPECT_EQ(AllValues(data), MaxMusterValues());
 }
 
 TEST(ExampleDirectory, AnswersTheSampleSenders)

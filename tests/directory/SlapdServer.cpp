@@ -27,8 +27,8 @@ namespace
 constexpr const char* SlapdProgram = "/usr/sbin/slapd";
 constexpr const char* SlapaddProgram = "/usr/sbin/slapadd";
 constexpr int StartAttempts = 5;
-constexpr auto StartLimit = std::chrono::seconds(15);
-constexpr auto StopLimit = std::chrono::seconds(10);
+constexpr auto StartLimit = std::chrono::seconds(60);
+constexpr auto StopLimit = std::chrono::seconds(30);
 
 std::string TestData(const std::string& name)
 {
@@ -270,11 +270,22 @@ bool CSlapdServer::WaitUntilAnswering() const
     return false;
 }
 
+void CSlapdServer::Pause() const
+{
+    kill(m_pid, SIGSTOP);
+}
+
+void CSlapdServer::Resume() const
+{
+    kill(m_pid, SIGCONT);
+}
+
 void CSlapdServer::Stop()
 {
     if (m_pid > 0)
     {
         kill(m_pid, SIGTERM);
+        kill(m_pid, SIGCONT);
         const auto deadline = std::chrono::steady_clock::now() + StopLimit;
         int status = 0;
         pid_t waited = 0;

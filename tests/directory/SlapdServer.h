@@ -33,6 +33,10 @@ public:
     void ChangeAdminPassword(const std::string& password);
     // Stops the server and starts it again on the same port, dropping every connection.
     void Restart();
+    // Stops the server's process (SIGSTOP): connections are still accepted by the system, but
+    // nothing is answered until Resume.
+    void Pause() const;
+    void Resume() const;
     // The rootdn and its password, for the tests of the simple bind.
     static const char* AdminDn();
     static const char* AdminPassword();

@@ -109,7 +109,7 @@ void UseSimpleBind(const CTestDirectory& root, const std::string& url, bool star
     chmod(passwordFile.c_str(), 0600);
     root.SetString("PasswordFile", passwordFile);
     root.SetDword("StartTLS", startTls ? 1 : 0);
-    root.SetDword("TimeoutSeconds", 5);
+    root.SetDword("TimeoutSeconds", 30);
 }
 
 int Lookup(CSenderDirectoryData& data)

@@ -83,7 +83,7 @@ TEST(ProcessorProxyTest, WorkerThreadSweepsOnItsOwn)
     {
         CProcessorProxy proxy("vyr_test_engine.so", 20);
         ProcessOne(proxy);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (IsMapped(VYR_TEST_ENGINE) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(IsMapped(VYR_TEST_ENGINE));

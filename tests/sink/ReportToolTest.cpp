@@ -36,7 +36,7 @@ protected:
     // What the open handler was asked for; it runs on its own, so wait for it a little.
     std::string Opened(bool expectSomething) const
     {
-        for (int i = 0; expectSomething && i < 200 && !std::filesystem::exists(OpenedPath()); ++i)
+        for (int i = 0; expectSomething && i < 1200 && !std::filesystem::exists(OpenedPath()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (!expectSomething)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));

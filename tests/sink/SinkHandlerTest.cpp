@@ -4,6 +4,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComPtrT.h"
 #include "platform/smtpsvc/Categorizer.h"
+#include "platform/smtpsvc/LongRunningService.h"
 #include "platform/smtpsvc/TransportEvents.h"
 #include "smtpsink/VYRDisclaimerSMTPSinkIds.h"
 #include "tests/sink/SinkTestFixture.h"
@@ -149,18 +150,29 @@ TEST_F(SinkHandlerTest, NullMessageIsLogged)
               std::string::npos);
 }
 
-TEST_F(SinkHandlerTest, FirstSinkObjectStartsTheLogAfreshLaterOnesDoNot)
+TEST_F(SinkHandlerTest, OnlyTheFirstSinkObjectOfALongRunningServiceStartsTheLogAfresh)
 {
-    WriteText(LogPath(), "a line of an earlier run\n");
-    auto first = CreateSink();
-    const std::string log = Log();
-    EXPECT_EQ(log.find("earlier run"), std::string::npos);
-    EXPECT_EQ(log.rfind(std::string(61, '-') + "\nVYRDisclaimer Devoz ", 0), 0u) << log;
-    auto second = CreateSink();
-    EXPECT_EQ(CountOccurrences(Log(), "VYRDisclaimer Devoz "), 1u);
-    EXPECT_EQ(CountOccurrences(Log(), "Info: VYRDisclaimerSmtpSink.so loaded."), 2u);
-    std::regex line(R"(\n\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d : Info: VYRDisclaimerSmtpSink\.so loaded\.\n)");
-    EXPECT_TRUE(std::regex_search(Log(), line)) << Log();
+    for (const bool longRunning : {true, false})
+    {
+        SCOPED_TRACE(longRunning ? "long-running service" : "short run");
+        TearDown();
+        SetUp();
+        if (longRunning)
+            CLongRunningService::Declare();
+        else
+            unsetenv(CLongRunningService::kVariable);
+        WriteText(LogPath(), "a line of an earlier run\n");
+        auto first = CreateSink();
+        auto second = CreateSink();
+        const std::string log = Log();
+        unsetenv(CLongRunningService::kVariable);
+        EXPECT_EQ(log.rfind("a line of an earlier run\n", 0) == 0, !longRunning) << log;
+        EXPECT_EQ(log.rfind(std::string(61, '-') + "\nVYRDisclaimer Devoz ", 0) == 0, longRunning) << log;
+        EXPECT_EQ(CountOccurrences(log, "VYRDisclaimer Devoz "), longRunning ? 1u : 0u);
+        EXPECT_EQ(CountOccurrences(log, "Info: VYRDisclaimerSmtpSink.so loaded."), 2u);
+        std::regex line(R"(\n\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d : Info: VYRDisclaimerSmtpSink\.so loaded\.\n)");
+        EXPECT_TRUE(std::regex_search(log, line)) << log;
+    }
 }
 
 TEST_F(SinkHandlerTest, RotatesOnlyALogAboveOneMebibyte)

@@ -3,6 +3,8 @@
 
 #include "tests/sink/SinkTestFixture.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <map>
 #include <random>
@@ -238,17 +240,26 @@ TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
     const std::string pid = Run(std::string(BuiltFiles::kService) + " pickup --watch --interval-ms 50 >" +
                                 (m_base / "watch.out").string() + " 2>&1 & echo $!")
                                 .out;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // However slowly the watcher starts, it holds the folder's lock (listed in /proc/locks by the
+    // lock file's inode) before the second pickup is started.
+    const auto watcherHoldsTheLock = [this]
+    {
+        struct stat status = {};
+        return stat((Pickup() / ".lock").c_str(), &status) == 0 &&
+               ReadText("/proc/locks").find(":" + std::to_string(status.st_ino) + " ") != std::string::npos;
+    };
+    for (int i = 0; i < 1200 && !watcherHoldsTheLock(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     const ProcessResult second = Service("pickup");
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("another pickup process serves " + Pickup().string()), std::string::npos);
 
     FillPickup(20);
-    for (int i = 0; i < 200 && Files(Drop()).size() < 20; ++i)
+    for (int i = 0; i < 600 && Files(Drop()).size() < 20; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(std::stoi(pid), SIGTERM);
     bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i)
+    for (int i = 0; i < 1200 && !ended; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ended = kill(std::stoi(pid), 0) != 0;

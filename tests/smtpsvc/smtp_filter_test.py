@@ -40,6 +40,9 @@ class FilterTest(unittest.TestCase):
         return smtplib.SMTP("127.0.0.1", started.port, timeout=TIME_LIMIT)
 
     def test_messages_go_through_the_event_to_the_next_hop(self):
+        # A long-running service starts its log afresh.
+        with open(os.path.join(self.machine.product, "VYRDisclaimer.log"), "w") as old_log:
+            old_log.write("a line of an earlier run\n")
         started = self.start("--threads", "2")
         with self.client(started) as client:
             code, _ = client.ehlo("client.example.com")
@@ -63,6 +66,7 @@ class FilterTest(unittest.TestCase):
         self.assertEqual(taken[1][0], "sender@example.com")
         self.assertIn(MARK, taken[1][2])
         self.assertIn('Test engine processed "Bounce"', self.machine.log())
+        self.assertNotIn("a line of an earlier run", self.machine.log())
 
     def test_many_connections_at_once_each_message_once(self):
         started = self.start("--threads", "4")

@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/smtpsvc/BindingDatabase.h"
 #include "platform/smtpsvc/DurableFile.h"
+#include "platform/smtpsvc/LongRunningService.h"
 #include "platform/smtpsvc/MessageSizeLimit.h"
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
@@ -375,6 +376,8 @@ int Pickup(const std::vector<std::string>& arguments)
     }
     if (!RequireInstalled())
         return kExitNotInstalled;
+    if (watch)
+        CLongRunningService::Declare();
 
     CMessageTransport transport;
     CPickupService service(transport, pickup, drop, threads,
@@ -398,6 +401,7 @@ int Serve(const std::vector<std::string>& arguments)
     if (!RequireInstalled())
         return kExitNotInstalled;
     settings.maxMessageSize = CMessageSizeLimit::Read();
+    CLongRunningService::Declare();
     CSmtpFilterServer server(settings, [](const std::string& line)
                              { std::cerr << "vyr-smtpsvc serve: " << line << "\n"; });
     if (server.Listen(error) != 0)
