@@ -1,26 +1,36 @@
-// The sender lookup, the directory's part of every message: one sender with a manager and two
-// delegates, looked up against a real slapd (over TCP on loopback and over its local socket) and
-// against the LDIF backend holding the same data, in the same run. The LDIF backend is the
-// peer: its ratio shows what the network, the server and the layer's own work add to it.
+// The directory's part of every message, measured in the same run against its peers:
+//  - the size of an LDIF directory: 16, 1,000 and 20,000 users, each with a manager and two
+//    delegates, the sender the file's last; the lookup and whole messages through the engine
+//    library, each as a multiple of its cost at 16 users;
+//  - a real slapd (over TCP on loopback and over its local socket) against the LDIF backend
+//    holding the same data: the lookup and whole messages, as a multiple of the LDIF figures.
+//
+// Usage: bench_directory (the engine and CDO libraries of the build are found as the tests find
+// them: VYR_PRODUCT_DIR names the product folder).
 
 #include "common/SenderDirectoryData.h"
-#include "platform/adsi/DirectoryServer.h"
 #include "platform/adsi/DirectorySettings.h"
 #include "platform/registry/Registry.h"
+#include "platform/smtpsvc/Categorizer.h"
 #include "tests/directory/SlapdServer.h"
+#include "tests/engine/EngineFixture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace
 {
 const std::string TestData = VYR_SOURCE_DIR "/tests/data";
+const std::string Schema = TestData + "/directory/directory.schema";
 
 void UseDirectory(const std::string& url, bool anonymous)
 {
@@ -28,25 +38,42 @@ void UseDirectory(const std::string& url, bool anonymous)
     key.Create(HKEY_LOCAL_MACHINE, DirectorySettingsKey);
     key.DeleteTree("");
     key.SetString("Url", url);
-    key.SetString("SchemaFile", TestData + "/directory/directory.schema");
+    key.SetString("SchemaFile", Schema);
     if (anonymous)
         key.SetString("BindMethod", "anonymous");
-    // One bound object serves every run of a measurement: its time limit must outlast them all.
-    key.SetDword("TimeoutSeconds", 600);
+    // A server's settings have long been written when mail flows; the registry reads a hive that
+    // changed within the last seconds afresh every time, so give it the age it has in service.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
 }
 
-// Runs the step repeatedly in several rounds; returns microseconds per run of the fastest round,
+// The processor time of the calling thread: on a loaded machine the waits for a processor swamp
+// the wall time, while the work done stays what it is.
+double ThreadCpuMicroseconds()
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+struct PerRun
+{
+    double wall = 0; // microseconds
+    double cpu = 0;  // microseconds of this thread's processor time
+};
+
+// Runs the step repeatedly in several rounds; returns the figures per run of the fastest round,
 // as the machine's other load only ever adds time.
-double MicrosecondsPerRun(const std::function<void()>& step)
+PerRun MicrosecondsPerRun(const std::function<void()>& step)
 {
     using Clock = std::chrono::steady_clock;
     for (int warm = 0; warm < 20; ++warm)
         step();
-    double best = 0;
+    PerRun best;
     for (int round = 0; round < 5; ++round)
     {
         int runs = 0;
         const auto start = Clock::now();
+        const double cpuStart = ThreadCpuMicroseconds();
         auto elapsed = Clock::duration::zero();
         do
         {
@@ -54,76 +81,188 @@ double MicrosecondsPerRun(const std::function<void()>& step)
             ++runs;
             elapsed = Clock::now() - start;
         } while (elapsed < std::chrono::milliseconds(400));
-        const double perRun = std::chrono::duration<double, std::micro>(elapsed).count() / runs;
-        best = round == 0 ? perRun : std::min(best, perRun);
+        const double wall = std::chrono::duration<double, std::micro>(elapsed).count() / runs;
+        const double cpu = (ThreadCpuMicroseconds() - cpuStart) / runs;
+        best.wall = round == 0 ? wall : std::min(best.wall, wall);
+        best.cpu = round == 0 ? cpu : std::min(best.cpu, cpu);
     }
     return best;
 }
 
-double MeasureLookup(const std::string& url, bool anonymous)
+std::string UserDn(int index)
+{
+    return "CN=Benutzer " + std::to_string(index) + ",OU=Vertrieb,DC=firma,DC=local";
+}
+
+std::string UserMail(int index)
+{
+    return "benutzer." + std::to_string(index) + "@firma.local";
+}
+
+// Users as an Active Directory holds them; each names the next one as its manager and the two
+// after it as delegates.
+void WriteUsers(const std::string& path, int count)
+{
+    std::ofstream ldif(path);
+    ldif << "dn: DC=firma,DC=local\nobjectClass: top\nobjectClass: domainDNS\ndc: firma\n\n"
+            "dn: OU=Vertrieb,DC=firma,DC=local\nobjectClass: top\nobjectClass: organizationalUnit\n"
+            "ou: Vertrieb\n\n";
+    for (int index = 0; index < count; ++index)
+    {
+        const std::string number = std::to_string(index);
+        ldif << "dn: " << UserDn(index) << "\nobjectClass: top\nobjectClass: person\n"
+             << "objectClass: organizationalPerson\nobjectClass: user\n"
+             << "objectCategory: CN=Person,CN=Schema,CN=Configuration,DC=firma,DC=local\n"
+             << "cn: Benutzer " << number << "\ngivenName: Vorname" << number << "\nsn: Nachname" << number
+             << "\ndisplayName: Benutzer " << number << "\ntitle: Sachbearbeiter\ndepartment: Vertrieb\n"
+             << "company: Firma GmbH\ntelephoneNumber: +49 89 1234-" << number
+             << "\nmail: " << UserMail(index) << "\nproxyAddresses: SMTP:" << UserMail(index)
+             << "\nproxyAddresses: smtp:b" << number
+             << "@firma.local\nmanager: " << UserDn((index + 1) % count)
+             << "\npublicDelegates: " << UserDn((index + 2) % count)
+             << "\npublicDelegates: " << UserDn((index + 3) % count) << "\n\n";
+    }
+}
+
+void Lookup(const std::string& sender)
+{
+    CSenderDirectoryData data;
+    if (data.LookupSenderInDirectory("(&(objectCategory=person)(mail=" + sender + "))") != 1)
+        throw std::runtime_error("lookup failed: " + data.GetErrorText());
+    std::string manager;
+    data.GetValue("%%VORGESETZTER%%", manager);
+    if (manager.empty())
+        throw std::runtime_error("the lookup of " + sender + " found no manager");
+}
+
+// Whole messages through the engine library on the test fixture's product folder: one rule for
+// every sender whose text template names the sender, the manager and the delegates.
+class CWholeMessages : public EngineTest
+{
+public:
+    void Prepare()
+    {
+        SetUp();
+        if (!HaveCdo())
+            throw std::runtime_error("no CDO library at " + CdoLibraryPath());
+        WriteFile(TemplatePath("bottom.txt"),
+                  "-- \r\n%%VORNAME%% %%NACHNAME%%\r\n%%POSITION%%\r\n"
+                  "Vorgesetzt: %%VORGESETZTER%%\r\nVertreten: %%STELLVERTRETER%%\r\n");
+        CRefCountPtr<CJob> rule = NewRule("Alle");
+        rule->SetUseTextDisclaimer(1);
+        rule->SetTextTemplate(TemplatePath("bottom.txt"));
+        WriteRules({rule});
+    }
+
+    PerRun MicrosecondsPerMessage(const std::string& sender)
+    {
+        const std::string content = "From: <" + sender +
+                                    ">\r\nTo: kunde@example.com\r\nSubject: Angebot\r\n"
+                                    "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+                                    "Sehr geehrte Damen und Herren, anbei das Angebot.\r\n";
+        return MicrosecondsPerRun(
+            [&]
+            {
+                CMailMessage* message = CCategorizer(std::vector<std::string>{})
+                                            .Categorize(content, sender, {"kunde@example.com"});
+                ISMTPSinkProcessor* processor = NewProcessor();
+                processor->ProcessMessage(&Log(), 0, 0, message, 0);
+                processor->Release();
+                if (message->GetContent().find("Vorgesetzt: Benutzer") == std::string::npos &&
+                    message->GetContent().find("Vorgesetzt: Anna") == std::string::npos)
+                    throw std::runtime_error("a message of " + sender + " got no manager");
+                message->Release();
+            });
+    }
+
+    void Finish() { TearDown(); }
+    // A folder of the fixture's own, beside the product folder.
+    std::string Folder() const { return ProductFolder().parent_path().string(); }
+
+private:
+    void TestBody() override {}
+};
+
+struct Costs
+{
+    PerRun lookup;
+    PerRun message;
+};
+
+Costs Measure(CWholeMessages& messages, const std::string& url, bool anonymous, const std::string& sender)
 {
     UseDirectory(url, anonymous);
-    return MicrosecondsPerRun(
-        []
-        {
-            CSenderDirectoryData data;
-            if (data.LookupSenderInDirectory("(&(objectCategory=person)(mail=max.muster@firma.local))") != 1)
-                throw std::runtime_error("lookup failed: " + data.GetErrorText());
-            std::string manager;
-            data.GetValue("%%VORGESETZTER%%", manager);
-            if (manager.empty())
-                throw std::runtime_error("lookup found no manager");
-        });
+    Costs costs;
+    costs.lookup = MicrosecondsPerRun([&] { Lookup(sender); });
+    costs.message = messages.MicrosecondsPerMessage(sender);
+    return costs;
+}
+
+// Wall time counts for a server (waiting for its answers is the point), processor time for the
+// file (its work is); both are printed, the first as the row's measure.
+void PrintRow(const char* name, const Costs& costs, const Costs& floor, const char* against, bool wall)
+{
+    const auto pick = [wall](const PerRun& run, bool first) { return wall == first ? run.wall : run.cpu; };
+    for (const bool first : {true, false})
+        std::printf("  %-22s %-5s lookup %8.1f us %6.2f x   whole message %8.1f us %6.2f x %s\n",
+                    first ? name : "", wall == first ? "wall" : "cpu", pick(costs.lookup, first),
+                    pick(costs.lookup, first) / pick(floor.lookup, first), pick(costs.message, first),
+                    pick(costs.message, first) / pick(floor.message, first), against);
+}
+
+void CompareSizes(CWholeMessages& messages, const std::string& folder)
+{
+    std::printf("LDIF directory by its size, processor time (the sender is the file's last user; aim: "
+                "20,000 users at most 1.5 x the cost at 16):\n");
+    Costs floor;
+    for (const int users : {16, 1000, 20000})
+    {
+        const std::string path = folder + "/users-" + std::to_string(users) + ".ldif";
+        WriteUsers(path, users);
+        const Costs costs = Measure(messages, "ldif://" + path, false, UserMail(users - 1));
+        if (users == 16)
+            floor = costs;
+        const std::string name = std::to_string(users) + " users";
+        PrintRow(name.c_str(), costs, floor, "16 users", false);
+    }
+}
+
+void CompareServers(CWholeMessages& messages)
+{
+    std::printf("slapd against the LDIF file with the same data, wall time (a sender with a manager and "
+                "two delegates; aim: whole messages at most 1.3 x LDIF):\n");
+    const CSlapdServer server;
+    const std::string sender = "max.muster@firma.local";
+    const Costs ldif = Measure(messages, "ldif://" + TestData + "/directory/senders.ldif", false, sender);
+    PrintRow("LDIF file", ldif, ldif, "LDIF", true);
+    PrintRow("slapd over loopback", Measure(messages, server.Url(), true, sender), ldif, "LDIF", true);
+    PrintRow("slapd over ldapi", Measure(messages, server.LdapiUrl(), true, sender), ldif, "LDIF", true);
 }
 } // namespace
 
 int main()
 {
     setenv("VYR_TEST_DATA", TestData.c_str(), 1);
-    std::string root = (std::filesystem::temp_directory_path() / "vyr-bench-directory-XXXXXX").string();
-    if (!mkdtemp(root.data()))
-        return 1;
-    setenv("VYR_PLATFORM_ROOT", root.c_str(), 1);
+    if (std::getenv("VYR_PRODUCT_DIR") == nullptr)
+        setenv("VYR_PRODUCT_DIR", VYR_PRODUCT_DIR, 1);
+    // Wall times mean little on a machine that has more work than processors.
+    std::ifstream loadAverage("/proc/loadavg");
+    std::string load;
+    loadAverage >> load;
+    std::printf("load average %s on %u processors\n", load.c_str(), std::thread::hardware_concurrency());
     int status = 0;
+    CWholeMessages messages;
     try
     {
-        CSlapdServer server;
-        const double ldif = MeasureLookup("ldif://" + TestData + "/directory/senders.ldif", false);
-        const double tcp = MeasureLookup(server.Url(), true);
-        const double local = MeasureLookup(server.LdapiUrl(), true);
-        std::printf("sender lookup (manager and two delegates), one thread:\n");
-        std::printf("  LDIF file             %8.1f us   1.0 x\n", ldif);
-        std::printf("  slapd over loopback   %8.1f us %5.1f x LDIF\n", tcp, tcp / ldif);
-        std::printf("  slapd over ldapi      %8.1f us %5.1f x LDIF\n", local, local / ldif);
-
-        // The two costs a bind used to carry, each against what it costs now.
-        UseDirectory(server.Url(), true);
-        const double load = MicrosecondsPerRun([] { CDirectorySettings::Load(); });
-        const double current = MicrosecondsPerRun([] { CDirectorySettings::Current(); });
-        std::printf("directory settings for one bind:\n");
-        std::printf("  read from the registry %7.2f us\n", load);
-        std::printf("  unchanged, kept        %7.2f us  (%.0f x faster)\n", current, load / current);
-
-        const std::shared_ptr<CDirectoryServer> directory =
-            CDirectoryServer::Open(CDirectorySettings::Current());
-        const std::string manager = "CN=Schr\xC3\xB6"
-                                    "der\\, Anna,OU=Vertrieb,DC=firma,DC=local";
-        const std::string sender = "CN=Muster\\, Max,OU=Vertrieb,DC=firma,DC=local";
-        const double wholeSender = MicrosecondsPerRun([&] { directory->ReadEntry(sender, {}); });
-        const double nameOfSender =
-            MicrosecondsPerRun([&] { directory->ReadEntry(sender, {"displayName"}); });
-        const double wholeManager = MicrosecondsPerRun([&] { directory->ReadEntry(manager, {}); });
-        const double nameOfManager =
-            MicrosecondsPerRun([&] { directory->ReadEntry(manager, {"displayName"}); });
-        std::printf("display name of an entry over loopback (whole entry -> displayName only):\n");
-        std::printf("  sender, 45 attributes  %7.1f us -> %7.1f us\n", wholeSender, nameOfSender);
-        std::printf("  manager, 9 attributes  %7.1f us -> %7.1f us\n", wholeManager, nameOfManager);
+        messages.Prepare();
+        CompareSizes(messages, messages.Folder());
+        CompareServers(messages);
     }
     catch (const std::exception& error)
     {
         std::fprintf(stderr, "bench_directory: %s\n", error.what());
         status = 1;
     }
-    std::filesystem::remove_all(root);
+    messages.Finish();
     return status;
 }

@@ -8,7 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-deps.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The same folder and options as scripts/test.sh: the two commands build once, not twice.
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_WERROR=ON
 
 product="$root/build/product"
 service="$root/build/platform-bin/vyr-smtpsvc"

@@ -16,6 +16,7 @@ run_suite() {
     ctest --test-dir "$folder" --output-on-failure --parallel "$(nproc)" --timeout 600
 }
 
+# The same folder and options as scripts/run.sh: the two commands build once, not twice.
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_WERROR=ON
 
 if [ "${CI:-}" = "true" ]; then

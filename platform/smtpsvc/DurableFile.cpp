@@ -39,10 +39,11 @@ std::string NewTemporaryName(const std::string& folder)
     static std::atomic<unsigned long> counter{0};
     return folder + "/.tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
-} // namespace
 
-int WriteTemporaryFile(const std::string& folder, std::string_view content, std::string& temporaryPath,
-                       unsigned mode)
+// Writes the content under a new name in the folder. With exactMode the open file gets the mode
+// itself, whatever the umask: a mode set by path after closing could reach another file.
+int WriteTemporary(const std::string& folder, std::string_view content, std::string& temporaryPath, unsigned mode,
+                   bool exactMode)
 {
     for (;;)
     {
@@ -55,7 +56,9 @@ int WriteTemporaryFile(const std::string& folder, std::string_view content, std:
                 continue; // a left-over of a process with the same id
             return errno;
         }
-        int error = WriteAll(fd, content);
+        int error = exactMode && fchmod(fd, mode) != 0 ? errno : 0;
+        if (error == 0)
+            error = WriteAll(fd, content);
         if (error == 0 && fsync(fd) != 0)
             error = errno;
         if (close(fd) != 0 && error == 0)
@@ -66,7 +69,9 @@ int WriteTemporaryFile(const std::string& folder, std::string_view content, std:
     }
 }
 
-int WriteFileDurably(const std::string& path, std::string_view content, unsigned mode)
+// Replaces the file at path by a new one with the content. An existing target keeps its mode;
+// with ownOnly a target of another account is not replaced (EPERM).
+int ReplaceDurably(const std::string& path, std::string_view content, unsigned mode, bool ownOnly)
 {
     struct stat existing
     {
@@ -75,15 +80,15 @@ int WriteFileDurably(const std::string& path, std::string_view content, unsigned
     {
         if (!S_ISREG(existing.st_mode))
             return EINVAL; // never write through a link or over a folder
+        if (ownOnly && existing.st_uid != geteuid())
+            return EPERM;
         mode = existing.st_mode & 07777;
     }
     const std::string folder = FolderOf(path);
     std::string temporary;
-    int error = WriteTemporaryFile(folder, content, temporary, mode);
+    int error = WriteTemporary(folder, content, temporary, mode, true);
     if (error != 0)
         return error;
-    // The umask may have narrowed the mode of the new file.
-    chmod(temporary.c_str(), mode);
     if (rename(temporary.c_str(), path.c_str()) != 0)
     {
         error = errno;
@@ -91,6 +96,23 @@ int WriteFileDurably(const std::string& path, std::string_view content, unsigned
         return error;
     }
     return SyncFolder(folder);
+}
+} // namespace
+
+int WriteTemporaryFile(const std::string& folder, std::string_view content, std::string& temporaryPath,
+                       unsigned mode)
+{
+    return WriteTemporary(folder, content, temporaryPath, mode, false);
+}
+
+int WriteFileDurably(const std::string& path, std::string_view content, unsigned mode)
+{
+    return ReplaceDurably(path, content, mode, false);
+}
+
+int WriteOwnFileDurably(const std::string& path, std::string_view content, unsigned mode)
+{
+    return ReplaceDurably(path, content, mode, true);
 }
 
 int SyncFolder(const std::string& folder)

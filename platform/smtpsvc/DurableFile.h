@@ -10,6 +10,9 @@
 // The errno of the first failing step, 0 on success. The temporary file is removed on failure.
 // mode applies to a new file; an existing target keeps its mode.
 int WriteFileDurably(const std::string& path, std::string_view content, unsigned mode = 0644);
+// The same for a file that only this account may have made: a target of another account is not
+// replaced (EPERM), and a new file gets exactly mode.
+int WriteOwnFileDurably(const std::string& path, std::string_view content, unsigned mode);
 
 // Writes the content under a new name in the folder (an exclusive temporary file, flushed) and
 // returns it in temporaryPath; the caller renames it into place.

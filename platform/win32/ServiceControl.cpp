@@ -17,8 +17,17 @@ bool IsValidServiceName(std::string_view name)
 
 bool IsServiceInstalled(std::string_view serviceName)
 {
-    return IsValidServiceName(serviceName) &&
-           RegistryKeyExists(HKEY_LOCAL_MACHINE, std::string(kServicesKey) + "\\" + std::string(serviceName));
+    return QueryServiceInstalled(serviceName) == ERROR_SUCCESS;
+}
+
+LONG QueryServiceInstalled(std::string_view serviceName)
+{
+    if (!IsValidServiceName(serviceName))
+        return ERROR_SERVICE_DOES_NOT_EXIST;
+    CRegistryKey key;
+    const LONG opened =
+        key.Open(HKEY_LOCAL_MACHINE, std::string(kServicesKey) + "\\" + std::string(serviceName), KEY_READ);
+    return opened == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_SERVICE_DOES_NOT_EXIST) : opened;
 }
 
 bool SetServiceInstalled(std::string_view serviceName, bool installed)

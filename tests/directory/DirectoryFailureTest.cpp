@@ -160,7 +160,6 @@ protected:
     {
         m_root.UseUrl(m_proxy.Url());
         m_root.SetString("BindMethod", "anonymous");
-        m_root.SetDword("TimeoutSeconds", 60);
         CSenderDirectoryData data;
         // Leaves a bound connection in the pool.
         ASSERT_EQ(Lookup(data), 1) << data.GetErrorText();
@@ -228,7 +227,6 @@ TEST(DirectoryFailure, GivenUpDirectoryIsTriedAgainAfterTheHoldOffAndComesBack)
     CTestDirectory root;
     root.UseUrl(server.Url());
     root.SetString("BindMethod", "anonymous");
-    root.SetDword("TimeoutSeconds", 60);
     CSenderDirectoryData data;
     ASSERT_EQ(Lookup(data), 1) << data.GetErrorText();
     server.Pause();

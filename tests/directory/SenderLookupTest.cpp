@@ -391,7 +391,6 @@ TEST(DirectoryRequests, ALookupAsksForTheSenderAndThenForAllNamedObjectsAtOnce)
     CTestDirectory root;
     root.UseUrl(proxy.Url());
     root.SetString("BindMethod", "anonymous");
-    root.SetDword("TimeoutSeconds", 60);
     CSenderDirectoryData first;
     ASSERT_EQ(first.LookupSenderInDirectory(SenderFilter("max.muster@firma.local")), 1)
         << first.GetErrorText();

@@ -36,6 +36,8 @@ void CTestDirectory::UseUrl(const std::string& url) const
         throw std::runtime_error("cannot write the test registry");
     key.DeleteTree("");
     key.SetString("Url", url);
+    // A lookup's one time limit must hold on a loaded machine; a test of the limit sets its own.
+    key.SetDword("TimeoutSeconds", 60);
 }
 
 void CTestDirectory::SetString(const char* name, const std::string& value) const

@@ -12,7 +12,7 @@ public:
     CTestDirectory& operator=(const CTestDirectory&) = delete;
 
     const std::string& Folder() const { return m_folder; }
-    // Writes the Url value (and removes all other directory settings).
+    // Writes the Url value and a time limit of 60 s (and removes all other directory settings).
     void UseUrl(const std::string& url) const;
     void SetString(const char* name, const std::string& value) const;
     void SetDword(const char* name, unsigned int value) const;

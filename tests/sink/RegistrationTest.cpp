@@ -6,6 +6,8 @@
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "tests/sink/SinkTestFixture.h"
 
+#include <dlfcn.h>
+
 namespace
 {
 class RegistrationTest : public SinkMachineTest
@@ -33,6 +35,19 @@ protected:
     }
 
     std::string Report() const { return ReadText(ReportPath()); }
+
+    // Calls an export of the sink library without arguments in this process.
+    HRESULT CallExport(const char* name) const
+    {
+        void* library = dlopen(SinkPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(library, nullptr) << dlerror();
+        if (library == nullptr)
+            return E_FAIL;
+        const auto function = reinterpret_cast<HRESULT (*)()>(dlsym(library, name));
+        const HRESULT result = function != nullptr ? function() : E_NOTIMPL;
+        dlclose(library);
+        return result;
+    }
 };
 
 const std::string kClassKey = "CLSID\\{1BD56A72-769C-4E1E-97F0-D58FCE29B87A}";
@@ -97,7 +112,7 @@ TEST_F(RegistrationTest, SwitchingAMissingBindingFailsWithoutReport)
     InstallEngine();
     ASSERT_EQ(Service("install").exitCode, 0);
     const ProcessResult result = Service("disable " + SinkPath().string());
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 75);
     EXPECT_NE(
         result.err.find("Error: Failed to enable/disable VYRDisclaimer Devoz event sink. Sink not found."),
         std::string::npos)
@@ -118,19 +133,23 @@ TEST_F(RegistrationTest, UnregisteringRemovesClassAndBinding)
     EXPECT_EQ(Report().find("| Binding |"), std::string::npos);
 }
 
-TEST_F(RegistrationTest, WithoutTheServiceTheClassIsStillRegisteredAndUnregistered)
+TEST_F(RegistrationTest, WithoutTheServiceTheExportsStillRegisterAndUnregisterTheClass)
 {
+    // The exports called straight, as an installer that does not ask for the service first would:
+    // the service program refuses to register without it.
     const std::string missing = "Failed to create CEventUtil object. Make sure that SMTP service is properly "
                                 "installed on this computer.";
-    const ProcessResult registered = Service("regsvr " + SinkPath().string());
-    EXPECT_EQ(registered.exitCode, 1); // E_FAIL after the box
-    EXPECT_NE(registered.err.find(missing), std::string::npos) << registered.err;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CallExport("DllRegisterServer"), E_FAIL); // after the box
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(missing), std::string::npos) << err;
     EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, kClassKey));
     EXPECT_FALSE(std::filesystem::exists(ReportPath()));
 
-    const ProcessResult unregistered = Service("unregsvr " + SinkPath().string());
-    EXPECT_EQ(unregistered.exitCode, 0); // the unregistration of the class succeeded
-    EXPECT_NE(unregistered.err.find(missing), std::string::npos) << unregistered.err;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CallExport("DllUnregisterServer"), S_OK); // the unregistration of the class succeeded
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(missing), std::string::npos) << err;
     EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, kClassKey));
 }
 

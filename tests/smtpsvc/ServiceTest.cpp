@@ -107,14 +107,18 @@ TEST_F(ServiceTest, ClearErrorsAndExitCodes)
         std::string error;
     };
     const Case beforeInstall[] = {
-        {"", 2, "no command given"},
-        {"frobnicate", 2, "unknown command 'frobnicate'"},
-        {"submit --from a@example.com", 2, "give both --from and --to, or neither"},
-        {"pickup --threads 0", 2, "--threads needs a number from 1 to 256"},
-        {"pickup --bogus", 2, "unexpected argument '--bogus'"},
-        {"submit --from a@x --to b@y --input /nonexistent", 3, "the SMTP service is not installed below"},
-        {"pickup", 3, "run 'vyr-smtpsvc install' first"},
-        {"configure " + (m_base / "VYRDisclaimerInstaller.so").string(), 1,
+        {"", 64, "no command given"},
+        {"frobnicate", 64, "unknown command 'frobnicate'"},
+        {"submit --from a@example.com", 64, "give both --from and --to, or neither"},
+        {"submit --to b@y", 64, "give both --from and --to, or neither"},
+        {"pickup --threads 0", 64, "--threads needs a number from 1 to 256"},
+        {"pickup --bogus", 64, "unexpected argument '--bogus'"},
+        {"submit --from a@x --to b@y --input /nonexistent", 75, "the SMTP service is not installed below"},
+        {"pickup", 75, "run 'vyr-smtpsvc install' first"},
+        // Registering into a service that is not there says so and leaves nothing behind.
+        {"regsvr " + SinkPath().string(), 75, "not installed below " + m_root.string() + "; run 'vyr-smtpsvc install' first"},
+        {"enable", 75, "run 'vyr-smtpsvc install' first"},
+        {"configure " + (m_base / "VYRDisclaimerInstaller.so").string(), 75,
          "the configuration interface " + (m_base / "VYRDisclaimerInstaller.so").string() +
              " cannot be loaded"},
     };
@@ -125,20 +129,34 @@ TEST_F(ServiceTest, ClearErrorsAndExitCodes)
         EXPECT_EQ(result.exitCode, test.exitCode);
         EXPECT_NE(result.err.find(test.error), std::string::npos) << result.err;
     }
+    EXPECT_TRUE(std::filesystem::is_empty(m_root));
+    EXPECT_FALSE(std::filesystem::exists(ReportPath()));
     const ProcessResult help = Service("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: vyr-smtpsvc COMMAND"), std::string::npos);
+    EXPECT_NE(help.out.find("75  anything that may pass when tried again (EX_TEMPFAIL)"), std::string::npos);
 
     InstallServiceWithSink();
     WriteText(m_base / "bare.eml", "Subject: no envelope\r\n\r\n");
     const ProcessResult bare = Service("submit --input " + (m_base / "bare.eml").string());
-    EXPECT_EQ(bare.exitCode, 1);
+    EXPECT_EQ(bare.exitCode, 65);
     EXPECT_NE(bare.err.find("the input has no envelope (no X-Sender line before the message)"),
               std::string::npos);
     const ProcessResult unreadable =
         Service("submit --from a@x --to b@y --input " + (m_base / "none").string());
-    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_EQ(unreadable.exitCode, 66);
     EXPECT_NE(unreadable.err.find("cannot read " + (m_base / "none").string()), std::string::npos);
+
+    // A registry that cannot be read is no service that is not installed.
+    const std::filesystem::path hive = m_root / "registry" / "machine.reg";
+    WriteText(hive, "not a hive\n");
+    const ProcessResult damaged = Service("submit --from a@x --to b@y --input " + (m_base / "bare.eml").string());
+    EXPECT_EQ(damaged.exitCode, 75);
+    EXPECT_NE(damaged.err.find("the registry " + hive.string() +
+                               " cannot be read: The configuration registry database is corrupt."),
+              std::string::npos)
+        << damaged.err;
+    EXPECT_EQ(damaged.err.find("not installed"), std::string::npos) << damaged.err;
 }
 
 TEST_F(ServiceTest, ASinkThatCannotBeCreatedLetsTheMessagePassUnchanged)
@@ -175,7 +193,7 @@ TEST_F(ServiceTest, FilesThatCannotBeTakenStayInPickupWithAClearError)
     std::filesystem::create_symlink("/etc/passwd", Pickup() / "link.eml");
     FillPickup(1, 0);
     const ProcessResult result = Service("pickup --threads 2");
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 75);
     EXPECT_NE(
         result.err.find("bare.eml: not a message of the Pickup folder: no X-Sender line before the message; "
                         "left in Pickup"),
@@ -195,7 +213,7 @@ TEST_F(ServiceTest, AFullDiskOrAnUnwritableDropKeepsTheMessages)
     // short error lines still reach the test.
     const ProcessResult limited =
         Run("ulimit -f 1; " + std::string(BuiltFiles::kService) + " pickup --threads 2");
-    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_EQ(limited.exitCode, 75);
     EXPECT_NE(
         limited.err.find("cannot be written to " + Drop().string() + ": File too large; left in Pickup"),
         std::string::npos)
@@ -206,7 +224,7 @@ TEST_F(ServiceTest, AFullDiskOrAnUnwritableDropKeepsTheMessages)
     std::filesystem::remove_all(Drop());
     WriteText(Drop(), "a file where the Drop folder belongs");
     const ProcessResult blocked = Service("pickup --threads 2 --drop " + Drop().string());
-    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_EQ(blocked.exitCode, 75);
     EXPECT_NE(blocked.err.find("cannot create the folder " + Drop().string()), std::string::npos)
         << blocked.err;
     EXPECT_EQ(Files(Pickup()).size(), 3u);
@@ -251,7 +269,7 @@ TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
     for (int i = 0; i < 1200 && !watcherHoldsTheLock(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     const ProcessResult second = Service("pickup");
-    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.exitCode, 75);
     EXPECT_NE(second.err.find("another pickup process serves " + Pickup().string()), std::string::npos);
 
     FillPickup(20);

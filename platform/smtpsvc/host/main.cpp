@@ -9,8 +9,12 @@
 #include "platform/smtpsvc/MessageSizeLimit.h"
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
+#include "platform/smtpsvc/host/ConfigCommand.h"
+#include "platform/smtpsvc/host/ExitCode.h"
 #include "platform/smtpsvc/host/PickupService.h"
+#include "platform/smtpsvc/host/ServiceState.h"
 #include "platform/smtpsvc/host/SmtpFilterServer.h"
+#include "platform/smtpsvc/host/SubmitCommand.h"
 #include "platform/win32/ServiceControl.h"
 
 #include <atomic>
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,11 +32,11 @@
 
 namespace
 {
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotInstalled = 3;
-constexpr const char* kServiceName = "SmtpSvc";
+constexpr int kExitOk = ExitCode::kOk;
+constexpr int kExitFailed = ExitCode::kTemporaryFailure;
+constexpr int kExitUsage = ExitCode::kUsage;
+constexpr int kExitNotInstalled = ExitCode::kTemporaryFailure;
+constexpr const char* kServiceName = CServiceState::kServiceName;
 
 std::atomic<bool> g_stop{false};
 
@@ -52,11 +57,13 @@ Commands:
                               LIBRARY defaults to VYRDisclaimerSMTPSink.so of the product folder
   configure [LIBRARY]         open the rule list (VYRConfigureSink of VYRDisclaimerInstaller.so)
   submit [OPTIONS]            one message through the post-categorize event
-      --from ADDRESS          the envelope sender
+      --from ADDRESS          the envelope sender ("" or "<>" for the null sender of bounces)
       --to ADDRESS            an envelope recipient (repeatable)
                               without --from/--to the input starts with X-Sender/X-Receiver lines
       --input FILE            the message (default: standard input)
       --output FILE           the result (default: standard output); a file is replaced whole
+                              (a new one with mode 0640; one of another account is left alone)
+                              a message with LF line ends comes back with LF line ends
   pickup [OPTIONS]            every file of the Pickup folder through the event into Drop
       --watch                 keep serving new files until SIGINT or SIGTERM
       --threads N             worker threads (default: the number of processors)
@@ -71,13 +78,26 @@ Commands:
       --threads N             worker threads of the event (default: the number of processors)
       --max-connections N     client sessions at once (default 100)
       --timeout SECONDS       one time limit for every wait, in place of RFC 5321's
-                              runs until SIGINT or SIGTERM; the largest message is the registry's
-                              SMTPSVC\MaxMessageSize (bytes, default 52428800)
+                              runs until SIGINT or SIGTERM; the largest message it takes is
+                              SMTPSVC/MaxMessageSize of config (bytes, default 52428800)
+  config get KEY              show a setting of the platform
+  config set KEY VALUE        check a value and write it into the registry
+  config unset KEY            remove a setting (its default applies again)
+                              KEY: Directory/Url, Directory/BindMethod, Directory/BindDN,
+                              Directory/PasswordFile, Directory/StartTLS, Directory/TimeoutSeconds,
+                              Directory/SearchBase, Directory/SchemaFile, SMTPSVC/LocalDomains,
+                              SMTPSVC/MaxMessageSize, CodePage/ACP
   --help                      this text
 
 The product folder is $VYR_PRODUCT_DIR, else ../product beside this program, else its own folder.
-Exit codes: 0 success, 1 the work failed (details on standard error), 2 bad arguments,
-3 the service is not installed.
+Exit codes (sysexits.h), the same for every command; details on standard error:
+  0   success (submit: the message was written, changed or not)
+  64  bad arguments or a setting's value that does not pass its check (EX_USAGE)
+  65  submit: the input is not a message (no envelope where one is needed) (EX_DATAERR)
+  66  submit: the --input file cannot be read (EX_NOINPUT)
+  75  anything that may pass when tried again (EX_TEMPFAIL): the service not installed, the
+      registry unreadable, the output not writable, no memory, a library that cannot be loaded or
+      failed, messages left in the Pickup folder
 )";
 
 int UsageError(const std::string& text)
@@ -150,11 +170,7 @@ private:
 
 bool RequireInstalled()
 {
-    if (IsServiceInstalled(kServiceName))
-        return true;
-    std::cerr << "vyr-smtpsvc: the SMTP service is not installed below " << GetPlatformRoot()
-              << "; run 'vyr-smtpsvc install' first.\n";
-    return false;
+    return CServiceState::RequireInstalled();
 }
 
 // Calls DllRegisterServer (or another export without arguments) of a COM server library.
@@ -225,7 +241,9 @@ int CallSinkExport(const std::string& command, const std::vector<std::string>& a
 {
     if (arguments.size() > 1)
         return UsageError(command + ": at most one library");
-    // The exports tell a missing service themselves, as they would tell an installer.
+    // Registering into a service that is not there would leave half a registration behind.
+    if (!RequireInstalled())
+        return kExitNotInstalled;
     const std::string path = arguments.empty() ? FindProductFile("VYRDisclaimerSMTPSink.so") : arguments[0];
     HRESULT result = S_OK;
     if (command == "enable" || command == "disable")
@@ -255,77 +273,6 @@ int Configure(const std::vector<std::string>& arguments)
     if (configure == nullptr)
         return Failure(path + " has no export VYRConfigureSink");
     return configure() == 0 ? kExitOk : kExitFailed;
-}
-
-void ReportProblems(const std::vector<std::string>& problems)
-{
-    for (const std::string& problem : problems)
-        std::cerr << "vyr-smtpsvc: " << problem << "\n";
-}
-
-int Submit(const std::vector<std::string>& arguments)
-{
-    CPickupEnvelope envelope;
-    std::string input = "-", output = "-";
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-    {
-        const std::string& option = arguments[i];
-        if (i + 1 >= arguments.size() ||
-            (option != "--from" && option != "--to" && option != "--input" && option != "--output"))
-            return UsageError("submit: unexpected argument '" + option + "'");
-        const std::string& value = arguments[++i];
-        if (option == "--from")
-            envelope.sender = value;
-        else if (option == "--to")
-            envelope.recipients.push_back(value);
-        else if (option == "--input")
-            input = value;
-        else
-            output = value;
-    }
-    if (envelope.sender.empty() != envelope.recipients.empty())
-        return UsageError("submit: give both --from and --to, or neither");
-    if (!RequireInstalled())
-        return kExitNotInstalled;
-
-    std::string file;
-    if (input == "-")
-    {
-        std::ostringstream buffer;
-        buffer << std::cin.rdbuf();
-        if (std::cin.bad())
-            return Failure("cannot read the message from standard input");
-        file = buffer.str();
-    }
-    else if (const int error = ReadWholeFile(input, file); error != 0)
-        return Failure("cannot read " + input + ": " + std::strerror(error));
-
-    std::string content;
-    if (envelope.sender.empty())
-    {
-        std::string error;
-        if (!CPickupEnvelope::Split(file, envelope, content, error))
-            return Failure("the input has no envelope (" + error + "); give --from and --to");
-    }
-    else
-        content = std::move(file);
-
-    CMessageTransport transport;
-    std::string result;
-    std::vector<std::string> problems;
-    const bool transported = transport.Transport(content, envelope, result, problems);
-    ReportProblems(problems);
-    if (!transported)
-        return kExitFailed;
-    if (output == "-")
-    {
-        std::cout.write(result.data(), static_cast<std::streamsize>(result.size()));
-        std::cout.flush();
-        return std::cout.good() ? kExitOk : Failure("cannot write the message to standard output");
-    }
-    if (const int error = WriteFileDurably(output, result); error != 0)
-        return Failure("cannot write " + output + ": " + std::strerror(error));
-    return kExitOk;
 }
 
 bool ParseCount(const std::string& text, unsigned& value)
@@ -380,6 +327,7 @@ int Pickup(const std::vector<std::string>& arguments)
         CLongRunningService::Declare();
 
     CMessageTransport transport;
+    CServiceState::WarnWithoutEnabledBinding(transport.Event());
     CPickupService service(transport, pickup, drop, threads,
                            [](const std::string& line)
                            { std::cerr << "vyr-smtpsvc pickup: " << line << "\n"; });
@@ -410,6 +358,25 @@ int Serve(const std::vector<std::string>& arguments)
               << ":" << settings.relayPort << std::endl;
     server.Run(g_stop);
     return kExitOk;
+}
+
+int RunCommand(const std::string& command, const std::vector<std::string>& arguments)
+{
+    if (command == "install")
+        return Install(arguments);
+    if (command == "regsvr" || command == "unregsvr" || command == "enable" || command == "disable")
+        return CallSinkExport(command, arguments);
+    if (command == "configure")
+        return Configure(arguments);
+    if (command == "submit")
+        return CSubmitCommand().Run(arguments);
+    if (command == "pickup")
+        return Pickup(arguments);
+    if (command == "config")
+        return CConfigCommand().Run(arguments);
+    if (command == "serve")
+        return Serve(arguments);
+    return UsageError("unknown command '" + command + "'");
 }
 
 void OnStopSignal(int)
@@ -450,20 +417,14 @@ int main(int argc, char** argv)
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int status = kExitUsage;
-    if (command == "install")
-        status = Install(arguments);
-    else if (command == "regsvr" || command == "unregsvr" || command == "enable" || command == "disable")
-        status = CallSinkExport(command, arguments);
-    else if (command == "configure")
-        status = Configure(arguments);
-    else if (command == "submit")
-        status = Submit(arguments);
-    else if (command == "pickup")
-        status = Pickup(arguments);
-    else if (command == "serve")
-        status = Serve(arguments);
-    else
-        return UsageError("unknown command '" + command + "'");
+    try
+    {
+        status = RunCommand(command, arguments);
+    }
+    catch (const std::bad_alloc&)
+    {
+        status = Failure("out of memory");
+    }
     CoUninitialize();
     return status;
 }

@@ -1,0 +1,137 @@
+#include "platform/smtpsvc/host/ConfigCommand.h"
+
+#include "platform/registry/Registry.h"
+#include "platform/smtpsvc/host/ExitCode.h"
+#include "platform/win32/SystemMessage.h"
+
+#include <iostream>
+
+namespace
+{
+int UsageError(const std::string& text)
+{
+    std::cerr << "vyr-smtpsvc: config: " << text << "\nTry 'vyr-smtpsvc --help'.\n";
+    return ExitCode::kUsage;
+}
+
+int RegistryError(const CPlatformSetting& setting, const char* action, LONG error)
+{
+    std::string reason = FormatSystemMessage(static_cast<DWORD>(error));
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+        reason.pop_back();
+    std::cerr << "vyr-smtpsvc: config: " << setting.name << " cannot be " << action << " in the registry "
+              << GetRegistryFolder() << ": " << (reason.empty() ? "error " + std::to_string(error) : reason)
+              << "\n";
+    return ExitCode::kTemporaryFailure;
+}
+
+// A list of domains as the categorizer reads it: separated by blanks, commas or semicolons.
+std::vector<std::string> SplitList(const std::string& value)
+{
+    std::vector<std::string> items;
+    std::string item;
+    for (const char ch : value + ";")
+    {
+        if (ch == ';' || ch == ',' || ch == ' ' || ch == '\t')
+        {
+            if (!item.empty())
+                items.push_back(item);
+            item.clear();
+        }
+        else
+            item += ch;
+    }
+    return items;
+}
+
+std::string KnownKeys()
+{
+    std::string text;
+    for (const std::string& name : CPlatformSetting::Names())
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+} // namespace
+
+int CConfigCommand::Run(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() < 2)
+        return UsageError("give get, set or unset and a KEY");
+    const std::string& action = arguments[0];
+    if (action != "get" && action != "set" && action != "unset")
+        return UsageError("unknown action '" + action + "' (get, set or unset)");
+    const CPlatformSetting* setting = CPlatformSetting::Find(arguments[1]);
+    if (setting == nullptr)
+        return UsageError("unknown KEY '" + arguments[1] + "' (known: " + KnownKeys() + ")");
+    if (action == "set")
+        return arguments.size() == 3 ? Set(*setting, arguments[2])
+                                     : UsageError("set needs a KEY and one VALUE");
+    if (arguments.size() != 2)
+        return UsageError(action + " needs a KEY alone");
+    return action == "get" ? Get(*setting) : Unset(*setting);
+}
+
+int CConfigCommand::Get(const CPlatformSetting& setting) const
+{
+    CRegistryKey key;
+    LONG result = key.Open(HKEY_LOCAL_MACHINE, setting.registryKey, KEY_READ);
+    std::string text;
+    if (result == ERROR_SUCCESS && setting.type == CPlatformSetting::Type::Number)
+    {
+        DWORD number = 0;
+        result = key.QueryDword(setting.valueName, number);
+        text = std::to_string(number);
+    }
+    else if (result == ERROR_SUCCESS && setting.type == CPlatformSetting::Type::List)
+    {
+        DWORD type = REG_NONE;
+        result = key.QueryType(setting.valueName, type);
+        std::vector<std::string> items;
+        if (result == ERROR_SUCCESS && type == REG_MULTI_SZ)
+            result = key.QueryMultiString(setting.valueName, items);
+        else if (result == ERROR_SUCCESS)
+            result = key.QueryString(setting.valueName, text);
+        for (const std::string& item : items)
+            text += (text.empty() ? "" : " ") + item;
+    }
+    else if (result == ERROR_SUCCESS)
+        result = key.QueryString(setting.valueName, text);
+    if (result == ERROR_FILE_NOT_FOUND)
+    {
+        std::cerr << "vyr-smtpsvc: config: " << setting.name << " is not set; the default applies.\n";
+        return ExitCode::kOk;
+    }
+    if (result != ERROR_SUCCESS)
+        return RegistryError(setting, "read", result);
+    std::cout << text << "\n";
+    return ExitCode::kOk;
+}
+
+int CConfigCommand::Set(const CPlatformSetting& setting, const std::string& value) const
+{
+    if (const std::string problem = setting.check(value); !problem.empty())
+    {
+        std::cerr << "vyr-smtpsvc: config: " << setting.name << ": " << problem << "; nothing was written.\n";
+        return ExitCode::kUsage;
+    }
+    CRegistryKey key;
+    LONG result = key.Create(HKEY_LOCAL_MACHINE, setting.registryKey);
+    if (result == ERROR_SUCCESS && setting.type == CPlatformSetting::Type::Number)
+        result = key.SetDword(setting.valueName, static_cast<DWORD>(std::stoul(value)));
+    else if (result == ERROR_SUCCESS && setting.type == CPlatformSetting::Type::List)
+        result = key.SetMultiString(setting.valueName, SplitList(value));
+    else if (result == ERROR_SUCCESS)
+        result = key.SetString(setting.valueName, value);
+    return result == ERROR_SUCCESS ? ExitCode::kOk : RegistryError(setting, "written", result);
+}
+
+int CConfigCommand::Unset(const CPlatformSetting& setting) const
+{
+    CRegistryKey key;
+    LONG result = key.Open(HKEY_LOCAL_MACHINE, setting.registryKey, KEY_ALL_ACCESS);
+    if (result == ERROR_SUCCESS)
+        result = key.DeleteValue(setting.valueName);
+    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND
+               ? ExitCode::kOk
+               : RegistryError(setting, "removed", result);
+}

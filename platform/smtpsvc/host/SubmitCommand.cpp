@@ -1,0 +1,135 @@
+#include "platform/smtpsvc/host/SubmitCommand.h"
+
+#include "platform/smtpsvc/DurableFile.h"
+#include "platform/smtpsvc/MessageTransport.h"
+#include "platform/smtpsvc/host/ExitCode.h"
+#include "platform/smtpsvc/host/LineEnds.h"
+#include "platform/smtpsvc/host/ServiceState.h"
+
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+namespace
+{
+int Say(int exitCode, const std::string& text)
+{
+    std::cerr << "vyr-smtpsvc: " << text << "\n";
+    return exitCode;
+}
+
+int UsageError(const std::string& text)
+{
+    std::cerr << "vyr-smtpsvc: submit: " << text << "\nTry 'vyr-smtpsvc --help'.\n";
+    return ExitCode::kUsage;
+}
+
+// The null sender of bounces and delivery reports, given as "" or "<>", is kept as "<>".
+std::string EnvelopeSender(const std::string& value)
+{
+    return value.empty() ? "<>" : value;
+}
+} // namespace
+
+int CSubmitCommand::Run(const std::vector<std::string>& arguments)
+{
+    if (const int status = ParseArguments(arguments); status != ExitCode::kOk)
+        return status;
+    if (!CServiceState::RequireInstalled())
+        return ExitCode::kTemporaryFailure;
+
+    std::string file, content;
+    if (const int status = ReadInput(file); status != ExitCode::kOk)
+        return status;
+    if (const int status = TakeEnvelope(file, content); status != ExitCode::kOk)
+        return status;
+    const bool bareLf = CLineEnds::UsesBareLf(content);
+    if (bareLf)
+        content = CLineEnds::ToCrLf(content);
+
+    CMessageTransport transport;
+    CServiceState::WarnWithoutEnabledBinding(transport.Event());
+    std::string result;
+    std::vector<std::string> problems;
+    if (!transport.Transport(content, m_envelope, result, problems))
+        result = std::move(content); // too large for the service: passed on as it came
+    for (const std::string& problem : problems)
+        std::cerr << "vyr-smtpsvc: " << problem << "\n";
+    return WriteOutput(bareLf ? CLineEnds::ToLf(result) : result);
+}
+
+int CSubmitCommand::ParseArguments(const std::vector<std::string>& arguments)
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        const std::string& option = arguments[i];
+        if (i + 1 >= arguments.size() ||
+            (option != "--from" && option != "--to" && option != "--input" && option != "--output"))
+            return UsageError("unexpected argument '" + option + "'");
+        const std::string& value = arguments[++i];
+        if (option == "--from")
+        {
+            m_envelope.sender = EnvelopeSender(value);
+            m_senderGiven = true;
+        }
+        else if (option == "--to" && !value.empty())
+            m_envelope.recipients.push_back(value);
+        else if (option == "--to")
+            return UsageError("--to needs an address");
+        else if (option == "--input")
+            m_input = value;
+        else
+            m_output = value;
+    }
+    if (m_senderGiven == m_envelope.recipients.empty())
+        return UsageError("give both --from and --to, or neither");
+    return ExitCode::kOk;
+}
+
+int CSubmitCommand::ReadInput(std::string& file) const
+{
+    if (m_input != "-")
+    {
+        if (const int error = ReadWholeFile(m_input, file); error != 0)
+            return Say(ExitCode::kNoInput, "cannot read " + m_input + ": " + std::strerror(error));
+        return ExitCode::kOk;
+    }
+    std::ostringstream buffer;
+    buffer << std::cin.rdbuf();
+    if (std::cin.bad())
+        return Say(ExitCode::kTemporaryFailure, "cannot read the message from standard input");
+    file = buffer.str();
+    return ExitCode::kOk;
+}
+
+int CSubmitCommand::TakeEnvelope(std::string& file, std::string& content)
+{
+    if (m_senderGiven)
+    {
+        content = std::move(file);
+        return ExitCode::kOk;
+    }
+    std::string error;
+    if (!CPickupEnvelope::Split(file, m_envelope, content, error))
+        return Say(ExitCode::kDataError, "the input has no envelope (" + error + "); give --from and --to");
+    return ExitCode::kOk;
+}
+
+int CSubmitCommand::WriteOutput(const std::string& result) const
+{
+    if (m_output == "-")
+    {
+        std::cout.write(result.data(), static_cast<std::streamsize>(result.size()));
+        std::cout.flush();
+        return std::cout.good()
+                   ? ExitCode::kOk
+                   : Say(ExitCode::kTemporaryFailure, "cannot write the message to standard output");
+    }
+    const int error = WriteOwnFileDurably(m_output, result, kOutputMode);
+    if (error == EPERM)
+        return Say(ExitCode::kTemporaryFailure,
+                   "cannot write " + m_output + ": the file belongs to another account; it is left as it is");
+    if (error != 0)
+        return Say(ExitCode::kTemporaryFailure, "cannot write " + m_output + ": " + std::strerror(error));
+    return ExitCode::kOk;
+}
