@@ -105,21 +105,28 @@ class PostfixFilterTest(unittest.TestCase):
         self.machine.install_examples(os.environ["VYR_PRODUCT_FOLDER"], os.environ["VYR_MAKE_EXAMPLE_RULES"])
         self.machine.install("--local-domain", "firma.local")
         self.base = os.path.join(self.machine.base, "postfix")
-        self.in_port, self.back_port = free_port(), free_port()
-        self.filter = Filter(self.machine, self.back_port, "--threads", "2")
-        self.write_postfix_configuration()
-        self.postfix("start")
+        for folder in ("etc", "queue", "data", "mail"):
+            os.makedirs(os.path.join(self.base, folder))
+        # A port that was free when chosen may be taken by another test before Postfix binds it.
+        for attempt in range(3):
+            self.in_port, self.back_port = free_port(), free_port()
+            if self.in_port == self.back_port:
+                continue
+            self.filter = Filter(self.machine, self.back_port, "--threads", "2")
+            self.write_postfix_configuration()
+            if self.postfix("start", check=attempt == 2) == 0:
+                break
+            self.postfix("stop", check=False)
+            self.filter.kill()
 
     def tearDown(self):
-        self.postfix("stop")
+        self.postfix("stop", check=False)
         self.filter.kill()
         self.machine.remove()
 
     def write_postfix_configuration(self):
         postfix_user = pwd.getpwnam("postfix")
         os.chmod(self.machine.base, 0o755)  # Postfix's daemons reach their queue as the postfix user
-        for folder in ("etc", "queue", "data", "mail"):
-            os.makedirs(os.path.join(self.base, folder))
         os.chown(os.path.join(self.base, "data"), postfix_user.pw_uid, postfix_user.pw_gid)
         os.chown(os.path.join(self.base, "mail"), postfix_user.pw_uid, postfix_user.pw_gid)
         values = dict(base=self.base, uid=postfix_user.pw_uid, gid=postfix_user.pw_gid,
@@ -130,10 +137,12 @@ class PostfixFilterTest(unittest.TestCase):
         with open(os.path.join(self.base, "etc", "master.cf"), "w") as master_cf:
             master_cf.write(MASTER_CF.format(**values))
 
-    def postfix(self, command):
+    def postfix(self, command, check=True):
         done = subprocess.run([POSTFIX, "-c", os.path.join(self.base, "etc"), command], capture_output=True,
                               text=True, timeout=TIME_LIMIT)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr + self.maillog())
+        if check:
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr + self.maillog())
+        return done.returncode
 
     def maillog(self):
         path = os.path.join(self.base, "maillog")
