@@ -36,7 +36,10 @@ endfunction()
 function(vyr_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    # The LDAP client in the test's own process: a copy of a library under test may lie where no
+    # VYRLdap.so is beside it.
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyr_adsi_ldap_linked GTest::gtest GTest::gtest_main
+                                          Threads::Threads)
     # The property list passes through several list expansions, so every value must be a single
     # element: an empty LABELS would vanish and take the next name as its value, and a ";" inside
     # ENVIRONMENT would split it. Hence labels only when given, and one variable per property.

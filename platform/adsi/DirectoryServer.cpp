@@ -1,7 +1,7 @@
 #include "platform/adsi/DirectoryServer.h"
 
 #include "platform/adsi/DirectoryError.h"
-#include "platform/adsi/LdapConnectionPool.h"
+#include "platform/adsi/LdapModule.h"
 #include "platform/adsi/LdifDirectoryServer.h"
 
 namespace
@@ -25,7 +25,7 @@ std::shared_ptr<CDirectoryServer> CDirectoryServer::Open(const CDirectorySetting
 {
     if (settings.IsLdif())
         return std::make_shared<CLdifDirectoryServer>(settings);
-    return CLdapConnectionPool::Acquire(settings);
+    return CLdapModule::Acquire(settings);
 }
 
 std::string CDirectoryServer::FirstRootValue(const char* attribute) const

@@ -33,6 +33,7 @@ TEST_F(ConfigCommandTest, SetValuesReachTheRegistryAndComeBack)
         {"Directory/PasswordFile", passwordFile.string(), passwordFile.string()},
         {"Directory/StartTLS", "1", "1"},
         {"Directory/TimeoutSeconds", "20", "20"},
+        {"Directory/HoldOffSeconds", "60", "60"},
         {"Directory/SearchBase", "DC=firma,DC=local", "DC=firma,DC=local"},
         {"SMTPSVC/LocalDomains", "firma.local, filiale.local", "firma.local filiale.local"},
         {"SMTPSVC/MaxMessageSize", "1048576", "1048576"},

@@ -115,6 +115,8 @@ const CPlatformSetting kSettings[] = {
     {"Directory/StartTLS", kDirectoryKey, "StartTLS", CPlatformSetting::Type::Number, CheckSwitch},
     {"Directory/TimeoutSeconds", kDirectoryKey, "TimeoutSeconds", CPlatformSetting::Type::Number,
      CheckSeconds},
+    {"Directory/HoldOffSeconds", kDirectoryKey, "HoldOffSeconds", CPlatformSetting::Type::Number,
+     CheckSeconds},
     {"Directory/SearchBase", kDirectoryKey, "SearchBase", CPlatformSetting::Type::String, CheckText},
     {"Directory/SchemaFile", kDirectoryKey, "SchemaFile", CPlatformSetting::Type::String, CheckAbsolutePath},
     {"SMTPSVC/LocalDomains", kServiceKey, "LocalDomains", CPlatformSetting::Type::List, CheckText},

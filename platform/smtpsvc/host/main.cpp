@@ -85,8 +85,8 @@ Commands:
   config unset KEY            remove a setting (its default applies again)
                               KEY: Directory/Url, Directory/BindMethod, Directory/BindDN,
                               Directory/PasswordFile, Directory/StartTLS, Directory/TimeoutSeconds,
-                              Directory/SearchBase, Directory/SchemaFile, SMTPSVC/LocalDomains,
-                              SMTPSVC/MaxMessageSize, CodePage/ACP
+                              Directory/HoldOffSeconds, Directory/SearchBase, Directory/SchemaFile,
+                              SMTPSVC/LocalDomains, SMTPSVC/MaxMessageSize, CodePage/ACP
   --help                      this text
 
 The product folder is $VYR_PRODUCT_DIR, else ../product beside this program, else its own folder.
