@@ -1,38 +1,160 @@
-// Throughput of the service's Pickup folder: small messages through vyr-smtpsvc pickup (claim,
-// the registered sink and its engine, the result flushed to Drop) against cp of the same files in
-// the same run, and against cp followed by sync, which also puts the copies on the disk.
+// Throughput of the service's Pickup folder doing real disclaimer work (the product's engine, the
+// CDO library, the example rules, templates and LDIF directory) against a durable copy of the
+// same files in the same run: per file a claim (rename), read, write of a new file, fsync, rename
+// into place and fsync of the folder, with as many threads. Printed as a ratio.
 //
 //   bench_pickup [messages (default 5000)] [threads (default 8)]
-//
-// The engine is the product's VYRDisclaimerProcessor.so when it is built, otherwise the sink's
-// test engine (a processor that appends one line); the output says which.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void Must(bool ok, const std::string& what)
+{
+    if (!ok)
+    {
+        std::fprintf(stderr, "bench_pickup: failed: %s\n", what.c_str());
+        std::exit(1);
+    }
+}
+
+void MustRun(const std::string& command)
+{
+    Must(std::system(command.c_str()) == 0, command);
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The sample mail, numbered so that every message is a message of its own.
+std::vector<std::string> Samples()
+{
+    std::vector<std::string> samples;
+    for (const auto& entry : fs::directory_iterator(fs::path(VYR_SOURCE_DIR) / "examples" / "mail"))
+        samples.push_back(ReadFile(entry.path()));
+    std::sort(samples.begin(), samples.end());
+    Must(!samples.empty(), "no sample mail in examples/mail");
+    return samples;
+}
+
+void WriteMessages(const fs::path& folder, int count)
+{
+    const std::vector<std::string> samples = Samples();
+    for (int i = 0; i < count; ++i)
+    {
+        std::string text = samples[static_cast<std::size_t>(i) % samples.size()];
+        const std::size_t id = text.find("Message-ID: <");
+        if (id != std::string::npos)
+            text.insert(id + 13, "bench-" + std::to_string(i) + "-");
+        std::ofstream(folder / ("m" + std::to_string(i) + ".eml"), std::ios::binary) << text;
+    }
+}
+
+// Files older than the service's settle time, as files that wait in a Pickup folder are.
+void Age(const fs::path& folder)
+{
+    const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    for (const auto& entry : fs::directory_iterator(folder))
+        utimensat(AT_FDCWD, entry.path().c_str(), old, 0);
+}
+
+bool DurableCopyOne(const fs::path& pickup, const fs::path& drop, const std::string& name, int dropFd)
+{
+    const fs::path claim = pickup / ".claimed" / name;
+    if (rename((pickup / name).c_str(), claim.c_str()) != 0)
+        return false;
+    const std::string content = ReadFile(claim);
+    const fs::path temporary = drop / (".tmp-" + name);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), (drop / name).c_str()) == 0;
+    ok = ok && fsync(dropFd) == 0;
+    return ok && unlink(claim.c_str()) == 0;
+}
+
+// The floor: every file of pickup moved durably to drop by the threads.
+double DurableCopy(const fs::path& pickup, const fs::path& drop, int threads)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(pickup))
+        if (entry.is_regular_file())
+            names.push_back(entry.path().filename().string());
+    fs::create_directories(pickup / ".claimed");
+    const int dropFd = open(drop.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Must(dropFd >= 0, "open " + drop.string());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(
+            [&]
+            {
+                for (std::size_t i = next++; i < names.size(); i = next++)
+                    if (!DurableCopyOne(pickup, drop, names[i], dropFd))
+                        failed = true;
+            });
+    for (std::thread& worker : workers)
+        worker.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    close(dropFd);
+    Must(!failed, "the durable copy");
+    return seconds;
+}
 
 double Seconds(const std::string& command)
 {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "bench_pickup: failed: %s\n", command.c_str());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Clock::time_point start = Clock::now();
+    MustRun(command);
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void Must(const std::string& command)
+// A product folder of its own with the built libraries, the example templates, rules and
+// directory, and a platform root with the service installed and the sink registered.
+void SetUpMachine(const fs::path& product, const fs::path& root)
 {
-    if (std::system(command.c_str()) != 0)
-    {
-        std::fprintf(stderr, "bench_pickup: failed: %s\n", command.c_str());
-        std::exit(1);
-    }
+    const fs::path built = VYR_PRODUCT_DIR;
+    fs::create_directories(product);
+    for (const char* library : {"VYRDisclaimerSMTPSink.so", "VYRDisclaimerProcessor.so", "VYRCdo.so"})
+        Must(fs::exists(built / library), (built / library).string() + " is built");
+    for (const char* library : {"VYRDisclaimerSMTPSink.so", "VYRDisclaimerProcessor.so", "VYRCdo.so"})
+        fs::copy_file(built / library, product / library);
+    fs::copy(built / "Directory", product / "Directory", fs::copy_options::recursive);
+    fs::copy(fs::path(VYR_SOURCE_DIR) / "examples" / "Templates", product / "Templates", fs::copy_options::recursive);
+    MustRun(std::string(VYR_EXAMPLE_RULES_PROGRAM) + " " + (product / "VYRDisclaimer.dat").string() + " " +
+            product.string() + " >/dev/null");
+    setenv("VYR_PLATFORM_ROOT", root.c_str(), 1);
+    setenv("VYR_PRODUCT_DIR", product.c_str(), 1);
+    const std::string service = VYR_SMTPSVC_PROGRAM;
+    MustRun(service + " install --cdo " + (product / "VYRCdo.so").string() +
+            " --local-domain firma.local >/dev/null 2>&1");
+    MustRun(service + " regsvr " + (product / "VYRDisclaimerSMTPSink.so").string() + " >/dev/null");
 }
 } // namespace
 
@@ -46,46 +168,39 @@ int main(int argc, char** argv)
         return 2;
     }
     char pattern[] = "/tmp/vyr-bench-pickup-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return 1;
-    const fs::path base = pattern, product = base / "product", root = base / "root", sent = base / "sent";
-    fs::create_directories(product);
-    fs::create_directories(sent);
-    fs::copy_file(VYR_SINK_LIBRARY, product / "VYRDisclaimerSMTPSink.so");
-    const bool realEngine = fs::exists(VYR_PRODUCT_ENGINE);
-    fs::copy_file(realEngine ? VYR_PRODUCT_ENGINE : VYR_TEST_ENGINE, product / "VYRDisclaimerProcessor.so");
-    setenv("VYR_PLATFORM_ROOT", root.c_str(), 1);
-    setenv("VYR_PRODUCT_DIR", product.c_str(), 1);
-    const std::string service = VYR_SMTPSVC_PROGRAM;
-    Must(service + " install >/dev/null 2>&1");
-    Must(service + " regsvr " + (product / "VYRDisclaimerSMTPSink.so").string() + " >/dev/null");
+    Must(mkdtemp(pattern) != nullptr, "mkdtemp");
+    const fs::path base = pattern, root = base / "root", floorPickup = base / "floor-pickup",
+                   floorDrop = base / "floor-drop", pickup = root / "mailroot" / "Pickup",
+                   drop = root / "mailroot" / "Drop";
+    SetUpMachine(base / "product", root);
+    for (const fs::path& folder : {floorPickup, floorDrop})
+        fs::create_directories(folder);
+    WriteMessages(floorPickup, messages);
+    WriteMessages(pickup, messages);
+    Age(pickup);
+    MustRun("sync");
 
-    for (int i = 0; i < messages; ++i)
-    {
-        std::ofstream file(sent / ("m" + std::to_string(i) + ".eml"), std::ios::binary);
-        file << "X-Sender: max.muster@firma.local\r\nX-Receiver: kunde@example.com\r\n"
-             << "From: Max Muster <max.muster@firma.local>\r\nTo: kunde@example.com\r\nSubject: Message " << i
-             << "\r\nMessage-ID: <bench-" << i << "@firma.local>\r\nMIME-Version: 1.0\r\n"
-             << "Content-Type: text/plain; charset=us-ascii\r\n\r\nHello,\r\n\r\nthis is message " << i
-             << ".\r\n\r\nRegards\r\nMax\r\n";
-    }
-    Must("sync");
+    const double floor = DurableCopy(floorPickup, floorDrop, threads);
+    MustRun("sync");
+    const double served = Seconds(std::string(VYR_SMTPSVC_PROGRAM) + " pickup --threads " +
+                                  std::to_string(threads) + " >/dev/null");
+    // Disclaimers make the results larger than what came in.
+    std::uintmax_t delivered = 0, bytesIn = 0, bytesOut = 0;
+    for (const auto& entry : fs::directory_iterator(drop))
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+        {
+            ++delivered;
+            bytesOut += entry.file_size();
+        }
+    for (const auto& entry : fs::directory_iterator(floorDrop))
+        bytesIn += entry.file_size();
+    Must(delivered == static_cast<std::uintmax_t>(messages), "every message delivered");
 
-    const double copy = Seconds("cp -r " + sent.string() + " " + (base / "copy").string());
-    const double copySync =
-        Seconds("cp -r " + sent.string() + " " + (base / "copy-sync").string() + " && sync");
-    Must("find " + sent.string() + " -name '*.eml' -exec cp -t " + (root / "mailroot" / "Pickup").string() +
-         " {} +");
-    Must("sync");
-    const double pickup = Seconds(service + " pickup --threads " + std::to_string(threads) + " >/dev/null");
-
-    std::printf("bench_pickup: %d messages, %d threads, engine: %s\n", messages, threads,
-                realEngine ? "VYRDisclaimerProcessor.so" : "the sink's test engine");
-    std::printf("  cp            %10.0f messages/s\n", messages / copy);
-    std::printf("  cp + sync     %10.0f messages/s\n", messages / copySync);
-    std::printf("  pickup        %10.0f messages/s\n", messages / pickup);
-    std::printf("  pickup / cp         %6.3f\n", copy / pickup);
-    std::printf("  pickup / cp + sync  %6.3f\n", copySync / pickup);
+    std::printf("bench_pickup: %d messages (the sample mail, example rules), %d threads\n", messages, threads);
+    std::printf("  durable copy  %10.0f messages/s\n", messages / floor);
+    std::printf("  pickup        %10.0f messages/s\n", messages / served);
+    std::printf("  pickup / durable copy  %6.3f\n", floor / served);
+    std::printf("  bytes delivered / bytes sent  %6.3f\n", static_cast<double>(bytesOut) / static_cast<double>(bytesIn));
 
     std::error_code ignored;
     fs::remove_all(base, ignored);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -142,28 +145,81 @@ bool IsSafeUsersFolder(int folder)
     return fstat(folder, &status) == 0 && ((status.st_mode & 002) == 0 || (status.st_mode & S_ISVTX) != 0);
 }
 
-// Opens the folder that holds the hive for reading, as one open: a missing folder is an empty
-// hive. A user's folder must be the user's own; who made the folders above cannot matter then.
+// A user's folder under another name, for when another account has taken users/<uid> first:
+// the first of the user's own private folders named <uid>.<suffix>. Only the user (or root) can
+// make a folder that is the user's own, so nobody else can plant one.
+CUniqueFd OpenStandInUserFolder(int users, const std::string& uid)
+{
+    std::vector<std::string> names;
+    if (DIR* listing = fdopendir(dup(users)))
+    {
+        rewinddir(listing);
+        while (const dirent* entry = readdir(listing))
+            if (std::string_view(entry->d_name).rfind(uid + ".", 0) == 0)
+                names.emplace_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+    {
+        CUniqueFd folder(openat(users, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.IsValid() && IsOwnPrivateFolder(folder.Get()))
+            return folder;
+    }
+    return CUniqueFd();
+}
+
+// Makes a stand-in folder under a name nobody can guess ahead, and opens the first one (two
+// processes of the user that make one at once agree on which to keep).
+LONG MakeStandInUserFolder(int users, const std::string& uid, CUniqueFd& folder)
+{
+    std::random_device random;
+    for (int tries = 0; tries < 16; ++tries)
+    {
+        char suffix[17] = {};
+        std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+        const std::string name = uid + "." + suffix;
+        if (mkdirat(users, name.c_str(), kUserFolderMode) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return LastErrno();
+        }
+        if (fsync(users) != 0)
+            return ERROR_CANTWRITE;
+        folder = OpenStandInUserFolder(users, uid);
+        return folder.IsValid() ? static_cast<LONG>(ERROR_SUCCESS) : static_cast<LONG>(ERROR_ACCESS_DENIED);
+    }
+    return ERROR_ACCESS_DENIED;
+}
+
+// Opens the folder that holds the hive for reading: a missing folder is an empty hive. A user's
+// folder must be the user's own; who made the folders above cannot matter then. A folder that
+// another account made under the user's name holds nothing of the user's.
 LONG OpenExistingHiveFolder(const std::string& registryFolder, HiveLocation& location)
 {
-    const std::string folder = location.isUserHive
-                                   ? registryFolder + "/" + kUsersFolderName + "/" + std::to_string(geteuid())
-                                   : registryFolder;
-    location.folder = CUniqueFd(
-        open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (location.isUserHive ? O_NOFOLLOW : 0)));
-    if (!location.folder.IsValid())
-        return errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS)
-               : location.isUserHive && (errno == ELOOP || errno == ENOTDIR)
-                   ? static_cast<LONG>(ERROR_ACCESS_DENIED)
-                   : LastErrno();
-    if (location.isUserHive && !IsOwnPrivateFolder(location.folder.Get()))
-        return ERROR_ACCESS_DENIED;
+    if (!location.isUserHive)
+    {
+        location.folder = CUniqueFd(open(registryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return location.folder.IsValid() || errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS) : LastErrno();
+    }
+    const CUniqueFd users(
+        open((registryFolder + "/" + kUsersFolderName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!users.IsValid())
+        return errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS) : LastErrno();
+    const std::string uid = std::to_string(geteuid());
+    location.folder =
+        CUniqueFd(openat(users.Get(), uid.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!location.folder.IsValid() && errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
+        return LastErrno();
+    if (!location.folder.IsValid() || !IsOwnPrivateFolder(location.folder.Get()))
+        location.folder = OpenStandInUserFolder(users.Get(), uid);
     return ERROR_SUCCESS;
 }
 
 // Opens the folder that holds the hive; with create, makes the missing folders.
-// HKEY_CURRENT_USER lies in users/<uid>/, a folder of that user's own: a folder there that the
-// user does not own, or that others may change, is refused.
+// HKEY_CURRENT_USER lies in users/<uid>/, a folder of that user's own; when another account has
+// made a folder of that name, or one that others may change, in a stand-in of the user's own.
 LONG OpenHiveLocation(RegistryHive hive, bool create, HiveLocation& location)
 {
     const std::string registryFolder = GetRegistryFolder();
@@ -191,14 +247,26 @@ LONG OpenHiveLocation(RegistryHive hive, bool create, HiveLocation& location)
         return result;
     if (!users.IsValid() || !IsSafeUsersFolder(users.Get()))
         return ERROR_ACCESS_DENIED;
+    const std::string uid = std::to_string(geteuid());
     CUniqueFd own;
-    result = OpenSubFolder(users.Get(), std::to_string(geteuid()).c_str(), true, kUserFolderMode, own);
-    if (result != ERROR_SUCCESS)
+    // Settings kept in a stand-in stay there when the other account's folder goes away.
+    result = OpenSubFolder(users.Get(), uid.c_str(), false, kUserFolderMode, own);
+    if (result == ERROR_SUCCESS && !own.IsValid())
+    {
+        own = OpenStandInUserFolder(users.Get(), uid);
+        if (!own.IsValid())
+            result = OpenSubFolder(users.Get(), uid.c_str(), true, kUserFolderMode, own);
+    }
+    // ERROR_PATH_NOT_FOUND: a link or a file of another account's in the folder's place.
+    if (result != ERROR_SUCCESS && result != ERROR_PATH_NOT_FOUND)
         return result;
-    // A folder of another account's making, or one that others may change, may hold settings
-    // that are not this user's: neither read nor written.
-    if (!IsOwnPrivateFolder(own.Get()))
-        return ERROR_ACCESS_DENIED;
+    if (!own.IsValid() || !IsOwnPrivateFolder(own.Get()))
+    {
+        own = OpenStandInUserFolder(users.Get(), uid);
+        if (!own.IsValid())
+            if (const LONG made = MakeStandInUserFolder(users.Get(), uid, own); made != ERROR_SUCCESS)
+                return made;
+    }
     location.folder = std::move(own);
     return ERROR_SUCCESS;
 }
@@ -563,8 +631,11 @@ LONG CRegistryStore::CheckWriteAccess(RegistryHive hive)
         return result;
     if (!location.folder.IsValid())
     {
-        // Folders still to be made: the nearest existing folder above must let them be made.
+        // Folders still to be made: the nearest existing folder above must let them be made. A
+        // user's folder is made in the users' folder, under the user's name or as a stand-in.
         std::string folder = FolderOf(CRegistryStore::HiveFilePath(hive));
+        if (location.isUserHive)
+            folder = FolderOf(folder);
         while (access(folder.c_str(), F_OK) != 0 && folder != "/" && folder != ".")
             folder = FolderOf(folder);
         return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0

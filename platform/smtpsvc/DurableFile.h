@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The errno of the first failing step, 0 on success. The temporary file is removed on failure.
 // mode applies to a new file; an existing target keeps its mode.
@@ -47,3 +48,6 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The names in a folder, without "." and "..". Empty when it cannot be read.
+std::vector<std::string> ListFolder(const std::string& folder);

@@ -13,7 +13,29 @@ bool FieldValue(std::string_view line, std::string_view name, std::string& value
     value = TrimWhiteSpace(line.substr(name.size() + 1));
     return true;
 }
+
+// False, with error saying why, when the value of the envelope line is no address.
+bool CheckAddress(std::string_view value, const char* field, std::string& error)
+{
+    if (value.empty())
+        error = std::string("an empty ") + field + " line";
+    else if (!CPickupEnvelope::IsAddressText(value))
+        error = std::string("a control character in an ") + field + " line";
+    else
+        return true;
+    return false;
+}
 } // namespace
+
+bool CPickupEnvelope::IsAddressText(std::string_view address)
+{
+    // A control character (a bare CR above all) would start a line of its own in the envelope
+    // of the result, for example a recipient of the sender's choosing.
+    for (const char c : address)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
 
 bool CPickupEnvelope::Split(const std::string& file, CPickupEnvelope& envelope, std::string& content,
                             std::string& error)
@@ -36,20 +58,14 @@ bool CPickupEnvelope::Split(const std::string& file, CPickupEnvelope& envelope, 
                 error = "more than one X-Sender line";
                 return false;
             }
-            if (value.empty())
-            {
-                error = "an empty X-Sender line";
+            if (!CheckAddress(value, "X-Sender", error))
                 return false;
-            }
             envelope.sender = value;
         }
         else if (FieldValue(line, "x-receiver", value))
         {
-            if (value.empty())
-            {
-                error = "an empty X-Receiver line";
+            if (!CheckAddress(value, "X-Receiver", error))
                 return false;
-            }
             envelope.recipients.push_back(value);
         }
         else

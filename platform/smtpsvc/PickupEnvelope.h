@@ -4,6 +4,7 @@
 // one recipient.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CPickupEnvelope
@@ -15,6 +16,8 @@ struct CPickupEnvelope
     // start with envelope lines holding a sender and a recipient; error then says what is wrong.
     static bool Split(const std::string& file, CPickupEnvelope& envelope, std::string& content,
                       std::string& error);
+    // False when the address holds a control character.
+    static bool IsAddressText(std::string_view address);
     // The envelope lines with CR LF, as they precede a message in a Drop file.
     std::string Lines() const;
 };

@@ -213,19 +213,28 @@ TEST_F(RegistryFileTest, EachUserKeepsSettingsInAFolderOfTheirOwn)
     EXPECT_EQ(StatusOf(own / "user.reg").st_uid, user->pw_uid);
     EXPECT_EQ(StatusOf(Folder()).st_mode & 07777, 0755u);
 
-    // A folder that another account made under a user's name holds nothing of that user's.
+    // A folder that another account made under a user's name holds nothing of that user's, and
+    // does not cost the user its settings: they go to a stand-in of the user's own, and stay
+    // there when the other account's folder is gone.
     const fs::path squatted = Folder() / "users" / std::to_string(other->pw_uid);
     fs::create_directory(squatted);
     Own(squatted, user, 0755);
     std::ofstream(squatted / "user.reg") << "VYR-REGISTRY 1\n[Software\\Planted]\nEND\n";
-    const std::string refused = RunInChild(
-        []
-        {
-            CRegistryKey key;
-            return std::to_string(key.Open(HKEY_CURRENT_USER, "Software\\Planted")) + " " +
-                   std::to_string(key.Create(HKEY_CURRENT_USER, "Software\\VYR"));
-        },
-        other);
-    EXPECT_EQ(refused, "5 5");
+    const auto useSettings = []
+    {
+        CRegistryKey planted, key;
+        std::string text;
+        const LONG opened = planted.Open(HKEY_CURRENT_USER, "Software\\Planted");
+        const LONG created = key.Create(HKEY_CURRENT_USER, "Software\\VYR");
+        const LONG set =
+            key.QueryString("Color", text) == ERROR_SUCCESS ? ERROR_SUCCESS : key.SetString("Color", "red");
+        key.QueryString("Color", text);
+        return std::to_string(opened) + " " + std::to_string(created) + " " + std::to_string(set) + " " +
+               text;
+    };
+    EXPECT_EQ(RunInChild(useSettings, other), "2 0 0 red");
+    fs::remove_all(squatted);
+    EXPECT_EQ(RunInChild(useSettings, other), "2 0 0 red");
+    EXPECT_FALSE(fs::exists(squatted));
 }
 } // namespace

@@ -1,7 +1,7 @@
 // vyr-smtpsvc end to end: messages through the registered sink (with the test engine) by submit
 // and by pickup, its errors and exit codes, and its behaviour under faults and kills.
 
-#include "tests/sink/SinkTestFixture.h"
+#include "tests/smtpsvc/PickupFixture.h"
 
 #include <sys/stat.h>
 
@@ -10,66 +10,6 @@
 #include <random>
 #include <set>
 #include <thread>
-
-namespace
-{
-const std::string kMark = "[processed by the test engine]";
-
-class ServiceTest : public SinkMachineTest
-{
-protected:
-    static std::string Message(int number, std::size_t padding = 0)
-    {
-        return "X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n"
-               "From: sender@example.com\r\nSubject: Message " +
-               std::to_string(number) + "\r\n\r\nBody of message " + std::to_string(number) + "\r\n" +
-               std::string(padding, 'x') + "\r\n";
-    }
-
-    void FillPickup(int count, int first = 0, std::size_t padding = 0) const
-    {
-        std::filesystem::create_directories(Pickup());
-        for (int i = first; i < first + count; ++i)
-            WriteText(Pickup() / ("m" + std::to_string(i) + ".eml"), Message(i, padding));
-    }
-
-    // The files of a folder, without the service's own dot-entries.
-    static std::vector<std::filesystem::path> Files(const std::filesystem::path& folder)
-    {
-        std::vector<std::filesystem::path> files;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-            if (entry.path().filename().string()[0] != '.')
-                files.push_back(entry.path());
-        return files;
-    }
-
-    // Every message of 0..count-1 is in Drop exactly once, whole and processed, and Pickup is
-    // empty (claims included).
-    void ExpectAllDeliveredOnce(int count) const
-    {
-        std::map<int, int> seen;
-        const auto drops = Files(Drop());
-        for (const auto& file : drops)
-        {
-            const std::string text = ReadText(file);
-            ASSERT_EQ(text.rfind("X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n", 0),
-                      0u)
-                << file;
-            ASSERT_NE(text.find(kMark), std::string::npos) << "not whole: " << file;
-            const std::size_t at = text.find("Subject: Message ");
-            ASSERT_NE(at, std::string::npos) << file;
-            ++seen[std::stoi(text.substr(at + 17))];
-        }
-        EXPECT_EQ(drops.size(), static_cast<std::size_t>(count));
-        EXPECT_EQ(seen.size(), static_cast<std::size_t>(count));
-        for (const auto& [number, times] : seen)
-            EXPECT_EQ(times, 1) << "message " << number;
-        EXPECT_TRUE(Files(Pickup()).empty());
-        EXPECT_TRUE(Files(Pickup() / ".claimed").empty());
-    }
-};
-} // namespace
 
 TEST_F(ServiceTest, SubmitFiltersAPipeAndAFile)
 {
@@ -116,7 +56,8 @@ TEST_F(ServiceTest, ClearErrorsAndExitCodes)
         {"submit --from a@x --to b@y --input /nonexistent", 75, "the SMTP service is not installed below"},
         {"pickup", 75, "run 'vyr-smtpsvc install' first"},
         // Registering into a service that is not there says so and leaves nothing behind.
-        {"regsvr " + SinkPath().string(), 75, "not installed below " + m_root.string() + "; run 'vyr-smtpsvc install' first"},
+        {"regsvr " + SinkPath().string(), 75,
+         "not installed below " + m_root.string() + "; run 'vyr-smtpsvc install' first"},
         {"enable", 75, "run 'vyr-smtpsvc install' first"},
         {"configure " + (m_base / "VYRDisclaimerInstaller.so").string(), 75,
          "the configuration interface " + (m_base / "VYRDisclaimerInstaller.so").string() +
@@ -150,7 +91,8 @@ TEST_F(ServiceTest, ClearErrorsAndExitCodes)
     // A registry that cannot be read is no service that is not installed.
     const std::filesystem::path hive = m_root / "registry" / "machine.reg";
     WriteText(hive, "not a hive\n");
-    const ProcessResult damaged = Service("submit --from a@x --to b@y --input " + (m_base / "bare.eml").string());
+    const ProcessResult damaged =
+        Service("submit --from a@x --to b@y --input " + (m_base / "bare.eml").string());
     EXPECT_EQ(damaged.exitCode, 75);
     EXPECT_NE(damaged.err.find("the registry " + hive.string() +
                                " cannot be read: The configuration registry database is corrupt."),
@@ -179,7 +121,7 @@ TEST_F(ServiceTest, PickupDeliversEveryMessageOnceWithManyThreads)
     InstallServiceWithSink();
     constexpr int kMessages = 20000;
     FillPickup(kMessages);
-    const ProcessResult result = Service("pickup --threads 8");
+    const ProcessResult result = Service("pickup --settle 0 --threads 8");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("pickup: 20000 delivered"), std::string::npos) << result.out;
     ExpectAllDeliveredOnce(kMessages);
@@ -192,7 +134,7 @@ TEST_F(ServiceTest, FilesThatCannotBeTakenStayInPickupWithAClearError)
     WriteText(Pickup() / "bare.eml", "Subject: no envelope\r\n\r\nBody\r\n");
     std::filesystem::create_symlink("/etc/passwd", Pickup() / "link.eml");
     FillPickup(1, 0);
-    const ProcessResult result = Service("pickup --threads 2");
+    const ProcessResult result = Service("pickup --settle 0 --threads 2");
     EXPECT_EQ(result.exitCode, 75);
     EXPECT_NE(
         result.err.find("bare.eml: not a message of the Pickup folder: no X-Sender line before the message; "
@@ -212,7 +154,7 @@ TEST_F(ServiceTest, AFullDiskOrAnUnwritableDropKeepsTheMessages)
     // A file size limit (1 KiB) below the size of every result: each write fails, while the
     // short error lines still reach the test.
     const ProcessResult limited =
-        Run("ulimit -f 1; " + std::string(BuiltFiles::kService) + " pickup --threads 2");
+        Run("ulimit -f 1; " + std::string(BuiltFiles::kService) + " pickup --settle 0 --threads 2");
     EXPECT_EQ(limited.exitCode, 75);
     EXPECT_NE(
         limited.err.find("cannot be written to " + Drop().string() + ": File too large; left in Pickup"),
@@ -223,14 +165,14 @@ TEST_F(ServiceTest, AFullDiskOrAnUnwritableDropKeepsTheMessages)
 
     std::filesystem::remove_all(Drop());
     WriteText(Drop(), "a file where the Drop folder belongs");
-    const ProcessResult blocked = Service("pickup --threads 2 --drop " + Drop().string());
+    const ProcessResult blocked = Service("pickup --settle 0 --threads 2 --drop " + Drop().string());
     EXPECT_EQ(blocked.exitCode, 75);
     EXPECT_NE(blocked.err.find("cannot create the folder " + Drop().string()), std::string::npos)
         << blocked.err;
     EXPECT_EQ(Files(Pickup()).size(), 3u);
 
     std::filesystem::remove(Drop());
-    const ProcessResult recovered = Service("pickup");
+    const ProcessResult recovered = Service("pickup --settle 0");
     EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
     ExpectAllDeliveredOnce(3);
 }
@@ -244,10 +186,10 @@ TEST_F(ServiceTest, KilledAtRandomMomentsNoMessageIsLostOrDoubled)
     for (int round = 0; round < 20; ++round)
     {
         const int delayMs = std::uniform_int_distribution<int>(5, 150)(random);
-        Run(std::string(BuiltFiles::kService) + " pickup --watch --threads 4 & pid=$!; sleep " +
+        Run(std::string(BuiltFiles::kService) + " pickup --watch --settle 0 --threads 4 & pid=$!; sleep " +
             std::to_string(delayMs / 1000.0) + "; kill -9 $pid; wait $pid");
     }
-    const ProcessResult last = Service("pickup --threads 4");
+    const ProcessResult last = Service("pickup --settle 0 --threads 4");
     EXPECT_EQ(last.exitCode, 0) << last.err;
     ExpectAllDeliveredOnce(kMessages);
 }
@@ -255,9 +197,7 @@ TEST_F(ServiceTest, KilledAtRandomMomentsNoMessageIsLostOrDoubled)
 TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
 {
     InstallServiceWithSink();
-    const std::string pid = Run(std::string(BuiltFiles::kService) + " pickup --watch --interval-ms 50 >" +
-                                (m_base / "watch.out").string() + " 2>&1 & echo $!")
-                                .out;
+    const pid_t pid = StartService("pickup --watch --interval-ms 50", "watch");
     // However slowly the watcher starts, it holds the folder's lock (listed in /proc/locks by the
     // lock file's inode) before the second pickup is started.
     const auto watcherHoldsTheLock = [this]
@@ -266,25 +206,15 @@ TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
         return stat((Pickup() / ".lock").c_str(), &status) == 0 &&
                ReadText("/proc/locks").find(":" + std::to_string(status.st_ino) + " ") != std::string::npos;
     };
-    for (int i = 0; i < 1200 && !watcherHoldsTheLock(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const ProcessResult second = Service("pickup");
+    ASSERT_TRUE(WaitUntil(watcherHoldsTheLock));
+    const ProcessResult second = Service("pickup --settle 0");
     EXPECT_EQ(second.exitCode, 75);
     EXPECT_NE(second.err.find("another pickup process serves " + Pickup().string()), std::string::npos);
 
     FillPickup(20);
-    for (int i = 0; i < 600 && Files(Drop()).size() < 20; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(std::stoi(pid), SIGTERM);
-    bool ended = false;
-    for (int i = 0; i < 1200 && !ended; ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        ended = kill(std::stoi(pid), 0) != 0;
-    }
-    EXPECT_TRUE(ended);
-    if (!ended)
-        kill(std::stoi(pid), SIGKILL);
+    WaitUntil([&] { return Files(Drop()).size() >= 20; });
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitForExit(pid));
     EXPECT_NE(ReadText(m_base / "watch.out").find("pickup: 20 delivered"), std::string::npos);
     ExpectAllDeliveredOnce(20);
 }

@@ -2,14 +2,11 @@
 
 #include "platform/smtpsvc/DurableFile.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <utility>
 
@@ -17,93 +14,133 @@ namespace
 {
 // Leaves room in a file name for the claim's identifier before the original name.
 constexpr std::size_t kMaxOriginalName = 200;
-
-std::vector<std::string> ListFolder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr)
-        return names;
-    while (const dirent* entry = readdir(directory))
-    {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(directory);
-    return names;
-}
+// Runs that may begin a message before it is set aside: a message that stopped the process (for
+// example by taking all its memory) three times would stop it for ever.
+constexpr unsigned kMaxAttempts = 3;
+// Results are for the service account and its group, and never wider than the file that came in.
+constexpr mode_t kResultMode = 0640;
+// The part of a file read to find the end of its envelope before deciding on its size.
+constexpr std::size_t kEnvelopeReadLimit = 1 << 20;
+// How long a one-shot run waits, beyond the settle time, for files that are still being written.
+constexpr std::chrono::seconds kOneShotSettleWait{30};
+constexpr std::chrono::milliseconds kOneShotRescan{100};
+constexpr std::chrono::milliseconds kStopPoll{50};
+constexpr const char* kClaimKeyPrefix = "claim:";
 
 std::string ErrnoText(int error)
 {
     return std::strerror(error);
 }
 
-bool Exists(const std::string& path)
+// A message service that lives long serves messages of similar sizes one after the other:
+// memory given back to the system after each would only be asked for again, page by page.
+void KeepFreedMemoryForReuse()
 {
-    struct stat info
-    {
-    };
-    return lstat(path.c_str(), &info) == 0;
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
-long long ModifiedNs(const struct stat& info)
+// Reads the open file to its end into content (sized by the file's size at the start).
+int ReadAll(int fd, off_t size, std::string& content)
 {
-    return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-}
-
-// Temporary files in Drop whose writing process is gone.
-void RemoveStaleTemporaries(const std::string& folder)
-{
-    for (const std::string& name : ListFolder(folder))
+    content.resize(static_cast<std::size_t>(size));
+    std::size_t filled = 0;
+    char beyond[4096];
+    for (;;)
     {
-        if (name.rfind(".tmp-", 0) != 0)
+        const bool room = filled < content.size();
+        const ssize_t count = room ? read(fd, content.data() + filled, content.size() - filled)
+                                   : read(fd, beyond, sizeof beyond);
+        if (count < 0 && errno == EINTR)
             continue;
-        const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + 5));
-        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
-            unlink((folder + "/" + name).c_str());
+        if (count < 0)
+            return errno;
+        if (count == 0)
+            break;
+        if (!room)
+            content.append(beyond, static_cast<std::size_t>(count));
+        filled += static_cast<std::size_t>(count);
     }
+    content.resize(filled);
+    return 0;
+}
+
+// Where the message starts after the envelope, found in the first part of a large file; false
+// when the envelope is bad, or does not end within that part.
+bool FindEnvelopeEnd(int fd, off_t size, CPickupEnvelope& envelope, std::size_t& offset, std::string& error)
+{
+    std::string head(std::min<std::size_t>(static_cast<std::size_t>(size), kEnvelopeReadLimit), '\0');
+    const ssize_t count = pread(fd, head.data(), head.size(), 0);
+    if (count < 0)
+        return false;
+    head.resize(static_cast<std::size_t>(count));
+    std::string content;
+    if (!CPickupEnvelope::Split(head, envelope, content, error))
+        return false;
+    offset = head.size() - content.size();
+    // The envelope's last line must be followed by a whole line of the message.
+    return head.find('\n', offset) != std::string::npos;
 }
 } // namespace
 
-CPickupService::CPickupService(CMessageTransport& transport, std::string pickupFolder, std::string dropFolder,
-                               unsigned threads, Reporter reporter)
-    : m_transport(transport), m_pickup(std::move(pickupFolder)), m_drop(std::move(dropFolder)),
-      m_claims(m_pickup + "/.claimed"), m_threads(threads == 0 ? 1 : threads), m_reporter(std::move(reporter))
+CPickupService::CPickupService(CMessageTransport& transport, Settings settings, Reporter reporter)
+    : m_transport(transport), m_settings(std::move(settings)), m_reporter(std::move(reporter)),
+      m_claims(m_settings.pickupFolder), m_drop(m_settings.dropFolder), m_badmail(m_settings.badmailFolder),
+      m_settle(m_settings.settle)
 {
+    m_settings.threads = std::max(1u, m_settings.threads);
 }
 
 CPickupService::~CPickupService()
 {
     StopWorkers();
-    if (m_lockFd >= 0)
-        close(m_lockFd);
 }
 
 int CPickupService::Open(std::string& error)
 {
-    for (const std::string& folder : {m_pickup, m_drop, m_claims})
-        if (const int result = MakeFolders(folder); result != 0)
-        {
-            error = "cannot create the folder " + folder + ": " + ErrnoText(result);
-            return result;
-        }
-    const std::string lockPath = m_pickup + "/.lock";
-    m_lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (m_lockFd < 0)
+    if (const int result = MakeFolders(m_settings.pickupFolder, 0750); result != 0)
     {
-        const int result = errno;
-        error = "cannot open the lock file " + lockPath + ": " + ErrnoText(result);
+        error = "cannot create the folder " + m_settings.pickupFolder + ": " + ErrnoText(result);
         return result;
     }
-    if (flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
+    if (const int result = m_drop.Open(error); result != 0)
+        return result;
+    if (const int result = CheckFoldersDiffer(error); result != 0)
+        return result;
+    if (const int result = m_folderLock.Acquire(m_settings.pickupFolder, error); result != 0)
+        return result;
+    if (const int result = m_claims.Open(error); result != 0)
+        return result;
+    if (const int result = m_badmail.Open(error); result != 0)
+        return result;
+    KeepFreedMemoryForReuse();
+    return 0;
+}
+
+// A result placed in the Pickup folder would be served again and again, each time with one more
+// disclaimer.
+int CPickupService::CheckFoldersDiffer(std::string& error) const
+{
+    struct stat pickup
+    {
+    }, drop{}, badmail{};
+    if (stat(m_settings.pickupFolder.c_str(), &pickup) != 0 ||
+        stat(m_settings.dropFolder.c_str(), &drop) != 0)
     {
         const int result = errno;
-        error = result == EWOULDBLOCK ? "another pickup process serves " + m_pickup
-                                      : "cannot lock " + lockPath + ": " + ErrnoText(result);
+        error = "cannot examine the folders: " + ErrnoText(result);
         return result;
     }
-    RemoveStaleTemporaries(m_drop);
+    const bool hasBadmail = stat(m_settings.badmailFolder.c_str(), &badmail) == 0;
+    const auto same = [](const struct stat& a, const struct stat& b)
+    { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; };
+    if (same(pickup, drop) || (hasBadmail && (same(badmail, pickup) || same(badmail, drop))))
+    {
+        error = "the Pickup folder " + m_settings.pickupFolder + ", the Drop folder " +
+                m_settings.dropFolder + " and the Badmail folder " + m_settings.badmailFolder +
+                " must be different folders";
+        return EINVAL;
+    }
     return 0;
 }
 
@@ -114,19 +151,12 @@ void CPickupService::Report(const std::string& line)
         m_reporter(line);
 }
 
-std::string CPickupService::NewIdentifier()
-{
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    return std::to_string(ns / 1000000000LL) + "." + std::to_string(ns % 1000000000LL) + "-" +
-           std::to_string(getpid()) + "-" + std::to_string(++m_sequence);
-}
-
-void CPickupService::StartWorkers()
+void CPickupService::StartWorkers(const std::atomic<bool>& stop)
 {
     std::lock_guard lock(m_lock);
     m_stopping = false;
-    while (m_workers.size() < m_threads)
+    m_stop = &stop;
+    while (m_workers.size() < m_settings.threads)
         m_workers.emplace_back([this] { WorkerLoop(); });
 }
 
@@ -140,31 +170,39 @@ void CPickupService::StopWorkers()
     for (std::thread& worker : m_workers)
         worker.join();
     m_workers.clear();
+    // Files queued but not claimed stay in Pickup for the next run.
+    std::lock_guard lock(m_lock);
+    for (const Job& job : m_queue)
+        if (!job.leftover)
+            ++m_counts.unserved;
+    m_queue.clear();
+    m_pending.clear();
 }
 
 void CPickupService::WorkerLoop()
 {
+    WorkerBuffers buffers;
     for (;;)
     {
         Job job;
         {
             std::unique_lock lock(m_lock);
-            m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
+            m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty() || *m_stop; });
+            if (m_queue.empty() || *m_stop)
                 return;
             job = std::move(m_queue.front());
             m_queue.pop_front();
             ++m_busy;
         }
-        const Outcome outcome = Process(job);
+        const Outcome outcome = Process(job, buffers);
         {
             std::lock_guard lock(m_lock);
             --m_busy;
-            m_pending.erase(job.name);
+            m_pending.erase(job.key);
             if (outcome == Outcome::Delivered)
                 ++m_counts.delivered;
-            else if (outcome == Outcome::Failed)
-                ++m_counts.failed;
+            else if (outcome == Outcome::SetAside)
+                ++m_counts.setAside;
         }
         m_idle.notify_all();
     }
@@ -174,42 +212,83 @@ void CPickupService::Enqueue(Job job)
 {
     {
         std::lock_guard lock(m_lock);
-        if (!m_pending.insert(job.name).second)
+        if (!m_pending.insert(job.key).second)
             return;
         m_queue.push_back(std::move(job));
     }
     m_workAvailable.notify_one();
 }
 
-void CPickupService::WaitUntilIdle()
+void CPickupService::WaitUntilIdle(const std::atomic<bool>& stop)
 {
     std::unique_lock lock(m_lock);
-    m_idle.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
+    while (!m_idle.wait_for(lock, kStopPoll, [this] { return m_queue.empty() && m_busy == 0; }))
+        if (stop)
+            return; // the workers end after the messages in hand
 }
 
-void CPickupService::Scan(bool withClaims)
+bool CPickupService::SleepUnlessStopped(Clock::duration time, const std::atomic<bool>& stop) const
 {
-    // Claims are taken up only before this run claims files of its own.
-    if (withClaims)
-        for (const std::string& claim : ListFolder(m_claims))
-            if (claim.find('#') != std::string::npos)
-                Enqueue({claim, true});
-    for (const std::string& name : ListFolder(m_pickup))
+    const Clock::time_point end = Clock::now() + time;
+    while (!stop && Clock::now() < end)
+        std::this_thread::sleep_for(std::min<Clock::duration>(kStopPoll, end - Clock::now()));
+    return !stop;
+}
+
+// What a run that was stopped by force left, listed before this run claims anything.
+CPickupService::Leftovers CPickupService::ListLeftovers() const
+{
+    Leftovers leftovers;
+    m_claims.ListLeftovers(leftovers.claims, leftovers.doneIds);
+    return leftovers;
+}
+
+// Served after the files already waiting: a stop soon after each start then does not count
+// against the same few messages each time.
+void CPickupService::TakeUp(const Leftovers& leftovers)
+{
+    std::set<std::string> claimed;
+    for (const CPickupClaims::Claim& claim : leftovers.claims)
     {
-        if (name.empty() || name[0] == '.')
-            continue; // the service's own entries and files still being placed
+        claimed.insert(claim.id);
+        Enqueue({kClaimKeyPrefix + claim.FileName(), true, claim.original, claim});
+    }
+    // A marker whose claim is gone: stopped after removing the claim, before the marker.
+    for (const std::string& id : leftovers.doneIds)
+        if (claimed.count(id) == 0)
+        {
+            if (m_drop.HasPending(id) && m_drop.Publish(id) != 0)
+                continue;
+            m_claims.RemoveDone(id);
+        }
+}
+
+std::set<std::string> CPickupService::MessageFileNames() const
+{
+    std::set<std::string> names;
+    for (std::string& name : ListFolder(m_settings.pickupFolder))
+        if (!name.empty() && name[0] != '.') // the service's own entries and files still being placed
+            names.insert(std::move(name));
+    return names;
+}
+
+std::size_t CPickupService::Scan(const std::set<std::string>* only)
+{
+    const Clock::time_point now = Clock::now();
+    const std::set<std::string> present = MessageFileNames();
+    std::size_t settling = 0;
+    for (const std::string& name : present)
+    {
+        if (only != nullptr && only->count(name) == 0)
+            continue;
         struct stat info
         {
         };
-        if (lstat((m_pickup + "/" + name).c_str(), &info) != 0)
+        if (lstat((m_settings.pickupFolder + "/" + name).c_str(), &info) != 0)
             continue;
         {
             std::lock_guard lock(m_lock);
-            const auto failed = m_failed.find(name);
-            if (failed != m_failed.end() && failed->second.inode == info.st_ino &&
-                failed->second.size == info.st_size && failed->second.mtimeNs == ModifiedNs(info))
-                continue; // it failed before and has not changed since
-            if (m_pending.count(name) != 0)
+            if (m_pending.count(name) != 0 || m_failures.ShouldSkip(name, info, now))
                 continue;
         }
         if (!S_ISREG(info.st_mode) || name.size() > kMaxOriginalName)
@@ -220,140 +299,271 @@ void CPickupService::Scan(bool withClaims)
                    (S_ISREG(info.st_mode) ? "the file name is too long" : "not a regular file") +
                    "; left in Pickup");
             std::lock_guard lock(m_lock);
-            m_failed[name] = {info.st_ino, info.st_size, ModifiedNs(info)};
-            ++m_counts.failed;
+            m_failures.RememberContentFault(name, info);
             continue;
         }
-        Enqueue({name, false});
+        if (!m_settle.IsSettled(name, info, now))
+        {
+            ++settling;
+            continue;
+        }
+        Enqueue({name, false, name, {}});
     }
+    m_settle.KeepOnly(present);
+    std::lock_guard lock(m_lock);
+    // A file in hand is out of Pickup for the moment; its failures still count.
+    std::set<std::string> known = present;
+    known.insert(m_pending.begin(), m_pending.end());
+    m_failures.KeepOnly(known);
+    return settling;
 }
 
-CPickupService::Counts CPickupService::RunOnce()
+CPickupService::Counts CPickupService::RunOnce(const std::atomic<bool>& stop)
 {
-    StartWorkers();
-    Scan(true);
-    WaitUntilIdle();
-    StopWorkers();
-    return m_counts;
-}
-
-CPickupService::Counts CPickupService::Watch(const std::atomic<bool>& stop, unsigned intervalMs)
-{
-    StartWorkers();
-    bool first = true;
-    while (!stop)
+    const Leftovers leftovers = ListLeftovers();
+    StartWorkers(stop);
+    // The files there now; those that arrive meanwhile are for the next run.
+    const std::set<std::string> batch = MessageFileNames();
+    const Clock::time_point giveUp = Clock::now() + m_settings.settle + kOneShotSettleWait;
+    const auto rescan = std::min<Clock::duration>(m_settings.interval, kOneShotRescan);
+    for (bool first = true;; first = false)
     {
-        Scan(std::exchange(first, false));
-        for (unsigned waited = 0; waited < intervalMs && !stop; waited += 50)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::size_t settling = Scan(&batch);
+        if (first)
+            TakeUp(leftovers);
+        if (settling == 0)
+            break;
+        if (Clock::now() >= giveUp)
+        {
+            Report(std::to_string(settling) + " files are still being written; left in Pickup");
+            m_counts.unserved += settling;
+            break;
+        }
+        if (!SleepUnlessStopped(rescan, stop))
+            break;
     }
-    WaitUntilIdle();
+    WaitUntilIdle(stop);
     StopWorkers();
+    std::lock_guard lock(m_lock);
+    m_counts.failed = m_failures.Count();
     return m_counts;
 }
 
-CPickupService::Outcome CPickupService::Process(const Job& job)
+CPickupService::Counts CPickupService::Watch(const std::atomic<bool>& stop)
 {
-    if (job.claimed)
-        return ProcessClaim(job.name, job.name.substr(job.name.find('#') + 1));
-    const std::string claimName = NewIdentifier() + "#" + job.name;
-    if (const int error = RenameNoReplace(m_pickup + "/" + job.name, m_claims + "/" + claimName); error != 0)
+    const Leftovers leftovers = ListLeftovers();
+    StartWorkers(stop);
+    Scan(nullptr);
+    TakeUp(leftovers);
+    while (SleepUnlessStopped(m_settings.interval, stop))
+        Scan(nullptr);
+    WaitUntilIdle(stop);
+    StopWorkers();
+    std::lock_guard lock(m_lock);
+    m_counts.failed = m_failures.Count();
+    return m_counts;
+}
+
+CPickupService::Outcome CPickupService::Process(const Job& job, WorkerBuffers& buffers)
+{
+    if (job.leftover)
+        return ProcessLeftover(job.claim, buffers);
+    CPickupClaims::Claim claim;
+    if (const int error = m_claims.Take(job.name, claim); error != 0)
     {
         if (error == ENOENT)
             return Outcome::Gone; // taken away meanwhile
         Report(job.name + ": cannot be claimed: " + ErrnoText(error) + "; left in Pickup");
+        std::lock_guard lock(m_lock);
+        m_failures.ScheduleRetry(job.name, Clock::now());
         return Outcome::Failed;
     }
-    return ProcessClaim(claimName, job.name);
+    return Serve(claim, buffers);
 }
 
-CPickupService::Outcome CPickupService::ProcessClaim(const std::string& claimName,
-                                                     const std::string& originalName)
+CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim claim, WorkerBuffers& buffers)
 {
-    const std::string claimPath = m_claims + "/" + claimName;
-    const std::string identifier = claimName.substr(0, claimName.find('#'));
-    const std::string dropPath = m_drop + "/" + identifier + ".eml";
-    if (Exists(dropPath))
+    if (m_claims.IsDone(claim.id))
+        return FinishDone(claim);
+    if (m_drop.HasResult(claim.id))
     {
-        // A run that was stopped after writing the result and before removing its claim.
-        unlink(claimPath.c_str());
-        SyncFolder(m_claims);
+        // Published by an earlier version, which removed the claim after publishing.
+        m_claims.Remove(claim);
         return Outcome::Delivered;
     }
-    const auto fail = [&](const std::string& why)
+    m_drop.RemovePending(claim.id);
+    if (claim.attempt >= kMaxAttempts)
+        return SetAside(claim);
+    if (const int error = m_claims.CountAttempt(claim); error != 0)
     {
-        Report(originalName + ": " + why + "; left in Pickup");
-        MoveBack(claimName, originalName);
+        Report(claim.original + ": the claim " + m_claims.PathOf(claim) +
+               " cannot be renamed: " + ErrnoText(error) + "; left there");
         return Outcome::Failed;
-    };
+    }
+    return Serve(claim, buffers);
+}
 
+CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim, WorkerBuffers& buffers)
+{
+    // Nothing else can write the claims folder, but the file was placed in Pickup by anyone: it
+    // is opened without following a link or waiting on a FIFO, and examined as opened.
+    const int fd = open(m_claims.PathOf(claim).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int error = errno;
+        if (error == ENOENT)
+            return Outcome::Gone;
+        return error == ELOOP ? ContentFault(claim, "not a regular file")
+                              : TransientFault(claim, "cannot be read: " + ErrnoText(error));
+    }
+    struct FdCloser
+    {
+        int fd;
+        ~FdCloser() { close(fd); }
+    } closer{fd};
     struct stat info
     {
     };
-    if (lstat(claimPath.c_str(), &info) != 0)
-        return Outcome::Gone;
+    if (fstat(fd, &info) != 0)
+        return TransientFault(claim, "cannot be read: " + ErrnoText(errno));
     if (!S_ISREG(info.st_mode))
-        return fail("not a regular file");
-    std::string file;
-    if (const int error = ReadWholeFile(claimPath, file); error != 0)
-        return fail("cannot be read: " + ErrnoText(error));
+        return ContentFault(claim, "not a regular file");
+    const mode_t mode = kResultMode & info.st_mode;
+    if (info.st_size > static_cast<off_t>(m_settings.oversize.limit))
+        if (const Outcome outcome = ServeOversize(claim, fd, info, mode); outcome != Outcome::Gone)
+            return outcome;
+
+    if (const int error = ReadAll(fd, info.st_size, buffers.file); error != 0)
+        return TransientFault(claim, "cannot be read: " + ErrnoText(error));
     CPickupEnvelope envelope;
     std::string content, envelopeError;
-    if (!CPickupEnvelope::Split(file, envelope, content, envelopeError))
-        return fail("not a message of the Pickup folder: " + envelopeError);
+    if (!CPickupEnvelope::Split(std::move(buffers.file), envelope, content, envelopeError))
+        return ContentFault(claim, "not a message of the Pickup folder: " + envelopeError);
 
-    std::string result;
-    std::vector<std::string> problems;
-    const bool transported = m_transport.Transport(content, envelope, result, problems);
-    for (const std::string& problem : problems)
-        Report(originalName + ": " + problem);
+    buffers.problems.clear();
+    const bool transported =
+        m_transport.Transport(std::move(content), envelope, buffers.result, buffers.problems);
+    for (const std::string& problem : buffers.problems)
+        Report(claim.original + ": " + problem);
     if (!transported)
-        return fail("not transported");
+        return ContentFault(claim, "not transported");
+    const std::string lines = envelope.Lines();
+    return Publish(claim, m_drop.WritePending(claim.id, {lines, buffers.result}, mode));
+}
 
-    std::string temporary;
-    if (const int error = WriteTemporaryFile(m_drop, envelope.Lines() + result, temporary); error != 0)
-        return fail("cannot be written to " + m_drop + ": " + ErrnoText(error));
-    if (const int error = RenameNoReplace(temporary, dropPath); error != 0)
+// A message above the maximum size is sent on unchanged, copied file to file, or refused.
+// Gone means that it is not above the size after all (a long envelope) and is served as usual.
+CPickupService::Outcome CPickupService::ServeOversize(const CPickupClaims::Claim& claim, int fd,
+                                                      const struct stat& info, mode_t mode)
+{
+    CPickupEnvelope envelope;
+    std::size_t offset = 0;
+    std::string error;
+    if (!FindEnvelopeEnd(fd, info.st_size, envelope, offset, error))
+        return Outcome::Gone;
+    const off_t size = info.st_size - static_cast<off_t>(offset);
+    if (size <= static_cast<off_t>(m_settings.oversize.limit))
+        return Outcome::Gone;
+    const std::string what = std::to_string(size) + " bytes, more than the maximum message size of " +
+                             std::to_string(m_settings.oversize.limit) + " bytes";
+    if (m_settings.oversize.refuse)
+        return ContentFault(claim, what + " (refused)");
+    Report(claim.original + ": " + what + "; sent on unchanged");
+    return Publish(claim, m_drop.WritePendingCopy(claim.id, envelope.Lines(), fd, static_cast<off_t>(offset),
+                                                  size, mode));
+}
+
+CPickupService::Outcome CPickupService::Publish(const CPickupClaims::Claim& claim, int writeError)
+{
+    if (writeError != 0)
+        return TransientFault(claim,
+                              "cannot be written to " + m_drop.Folder() + ": " + ErrnoText(writeError));
+    // The marker comes first: from then on a restart publishes the pending result, or knows that
+    // it was published, even when the next stage has already taken it out of Drop.
+    if (const int error = m_claims.MarkDone(claim.id); error != 0)
     {
-        unlink(temporary.c_str());
-        return fail("cannot be placed in " + m_drop + ": " + ErrnoText(error));
+        m_drop.RemovePending(claim.id);
+        return TransientFault(claim,
+                              "cannot be marked done in " + m_claims.Folder() + ": " + ErrnoText(error));
     }
-    if (const int error = SyncFolder(m_drop); error != 0)
-    {
-        // The result may not be on the disk yet: the claim stays, and the next start sees the
-        // result in Drop and only removes the claim, or serves the message again.
-        Report(originalName + ": the Drop folder cannot be flushed: " + ErrnoText(error) + "; claim kept");
-        return Outcome::Failed;
-    }
-    // No flush needed: a removal that a crash undoes leaves a claim whose result is in Drop,
-    // which the next start only removes.
-    unlink(claimPath.c_str());
+    return FinishDone(claim);
+}
+
+CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& claim)
+{
+    if (m_drop.HasPending(claim.id))
+        if (const int error = m_drop.Publish(claim.id); error != 0)
+        {
+            // Claim, marker and pending result stay; the next start places the result.
+            Report(claim.original + ": the result cannot be placed in " + m_drop.Folder() + ": " +
+                   ErrnoText(error) + "; it is placed at the next start");
+            if (!m_drop.HasPending(claim.id))
+                return Outcome::Delivered;
+            std::lock_guard lock(m_lock);
+            m_failures.ScheduleRetry(claim.original, Clock::now());
+            return Outcome::Failed;
+        }
+    m_claims.Remove(claim);
+    m_claims.RemoveDone(claim.id);
+    std::lock_guard lock(m_lock);
+    m_failures.Forget(claim.original);
     return Outcome::Delivered;
 }
 
-void CPickupService::MoveBack(const std::string& claimName, const std::string& originalName)
+CPickupService::Outcome CPickupService::SetAside(const CPickupClaims::Claim& claim)
 {
-    const std::string claimPath = m_claims + "/" + claimName;
-    std::string target = m_pickup + "/" + originalName;
-    // A new file of the same name may have arrived meanwhile; neither may replace the other.
-    int error = RenameNoReplace(claimPath, target);
-    if (error == EEXIST)
+    const std::string reason = "the service stopped " + std::to_string(claim.attempt) +
+                               " times while it served this message (for example killed for lack of memory); "
+                               "it is not tried again";
+    std::string placedAs;
+    if (const int error =
+            m_badmail.SetAside(m_claims.PathOf(claim), claim.original, claim.id, reason, placedAs);
+        error != 0)
     {
-        target = m_pickup + "/" + originalName + "." + claimName.substr(0, claimName.find('#'));
-        error = RenameNoReplace(claimPath, target);
+        Report(claim.original + ": cannot be set aside in " + m_badmail.Folder() + ": " + ErrnoText(error) +
+               "; the claim " + m_claims.PathOf(claim) + " stays");
+        return Outcome::Failed;
     }
-    if (error != 0)
+    Report(claim.original + ": set aside as " + placedAs + ": " + reason);
+    return Outcome::SetAside;
+}
+
+bool CPickupService::MoveBack(const CPickupClaims::Claim& claim, std::string& leftAs)
+{
+    if (const int error = m_claims.MoveBack(claim, leftAs); error != 0)
     {
-        Report(originalName + ": cannot be moved back from " + claimPath + ": " + ErrnoText(error));
-        return;
+        Report(claim.original + ": cannot be moved back from " + m_claims.PathOf(claim) + ": " +
+               ErrnoText(error));
+        return false;
     }
-    SyncFolder(m_pickup);
+    return true;
+}
+
+CPickupService::Outcome CPickupService::ContentFault(const CPickupClaims::Claim& claim,
+                                                     const std::string& why)
+{
+    Report(claim.original + ": " + why + "; left in Pickup");
+    std::string leftAs;
     struct stat info
     {
     };
-    if (lstat(target.c_str(), &info) == 0)
+    if (MoveBack(claim, leftAs) && lstat((m_settings.pickupFolder + "/" + leftAs).c_str(), &info) == 0)
     {
         std::lock_guard lock(m_lock);
-        m_failed[target.substr(m_pickup.size() + 1)] = {info.st_ino, info.st_size, ModifiedNs(info)};
+        m_failures.RememberContentFault(leftAs, info);
     }
+    return Outcome::Failed;
+}
+
+CPickupService::Outcome CPickupService::TransientFault(const CPickupClaims::Claim& claim,
+                                                       const std::string& why)
+{
+    Report(claim.original + ": " + why + "; left in Pickup");
+    std::string leftAs;
+    if (MoveBack(claim, leftAs))
+    {
+        std::lock_guard lock(m_lock);
+        m_failures.ScheduleRetry(leftAs, Clock::now());
+    }
+    return Outcome::Failed;
 }

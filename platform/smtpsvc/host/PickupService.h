@@ -1,42 +1,62 @@
 #pragma once
 // The service's Pickup folder: every message file in it goes through the service into the Drop
-// folder. A file is claimed by moving it into Pickup/.claimed under a new identifier; its result
-// is written to Drop/.tmp-*, flushed, renamed to Drop/<identifier>.eml and the folder flushed;
-// only then is the claim removed. A process killed at any moment leaves each message either in
-// Pickup (claimed or not) or in Drop, never both after the next start: a claim whose result is
-// already in Drop is only removed. A file that cannot be taken (unreadable, no envelope, Drop not
-// writable, disk full) is moved back to its name in Pickup with an error and left there.
+// folder. A file is taken once it has settled (CSettleTracker) by moving it into the claims
+// (CPickupClaims); its result is written to Drop under a pending name, the claim is marked done,
+// the result is published under its final name, and only then are claim and marker removed
+// (CDropFolder). A process killed at any moment leaves each message in Pickup (claimed or not)
+// or published, and the next start publishes it exactly once. A file that cannot be taken is
+// moved back to its name in Pickup with an error: for a fault of its content it stays until it
+// changes, after an input or output failure it is tried again later (CPickupFailures). A claim
+// that three runs began and none finished is set aside in Badmail (CBadmailFolder).
 //
-// One process serves a Pickup folder at a time (a lock file in it); several worker threads
-// process its files.
+// One process serves a Pickup folder at a time (CPickupLock); several worker threads process its
+// files.
 
 #include "platform/smtpsvc/MessageTransport.h"
+#include "platform/smtpsvc/host/BadmailFolder.h"
+#include "platform/smtpsvc/host/DropFolder.h"
+#include "platform/smtpsvc/host/OversizePolicy.h"
+#include "platform/smtpsvc/host/PickupClaims.h"
+#include "platform/smtpsvc/host/PickupFailures.h"
+#include "platform/smtpsvc/host/PickupLock.h"
+#include "platform/smtpsvc/host/SettleTracker.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <sys/types.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 class CPickupService
 {
 public:
+    struct Settings
+    {
+        std::string pickupFolder;
+        std::string dropFolder;
+        std::string badmailFolder;
+        unsigned threads = 1;
+        std::chrono::milliseconds settle{2000};
+        std::chrono::milliseconds interval{500};
+        COversizePolicy oversize;
+    };
     struct Counts
     {
         std::size_t delivered = 0;
-        std::size_t failed = 0;
+        std::size_t failed = 0;   // files that could not be served and stay in Pickup
+        std::size_t unserved = 0; // files left in Pickup by a stop, or never settled
+        std::size_t setAside = 0; // messages moved to Badmail
     };
     // Receives the lines to report (errors and warnings), from any worker thread.
     using Reporter = std::function<void(const std::string& line)>;
 
-    CPickupService(CMessageTransport& transport, std::string pickupFolder, std::string dropFolder,
-                   unsigned threads, Reporter reporter);
+    CPickupService(CMessageTransport& transport, Settings settings, Reporter reporter);
     ~CPickupService();
     CPickupService(const CPickupService&) = delete;
     CPickupService& operator=(const CPickupService&) = delete;
@@ -44,64 +64,86 @@ public:
     // Takes the folder's lock and prepares the folders. 0, or the errno with error set.
     int Open(std::string& error);
 
-    // Finishes the claims that a killed run left, then serves every file now in Pickup, and
-    // returns when all are done.
-    Counts RunOnce();
-    // Serves new files as they arrive until stop is set, looking every intervalMs.
-    Counts Watch(const std::atomic<bool>& stop, unsigned intervalMs);
+    // Finishes what a stopped run left, then serves the files now in Pickup as they settle, and
+    // returns when they are done, or after the messages in hand once stop is set.
+    Counts RunOnce(const std::atomic<bool>& stop);
+    // Serves new files as they arrive until stop is set, looking every interval.
+    Counts Watch(const std::atomic<bool>& stop);
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Job
     {
-        std::string name; // the file's name in Pickup, or the claim's name in .claimed
-        bool claimed;     // a claim left by an earlier run
+        std::string key;            // in the pending set
+        bool leftover = false;      // a claim that an earlier run left
+        std::string name;           // the file's name in Pickup
+        CPickupClaims::Claim claim; // with leftover
     };
-    struct FailedFile
+    // Kept by each worker from message to message, so that their memory is reused.
+    struct WorkerBuffers
     {
-        ino_t inode;
-        off_t size;
-        long long mtimeNs;
+        std::string file;
+        std::string result;
+        std::vector<std::string> problems;
     };
-
-    void StartWorkers();
-    void StopWorkers();
-    void WorkerLoop();
-    void Enqueue(Job job);
-    void WaitUntilIdle();
-    // Queues the files of Pickup that are not queued or known to fail unchanged, and with
-    // withClaims first the claims in .claimed that an earlier run left.
-    void Scan(bool withClaims);
-
     enum class Outcome
     {
         Delivered,
         Failed,
+        SetAside,
         Gone,
     };
-    Outcome Process(const Job& job);
-    Outcome ProcessClaim(const std::string& claimName, const std::string& originalName);
-    void MoveBack(const std::string& claimName, const std::string& originalName);
-    std::string NewIdentifier();
+
+    int CheckFoldersDiffer(std::string& error) const;
+    void StartWorkers(const std::atomic<bool>& stop);
+    void StopWorkers();
+    void WorkerLoop();
+    void Enqueue(Job job);
+    void WaitUntilIdle(const std::atomic<bool>& stop);
+    bool SleepUnlessStopped(Clock::duration time, const std::atomic<bool>& stop) const;
+    struct Leftovers
+    {
+        std::vector<CPickupClaims::Claim> claims;
+        std::vector<std::string> doneIds;
+    };
+    Leftovers ListLeftovers() const;
+    void TakeUp(const Leftovers& leftovers);
+    // Queues the settled files of Pickup (of only, when given) that are not queued or to be
+    // left alone; returns how many are still settling.
+    std::size_t Scan(const std::set<std::string>* only);
+    std::set<std::string> MessageFileNames() const;
+
+    Outcome Process(const Job& job, WorkerBuffers& buffers);
+    Outcome ProcessLeftover(CPickupClaims::Claim claim, WorkerBuffers& buffers);
+    Outcome Serve(const CPickupClaims::Claim& claim, WorkerBuffers& buffers);
+    Outcome ServeOversize(const CPickupClaims::Claim& claim, int fd, const struct stat& info, mode_t mode);
+    Outcome Publish(const CPickupClaims::Claim& claim, int writeError);
+    Outcome FinishDone(const CPickupClaims::Claim& claim);
+    Outcome SetAside(const CPickupClaims::Claim& claim);
+    Outcome ContentFault(const CPickupClaims::Claim& claim, const std::string& why);
+    Outcome TransientFault(const CPickupClaims::Claim& claim, const std::string& why);
+    bool MoveBack(const CPickupClaims::Claim& claim, std::string& leftAs);
     void Report(const std::string& line);
 
     CMessageTransport& m_transport;
-    std::string m_pickup;
-    std::string m_drop;
-    std::string m_claims;
-    unsigned m_threads;
+    Settings m_settings;
     Reporter m_reporter;
-    int m_lockFd = -1;
+    CPickupLock m_folderLock;
+    CPickupClaims m_claims;
+    CDropFolder m_drop;
+    CBadmailFolder m_badmail;
+    CSettleTracker m_settle; // of the scanning thread only
 
     std::mutex m_lock;
     std::condition_variable m_workAvailable;
     std::condition_variable m_idle;
     std::deque<Job> m_queue;
-    std::set<std::string> m_pending; // queued or in progress, by Pickup or claim name
+    std::set<std::string> m_pending; // keys of the jobs queued or in progress
     std::size_t m_busy = 0;
     bool m_stopping = false;
-    std::map<std::string, FailedFile> m_failed;
+    const std::atomic<bool>* m_stop = nullptr;
+    CPickupFailures m_failures;
     Counts m_counts;
     std::vector<std::thread> m_workers;
-    std::atomic<unsigned long> m_sequence{0};
     std::mutex m_reportLock;
 };

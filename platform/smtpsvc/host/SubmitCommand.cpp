@@ -83,6 +83,11 @@ int CSubmitCommand::ParseArguments(const std::vector<std::string>& arguments)
     }
     if (m_senderGiven == m_envelope.recipients.empty())
         return UsageError("give both --from and --to, or neither");
+    if (!CPickupEnvelope::IsAddressText(m_envelope.sender))
+        return UsageError("a control character in the address of --from");
+    for (const std::string& recipient : m_envelope.recipients)
+        if (!CPickupEnvelope::IsAddressText(recipient))
+            return UsageError("a control character in the address of --to");
     return ExitCode::kOk;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/smtpsvc/host/ConfigCommand.h"
 #include "platform/smtpsvc/host/ExitCode.h"
+#include "platform/smtpsvc/host/OversizePolicy.h"
 #include "platform/smtpsvc/host/PickupService.h"
 #include "platform/smtpsvc/host/ServiceState.h"
 #include "platform/smtpsvc/host/SmtpFilterServer.h"
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
@@ -39,6 +41,23 @@ constexpr int kExitNotInstalled = ExitCode::kTemporaryFailure;
 constexpr const char* kServiceName = CServiceState::kServiceName;
 
 std::atomic<bool> g_stop{false};
+
+void OnStopSignal(int)
+{
+    g_stop = true;
+}
+
+// For the commands that end cleanly on their own after SIGINT or SIGTERM; the others keep the
+// default, which ends them at once.
+void InstallStopHandler()
+{
+    struct sigaction stop
+    {
+    };
+    stop.sa_handler = OnStopSignal;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+}
 
 const char* const kUsage = R"(Usage: vyr-smtpsvc COMMAND [OPTIONS]
 
@@ -68,9 +87,14 @@ Commands:
       --watch                 keep serving new files until SIGINT or SIGTERM
       --threads N             worker threads (default: the number of processors)
       --interval-ms N         how often --watch looks for new files (default 500)
+      --settle MS             take a file only when it has not changed for MS milliseconds and
+                              in two scans (default 2000; 0 takes files at once)
       --pickup DIR, --drop DIR  the folders (default: mailroot/Pickup and mailroot/Drop of the root)
                               names starting with "." are left alone: write a file under such a
-                              name and rename it when it is whole; results appear the same way
+                              name and rename it when it is whole; results appear the same way;
+                              messages that stopped the service three times go to Badmail beside
+                              the Pickup folder, each with a .report file
+                              SIGINT or SIGTERM stop after the messages in hand
   serve --relay HOST:PORT [OPTIONS]
                               an SMTP content filter: each message that arrives over SMTP goes
                               through the event and on to the next hop before DATA is answered
@@ -202,9 +226,13 @@ int Install(const std::vector<std::string>& arguments)
             return UsageError("install: unexpected argument '" + arguments[i] + "'");
     }
     const std::string root = GetPlatformRoot();
-    for (const std::string& folder :
-         {root, root + "/smtpsvc", root + "/mailroot/Pickup", root + "/mailroot/Drop"})
+    for (const std::string& folder : {root, root + "/smtpsvc"})
         if (const int error = MakeFolders(folder); error != 0)
+            return Failure("cannot create " + folder + ": " + std::strerror(error));
+    // Mail is for the service account and its group alone.
+    for (const std::string& folder :
+         {root + "/mailroot", root + "/mailroot/Pickup", root + "/mailroot/Drop", root + "/mailroot/Badmail"})
+        if (const int error = MakeFolders(folder, 0750); error != 0)
             return Failure("cannot create " + folder + ": " + std::strerror(error));
 
     HRESULT result = S_OK;
@@ -275,13 +303,13 @@ int Configure(const std::vector<std::string>& arguments)
     return configure() == 0 ? kExitOk : kExitFailed;
 }
 
-bool ParseCount(const std::string& text, unsigned& value)
+bool ParseCount(const std::string& text, unsigned& value, bool allowZero = false)
 {
     try
     {
         std::size_t used = 0;
         const unsigned long parsed = std::stoul(text, &used);
-        if (used != text.size() || parsed == 0 || parsed > 1024 * 1024)
+        if (used != text.size() || text[0] == '-' || (parsed == 0 && !allowZero) || parsed > 1024 * 1024)
             return false;
         value = static_cast<unsigned>(parsed);
         return true;
@@ -292,11 +320,21 @@ bool ParseCount(const std::string& text, unsigned& value)
     }
 }
 
+// Badmail lies beside the Pickup folder, as in the service's mail root.
+std::string BadmailBeside(std::string pickup)
+{
+    while (pickup.size() > 1 && pickup.back() == '/')
+        pickup.pop_back();
+    const std::size_t slash = pickup.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : pickup.substr(0, slash)) + "/Badmail";
+}
+
 int Pickup(const std::vector<std::string>& arguments)
 {
     bool watch = false;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     unsigned intervalMs = 500;
+    unsigned settleMs = 2000;
     std::string pickup = GetPlatformRoot() + "/mailroot/Pickup", drop = GetPlatformRoot() + "/mailroot/Drop";
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
@@ -314,6 +352,11 @@ int Pickup(const std::vector<std::string>& arguments)
             if (!ParseCount(arguments[++i], intervalMs))
                 return UsageError("pickup: --interval-ms needs a positive number");
         }
+        else if (option == "--settle" && hasValue)
+        {
+            if (!ParseCount(arguments[++i], settleMs, true))
+                return UsageError("pickup: --settle needs a number of milliseconds");
+        }
         else if (option == "--pickup" && hasValue)
             pickup = arguments[++i];
         else if (option == "--drop" && hasValue)
@@ -326,18 +369,30 @@ int Pickup(const std::vector<std::string>& arguments)
     if (watch)
         CLongRunningService::Declare();
 
+    CPickupService::Settings settings;
+    settings.pickupFolder = pickup;
+    settings.dropFolder = drop;
+    settings.badmailFolder = BadmailBeside(pickup);
+    settings.threads = threads;
+    settings.settle = std::chrono::milliseconds(settleMs);
+    settings.interval = std::chrono::milliseconds(intervalMs);
+    settings.oversize = COversizePolicy::Read();
+    InstallStopHandler();
     CMessageTransport transport;
     CServiceState::WarnWithoutEnabledBinding(transport.Event());
-    CPickupService service(transport, pickup, drop, threads,
+    CPickupService service(transport, settings,
                            [](const std::string& line)
                            { std::cerr << "vyr-smtpsvc pickup: " << line << "\n"; });
     std::string error;
     if (service.Open(error) != 0)
         return Failure("pickup: " + error);
-    const CPickupService::Counts counts = watch ? service.Watch(g_stop, intervalMs) : service.RunOnce();
-    std::cout << "pickup: " << counts.delivered << " delivered to " << drop << ", " << counts.failed
-              << " left in " << pickup << "\n";
-    return counts.failed == 0 ? kExitOk : kExitFailed;
+    const CPickupService::Counts counts = watch ? service.Watch(g_stop) : service.RunOnce(g_stop);
+    std::cout << "pickup: " << counts.delivered << " delivered to " << drop << ", "
+              << counts.failed + counts.unserved << " left in " << pickup;
+    if (counts.setAside != 0)
+        std::cout << ", " << counts.setAside << " set aside in " << settings.badmailFolder;
+    std::cout << (g_stop ? " (stopped)\n" : "\n");
+    return counts.failed == 0 && counts.setAside == 0 ? kExitOk : kExitFailed;
 }
 
 int Serve(const std::vector<std::string>& arguments)
@@ -378,11 +433,6 @@ int RunCommand(const std::string& command, const std::vector<std::string>& argum
         return Serve(arguments);
     return UsageError("unknown command '" + command + "'");
 }
-
-void OnStopSignal(int)
-{
-    g_stop = true;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -391,12 +441,6 @@ int main(int argc, char** argv)
     // write error of the one message, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction stop
-    {
-    };
-    stop.sa_handler = OnStopSignal;
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty())

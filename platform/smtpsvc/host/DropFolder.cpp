@@ -1,0 +1,185 @@
+#include "platform/smtpsvc/host/DropFolder.h"
+
+#include "platform/smtpsvc/DurableFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <utility>
+
+namespace
+{
+constexpr mode_t kFolderMode = 0750;
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+bool Exists(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Temporary files whose writing process is gone.
+void RemoveStaleTemporaries(const std::string& folder)
+{
+    for (const std::string& name : ListFolder(folder))
+    {
+        if (name.rfind(".tmp-", 0) != 0)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + 5));
+        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+            unlink((folder + "/" + name).c_str());
+    }
+}
+
+int WriteParts(int fd, std::vector<iovec> parts)
+{
+    std::size_t first = 0;
+    while (first < parts.size())
+    {
+        const int count = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
+        const ssize_t written = writev(fd, parts.data() + first, count);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        auto left = static_cast<std::size_t>(written);
+        while (first < parts.size() && left >= parts[first].iov_len)
+            left -= parts[first++].iov_len;
+        if (first < parts.size())
+        {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
+    }
+    return 0;
+}
+
+int CopyRange(int from, off_t offset, off_t length, int to)
+{
+    while (length > 0)
+    {
+        const ssize_t copied = copy_file_range(
+            from, &offset, to, nullptr, static_cast<std::size_t>(std::min<off_t>(length, kCopyChunk)), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+            break; // copied by reading below
+        if (copied < 0)
+            return errno;
+        if (copied == 0)
+            return EIO; // the file became shorter than it was
+        length -= copied;
+    }
+    std::string buffer;
+    while (length > 0)
+    {
+        buffer.resize(static_cast<std::size_t>(std::min<off_t>(length, kCopyChunk)));
+        const ssize_t count = pread(from, buffer.data(), buffer.size(), offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count < 0 ? errno : EIO;
+        if (const int error = WriteParts(to, {{buffer.data(), static_cast<std::size_t>(count)}}); error != 0)
+            return error;
+        offset += count;
+        length -= count;
+    }
+    return 0;
+}
+} // namespace
+
+CDropFolder::CDropFolder(std::string folder) : m_folder(std::move(folder)) {}
+
+int CDropFolder::Open(std::string& error)
+{
+    if (const int result = MakeFolders(m_folder, kFolderMode); result != 0)
+    {
+        error = "cannot create the folder " + m_folder + ": " + std::strerror(result);
+        return result;
+    }
+    RemoveStaleTemporaries(m_folder);
+    return 0;
+}
+
+int CDropFolder::CreatePending(const std::string& id, mode_t mode, int& fd) const
+{
+    const std::string path = PendingPath(id);
+    // One left by a run that stopped before its claim was marked done is written afresh.
+    unlink(path.c_str());
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return errno;
+    // Exactly the mode asked for, whatever the umask.
+    if (fchmod(fd, mode) != 0)
+        return FinishPending(id, fd, errno);
+    return 0;
+}
+
+int CDropFolder::FinishPending(const std::string& id, int fd, int error) const
+{
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = SyncFolder(m_folder);
+    if (error != 0)
+        unlink(PendingPath(id).c_str());
+    return error;
+}
+
+int CDropFolder::WritePending(const std::string& id, const std::vector<std::string_view>& parts, mode_t mode)
+{
+    int fd = -1;
+    if (const int error = CreatePending(id, mode, fd); error != 0)
+        return error;
+    std::vector<iovec> vectors;
+    for (std::string_view part : parts)
+        if (!part.empty())
+            vectors.push_back({const_cast<char*>(part.data()), part.size()});
+    return FinishPending(id, fd, WriteParts(fd, std::move(vectors)));
+}
+
+int CDropFolder::WritePendingCopy(const std::string& id, std::string_view head, int from, off_t offset,
+                                  off_t length, mode_t mode)
+{
+    int fd = -1;
+    if (const int error = CreatePending(id, mode, fd); error != 0)
+        return error;
+    int error = WriteParts(fd, {{const_cast<char*>(head.data()), head.size()}});
+    if (error == 0)
+        error = CopyRange(from, offset, length, fd);
+    return FinishPending(id, fd, error);
+}
+
+bool CDropFolder::HasPending(const std::string& id) const
+{
+    return Exists(PendingPath(id));
+}
+
+void CDropFolder::RemovePending(const std::string& id)
+{
+    unlink(PendingPath(id).c_str());
+}
+
+int CDropFolder::Publish(const std::string& id)
+{
+    if (const int error = RenameNoReplace(PendingPath(id), ResultPath(id)); error != 0)
+        return error;
+    return SyncFolder(m_folder);
+}
+
+bool CDropFolder::HasResult(const std::string& id) const
+{
+    return Exists(ResultPath(id));
+}

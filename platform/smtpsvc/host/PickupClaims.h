@@ -1,0 +1,59 @@
+#pragma once
+// The claims of a Pickup folder, in its subfolder .claimed: a file is claimed by moving it there
+// under a new identifier, so that nothing else takes it while it is served. Beside a claim lies
+// its done marker once its result is in Drop, so that a restart neither loses the message nor
+// publishes it a second time, whatever the next stage has done with the result meanwhile. A
+// claim's name also counts the runs that began serving it: a message that stopped the process
+// each time can be set aside instead of stopping it for ever.
+//
+// The folder must be the service account's own and closed to others: whoever can put files into
+// it can have them served as claims, and whoever owns it can take the claims away.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class CPickupClaims
+{
+public:
+    struct Claim
+    {
+        std::string id;       // also names the result in Drop
+        unsigned attempt = 1; // the runs that began serving it, this one included
+        std::string original; // the file's name in Pickup
+
+        std::string FileName() const;
+    };
+
+    explicit CPickupClaims(const std::string& pickupFolder);
+
+    // Makes or checks the folder. 0, or the errno with error set.
+    int Open(std::string& error);
+
+    // Moves Pickup/original into the claims under a new identifier. 0 or the errno.
+    int Take(const std::string& original, Claim& claim);
+    // What an earlier run left: its claims and the identifiers of its done markers.
+    void ListLeftovers(std::vector<Claim>& claims, std::vector<std::string>& doneIds) const;
+    // Counts one more run serving the claim (renames it). 0 or the errno.
+    int CountAttempt(Claim& claim);
+    // Moves the claim back to its name in Pickup, or beside it when a new file took that name.
+    // 0 or the errno; leftAs is the name it has in Pickup.
+    int MoveBack(const Claim& claim, std::string& leftAs);
+    void Remove(const Claim& claim);
+
+    int MarkDone(const std::string& id);
+    bool IsDone(const std::string& id) const;
+    void RemoveDone(const std::string& id);
+
+    std::string PathOf(const Claim& claim) const { return m_folder + "/" + claim.FileName(); }
+    const std::string& Folder() const { return m_folder; }
+
+private:
+    static bool Parse(const std::string& fileName, Claim& claim);
+    std::string NewIdentifier();
+    std::string DonePath(const std::string& id) const { return m_folder + "/" + id + ".done"; }
+
+    std::string m_pickup;
+    std::string m_folder;
+    std::atomic<unsigned long> m_sequence{0};
+};

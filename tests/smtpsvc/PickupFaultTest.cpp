@@ -1,0 +1,319 @@
+// vyr-smtpsvc pickup under faults: a full Drop folder, kills at the moment of publishing and by a
+// message, large messages, files still being written, entries of other accounts, stop signals,
+// bad envelopes and the modes of what it makes. Run as root, the tests mount small file systems
+// and act as other accounts; where the kernel refuses that, they are skipped.
+
+#include "platform/registry/Registry.h"
+#include "platform/smtpsvc/Categorizer.h"
+#include "tests/smtpsvc/PickupFixture.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr uid_t kOtherAccount = 65534; // nobody
+
+class PickupFaultTest : public ServiceTest
+{
+protected:
+    void TearDown() override
+    {
+        if (!m_mounted.empty())
+            umount2(m_mounted.c_str(), MNT_DETACH);
+        ServiceTest::TearDown();
+    }
+
+    // The service with the fault library preloaded and the faults in environment.
+    ProcessResult ServiceWithFaults(const std::string& environment, const std::string& arguments) const
+    {
+        return Run(FaultEnvironment(environment) + " " + BuiltFiles::kService + " " + arguments);
+    }
+    static std::string FaultEnvironment(const std::string& environment)
+    {
+        // A sanitized service has its runtime first; the fault library only comes before it.
+        return "env LD_PRELOAD=" + std::string(VYR_PICKUP_FAULTS) +
+               " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 " + environment;
+    }
+
+    // A file system of its own (tmpfs) of that size at the folder; false where mounting is refused.
+    bool MountSmall(const std::filesystem::path& folder, const std::string& size)
+    {
+        std::filesystem::create_directories(folder);
+        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0750").c_str()) != 0)
+            return false;
+        m_mounted = folder;
+        return true;
+    }
+
+    void SetServiceSetting(const char* name, DWORD value) const
+    {
+        CRegistryKey settings;
+        ASSERT_EQ(settings.Create(HKEY_LOCAL_MACHINE, CCategorizer::kSettingsKey), ERROR_SUCCESS);
+        ASSERT_EQ(settings.SetDword(name, value), ERROR_SUCCESS);
+    }
+
+    static mode_t ModeOf(const std::filesystem::path& path)
+    {
+        struct stat info
+        {
+        };
+        return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+
+    std::filesystem::path m_mounted;
+};
+} // namespace
+
+TEST_F(PickupFaultTest, WatchTriesInputOutputFailuresAgainAndRemembersOnlyBadContent)
+{
+    InstallServiceWithSink();
+    if (!MountSmall(Drop(), "64k"))
+        GTEST_SKIP() << "mounting a tmpfs is refused here";
+    FillPickup(12, 0, 16 * 1024);
+    WriteText(Pickup() / "bare.eml", "Subject: no envelope\r\n\r\nBody\r\n");
+    const pid_t pid = StartService("pickup --watch --settle 0 --interval-ms 50", "watch");
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadText(m_base / "watch.err").find("No space left") != std::string::npos; }));
+    // The disk is freed: every message goes out without being touched.
+    ASSERT_EQ(mount(nullptr, Drop().c_str(), nullptr, MS_REMOUNT, "size=16m"), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Files(Drop()).size() >= 12; }));
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitForExit(pid));
+    std::filesystem::remove(Pickup() / "bare.eml");
+    ExpectAllDeliveredOnce(12);
+    EXPECT_EQ(CountOccurrences(ReadText(m_base / "watch.err"), "bare.eml: not a message"), 1u);
+}
+
+TEST_F(PickupFaultTest, AResultTakenFromDropBeforeTheClaimWasRemovedIsNotDeliveredAgain)
+{
+    InstallServiceWithSink();
+    FillPickup(1);
+    // Killed when the claim is to be removed, after the result has been published.
+    const ProcessResult killed =
+        ServiceWithFaults("VYR_FAULT_KILL_ON_UNLINK=#m0.eml", "pickup --settle 0 --threads 1");
+    ASSERT_NE(killed.exitCode, 0);
+    ASSERT_EQ(Files(Drop()).size(), 1u);
+    // The next stage takes the result away before the service starts again.
+    std::filesystem::create_directories(m_base / "taken");
+    std::filesystem::rename(Files(Drop()).front(), m_base / "taken" / "m0.eml");
+    const ProcessResult restarted = Service("pickup --settle 0");
+    EXPECT_EQ(restarted.exitCode, 0) << restarted.err;
+    EXPECT_TRUE(Files(Drop()).empty());
+    EXPECT_TRUE(Files(Pickup() / ".claimed").empty());
+    EXPECT_NE(ReadText(m_base / "taken" / "m0.eml").find(kMark), std::string::npos);
+}
+
+TEST_F(PickupFaultTest, AMessageThatKillsTheServiceThreeTimesIsSetAsideInBadmail)
+{
+    InstallServiceWithSink();
+    FillPickup(3);
+    for (int run = 0; run < 3; ++run)
+    {
+        const ProcessResult killed =
+            ServiceWithFaults("VYR_FAULT_KILL_ON_OPEN=#m1.eml", "pickup --settle 0 --threads 1");
+        ASSERT_NE(killed.exitCode, 0);
+    }
+    const ProcessResult last =
+        ServiceWithFaults("VYR_FAULT_KILL_ON_OPEN=#m1.eml", "pickup --settle 0 --threads 1");
+    EXPECT_EQ(last.exitCode, 75);
+    const std::filesystem::path badmail = m_root / "mailroot" / "Badmail";
+    EXPECT_NE(last.err.find("m1.eml: set aside as " + (badmail / "m1.eml").string() +
+                            ": the service stopped 3 times while it served this message"),
+              std::string::npos)
+        << last.err;
+    EXPECT_NE(last.out.find(", 1 set aside in " + badmail.string()), std::string::npos) << last.out;
+    EXPECT_EQ(ReadText(badmail / "m1.eml"), Message(1));
+    EXPECT_NE(ReadText(badmail / "m1.eml.report").find("Reason: the service stopped 3 times"),
+              std::string::npos);
+    EXPECT_EQ(Files(Drop()).size(), 2u);
+    EXPECT_TRUE(Files(Pickup()).empty());
+    EXPECT_TRUE(Files(Pickup() / ".claimed").empty());
+}
+
+TEST_F(PickupFaultTest, AMessageAboveTheMaximumSizeIsSentOnUnchangedOrRefused)
+{
+    InstallServiceWithSink();
+    SetServiceSetting("MaxMessageSize", 4096);
+    FillPickup(1, 0);
+    FillPickup(1, 1, 8192);
+    const ProcessResult passed = Service("pickup --settle 0");
+    EXPECT_EQ(passed.exitCode, 0) << passed.err;
+    const std::string large = Message(1, 8192);
+    const std::string content = large.substr(large.find("From:"));
+    EXPECT_NE(passed.err.find("m1.eml: " + std::to_string(content.size()) +
+                              " bytes, more than the maximum message size of 4096 bytes; sent on unchanged"),
+              std::string::npos)
+        << passed.err;
+    std::size_t unchanged = 0, processed = 0;
+    for (const auto& file : Files(Drop()))
+    {
+        const std::string text = ReadText(file);
+        unchanged += text == large;
+        processed += text.find(kMark) != std::string::npos;
+    }
+    EXPECT_EQ(unchanged, 1u);
+    EXPECT_EQ(processed, 1u);
+
+    CRegistryKey settings;
+    ASSERT_EQ(settings.Create(HKEY_LOCAL_MACHINE, CCategorizer::kSettingsKey), ERROR_SUCCESS);
+    ASSERT_EQ(settings.SetString("OversizeAction", "refuse"), ERROR_SUCCESS);
+    FillPickup(1, 1, 8192);
+    const ProcessResult refused = Service("pickup --settle 0");
+    EXPECT_EQ(refused.exitCode, 75);
+    EXPECT_NE(refused.err.find("more than the maximum message size of 4096 bytes (refused); left in Pickup"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadText(Pickup() / "m1.eml"), large);
+}
+
+TEST_F(PickupFaultTest, AFileStillBeingWrittenIsTakenOnlyWhenWhole)
+{
+    InstallServiceWithSink();
+    std::filesystem::create_directories(Pickup());
+    const pid_t pid = StartService("pickup --watch --interval-ms 50", "watch");
+    // A slow writer: the envelope and the header first, the body a second later.
+    const std::string head = "X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n"
+                             "From: sender@example.com\r\nSubject: Slow\r\n\r\n";
+    Run("(printf '" + std::string("%s") + "' '" + head +
+        "'; sleep 1; printf 'The rest of the body\\r\\n') > " + (Pickup() / "slow.eml").string());
+    EXPECT_TRUE(WaitUntil([&] { return Files(Drop()).size() == 1; }));
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitForExit(pid));
+    ASSERT_EQ(Files(Drop()).size(), 1u);
+    const std::string result = ReadText(Files(Drop()).front());
+    EXPECT_NE(result.find("The rest of the body\r\n"), std::string::npos) << result;
+    EXPECT_NE(result.find(kMark), std::string::npos);
+}
+
+TEST_F(PickupFaultTest, LockAndClaimsOfAnotherAccountAreRefused)
+{
+    InstallServiceWithSink();
+    FillPickup(2);
+    // A Pickup folder that every account may write, as /tmp.
+    for (const std::filesystem::path& folder : {m_base, m_root, m_root / "mailroot"})
+        chmod(folder.c_str(), 0755);
+    chmod(Pickup().c_str(), 01777);
+    // Another account holds a lock file of its own.
+    const std::string lock = (Pickup() / ".lock").string();
+    Run("setpriv --reuid=" + std::to_string(kOtherAccount) + " --regid=" + std::to_string(kOtherAccount) +
+        " --clear-groups flock " + lock + " sleep 60 >/dev/null 2>&1 & echo $! > " +
+        (m_base / "holder").string());
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(lock); }));
+    const ProcessResult locked = Service("pickup --settle 0");
+    kill(std::stoi(ReadText(m_base / "holder")), SIGKILL);
+    EXPECT_EQ(locked.exitCode, 75);
+    EXPECT_NE(locked.err.find(lock + " belongs to another account (uid 65534)"), std::string::npos)
+        << locked.err;
+    std::filesystem::remove(lock);
+
+    // Another account's claims folder, with a claim planted in it.
+    const std::filesystem::path claims = Pickup() / ".claimed";
+    std::filesystem::remove_all(claims);
+    std::filesystem::create_directory(claims);
+    WriteText(claims / "1.1-1-1#planted.eml", "X-Sender: a@b\r\nX-Receiver: c@d\r\n\r\nplanted\r\n");
+    for (const std::filesystem::path& entry : {claims, claims / "1.1-1-1#planted.eml"})
+        ASSERT_EQ(chown(entry.c_str(), kOtherAccount, kOtherAccount), 0);
+    chmod(claims.c_str(), 0777);
+    ASSERT_TRUE(std::filesystem::exists(claims / "1.1-1-1#planted.eml"));
+    const ProcessResult foreign = Service("pickup --settle 0");
+    EXPECT_EQ(foreign.exitCode, 75);
+    EXPECT_NE(foreign.err.find(claims.string() + " belongs to another account (uid 65534)"),
+              std::string::npos)
+        << foreign.err;
+    EXPECT_TRUE(Files(Drop()).empty());
+    EXPECT_EQ(Files(Pickup()).size(), 2u);
+
+    // Its own lock file that others could open is narrowed to the service account.
+    std::filesystem::remove_all(claims);
+    WriteText(lock, "");
+    chmod(lock.c_str(), 0644);
+    const ProcessResult own = Service("pickup --settle 0");
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_EQ(ModeOf(lock), 0600u);
+    ExpectAllDeliveredOnce(2);
+}
+
+TEST_F(PickupFaultTest, APickupFolderThatIsTheDropFolderIsRefused)
+{
+    InstallServiceWithSink();
+    FillPickup(1);
+    std::filesystem::create_directory_symlink(Pickup(), m_base / "link");
+    for (const std::filesystem::path& drop : {Pickup(), m_base / "link"})
+    {
+        const ProcessResult result = Service("pickup --settle 0 --drop " + drop.string());
+        EXPECT_EQ(result.exitCode, 75);
+        EXPECT_NE(result.err.find("must be different folders"), std::string::npos) << result.err;
+        EXPECT_EQ(ReadText(Pickup() / "m0.eml"), Message(0));
+    }
+}
+
+TEST_F(PickupFaultTest, StopSignalsEndAOneShotRunAfterTheMessagesInHandAndEndConfigure)
+{
+    InstallServiceWithSink();
+    constexpr int kMessages = 1000;
+    FillPickup(kMessages);
+    const pid_t pid =
+        StartService("pickup --settle 0 --threads 2", "run", FaultEnvironment("VYR_FAULT_OPEN_DELAY_MS=20"));
+    ASSERT_TRUE(WaitUntil([&] { return !Files(Drop()).empty(); }));
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitForExit(pid));
+    const std::size_t delivered = Files(Drop()).size();
+    EXPECT_LT(delivered, static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(Files(Pickup()).size() + delivered, static_cast<std::size_t>(kMessages));
+    EXPECT_TRUE(Files(Pickup() / ".claimed").empty());
+    EXPECT_NE(ReadText(m_base / "run.out").find("(stopped)"), std::string::npos);
+    const ProcessResult rest = Service("pickup --settle 0");
+    EXPECT_EQ(rest.exitCode, 0) << rest.err;
+    ExpectAllDeliveredOnce(kMessages);
+
+    const pid_t configure = StartService(std::string("configure ") + VYR_PICKUP_FAULTS, "configure");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(configure, SIGTERM);
+    EXPECT_TRUE(WaitForExit(configure));
+}
+
+TEST_F(PickupFaultTest, ControlCharactersInEnvelopeAddressesAreRefused)
+{
+    InstallServiceWithSink();
+    std::filesystem::create_directories(Pickup());
+    const std::string bad[] = {
+        "X-Sender: a@example.com\r\nX-Receiver: b@example.org\rX-Receiver: evil@example.net\r\n\r\nBody\r\n",
+        "X-Sender: a@example.com\x01\r\nX-Receiver: b@example.org\r\n\r\nBody\r\n",
+    };
+    for (std::size_t i = 0; i < std::size(bad); ++i)
+        WriteText(Pickup() / ("bad" + std::to_string(i) + ".eml"), bad[i]);
+    const ProcessResult result = Service("pickup --settle 0");
+    EXPECT_EQ(result.exitCode, 75);
+    EXPECT_NE(result.err.find("bad0.eml: not a message of the Pickup folder: a control character in an "
+                              "X-Receiver line; left in Pickup"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("bad1.eml: not a message of the Pickup folder: a control character in an "
+                              "X-Sender line"),
+              std::string::npos);
+    EXPECT_TRUE(Files(Drop()).empty());
+
+    const ProcessResult submitted =
+        Service("submit --from a@example.com --to \"$(printf 'b@x\\rX-Receiver: c@y')\"");
+    EXPECT_EQ(submitted.exitCode, 64);
+    EXPECT_NE(submitted.err.find("a control character in the address of --to"), std::string::npos);
+}
+
+TEST_F(PickupFaultTest, MailFoldersAndResultsAreClosedToOtherAccounts)
+{
+    InstallServiceWithSink();
+    const std::filesystem::path mailroot = m_root / "mailroot";
+    for (const char* folder : {"", "Pickup", "Drop", "Badmail"})
+        EXPECT_EQ(ModeOf(mailroot / folder), 0750u) << folder;
+    FillPickup(2);
+    chmod((Pickup() / "m0.eml").c_str(), 0600);
+    chmod((Pickup() / "m1.eml").c_str(), 0644);
+    const ProcessResult result = Service("pickup --settle 0");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::map<mode_t, int> modes;
+    for (const auto& file : Files(Drop()))
+        ++modes[ModeOf(file)];
+    EXPECT_EQ(modes, (std::map<mode_t, int>{{0600, 1}, {0640, 1}}));
+}

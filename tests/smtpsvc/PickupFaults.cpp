@@ -1,0 +1,77 @@
+// Faults for vyr-smtpsvc at exact moments, preloaded into the service by the tests (LD_PRELOAD)
+// and steered by the environment:
+//   VYR_FAULT_KILL_ON_UNLINK=TEXT   SIGKILL when a path holding TEXT is unlinked
+//   VYR_FAULT_KILL_ON_OPEN=TEXT     SIGKILL when a path holding TEXT is opened
+//   VYR_FAULT_OPEN_DELAY_MS=N       N ms of delay whenever a claim is opened
+// It also exports VYRConfigureSink as a configuration interface that never closes.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+bool Holds(const char* path, const char* variable)
+{
+    const char* text = std::getenv(variable);
+    return path != nullptr && text != nullptr && *text != '\0' && std::strstr(path, text) != nullptr;
+}
+
+void BeforeOpen(const char* path)
+{
+    if (Holds(path, "VYR_FAULT_KILL_ON_OPEN"))
+        raise(SIGKILL);
+    if (const char* delay = std::getenv("VYR_FAULT_OPEN_DELAY_MS");
+        delay != nullptr && path != nullptr && std::strstr(path, "/.claimed/") != nullptr)
+        usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
+}
+
+template <class TFunction> TFunction Next(const char* name)
+{
+    return reinterpret_cast<TFunction>(dlsym(RTLD_NEXT, name));
+}
+
+int OpenWith(const char* name, const char* path, int flags, va_list arguments)
+{
+    BeforeOpen(path);
+    const mode_t mode =
+        (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+    return Next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int unlink(const char* path)
+{
+    if (Holds(path, "VYR_FAULT_KILL_ON_UNLINK"))
+        raise(SIGKILL);
+    return Next<int (*)(const char*)>("unlink")(path);
+}
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = OpenWith("open", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+extern "C" __attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = OpenWith("open64", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+extern "C" __attribute__((visibility("default"))) int VYRConfigureSink()
+{
+    for (;;)
+        pause();
+}

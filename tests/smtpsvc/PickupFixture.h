@@ -1,0 +1,101 @@
+#pragma once
+// A machine with the SMTP service and the sink (with the test engine), and Pickup folders filled
+// with numbered messages whose delivery the tests check.
+
+#include "tests/sink/SinkTestFixture.h"
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <thread>
+#include <vector>
+
+inline const std::string kMark = "[processed by the test engine]";
+
+class ServiceTest : public SinkMachineTest
+{
+protected:
+    static std::string Message(int number, std::size_t padding = 0)
+    {
+        return "X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n"
+               "From: sender@example.com\r\nSubject: Message " +
+               std::to_string(number) + "\r\n\r\nBody of message " + std::to_string(number) + "\r\n" +
+               std::string(padding, 'x') + "\r\n";
+    }
+
+    void FillPickup(int count, int first = 0, std::size_t padding = 0) const
+    {
+        std::filesystem::create_directories(Pickup());
+        for (int i = first; i < first + count; ++i)
+            WriteText(Pickup() / ("m" + std::to_string(i) + ".eml"), Message(i, padding));
+    }
+
+    // The files of a folder, without the service's own dot-entries.
+    static std::vector<std::filesystem::path> Files(const std::filesystem::path& folder)
+    {
+        std::vector<std::filesystem::path> files;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            if (entry.path().filename().string()[0] != '.')
+                files.push_back(entry.path());
+        return files;
+    }
+
+    // Starts the service in the background with its output in NAME.out and NAME.err of the
+    // test's folder; its process id.
+    pid_t StartService(const std::string& arguments, const std::string& name,
+                       const std::string& environment = {}) const
+    {
+        return std::stoi(Run(environment + " " + BuiltFiles::kService + " " + arguments + " >" +
+                             (m_base / (name + ".out")).string() + " 2>" +
+                             (m_base / (name + ".err")).string() + " & echo $!")
+                             .out);
+    }
+
+    // Waits (for a slow machine: up to a minute) until the condition holds; whether it does.
+    static bool WaitUntil(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 1200; ++i)
+        {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return condition();
+    }
+
+    // Waits for the process to end, killing it when it does not; whether it ended by itself.
+    static bool WaitForExit(pid_t pid)
+    {
+        const bool ended = WaitUntil([pid] { return kill(pid, 0) != 0; });
+        if (!ended)
+            kill(pid, SIGKILL);
+        return ended;
+    }
+
+    // Every message of 0..count-1 is in Drop exactly once, whole and processed, and Pickup is
+    // empty (claims included).
+    void ExpectAllDeliveredOnce(int count) const
+    {
+        std::map<int, int> seen;
+        const auto drops = Files(Drop());
+        for (const auto& file : drops)
+        {
+            const std::string text = ReadText(file);
+            ASSERT_EQ(text.rfind("X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n", 0),
+                      0u)
+                << file;
+            ASSERT_NE(text.find(kMark), std::string::npos) << "not whole: " << file;
+            const std::size_t at = text.find("Subject: Message ");
+            ASSERT_NE(at, std::string::npos) << file;
+            ++seen[std::stoi(text.substr(at + 17))];
+        }
+        EXPECT_EQ(drops.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(seen.size(), static_cast<std::size_t>(count));
+        for (const auto& [number, times] : seen)
+            EXPECT_EQ(times, 1) << "message " << number;
+        EXPECT_TRUE(Files(Pickup()).empty());
+        EXPECT_TRUE(Files(Pickup() / ".claimed").empty());
+    }
+};
