@@ -206,7 +206,7 @@ class FilterTest(unittest.TestCase):
         busy.send(message("In hand").encode() + b".\r\n")
         code, errors = started.stop()
         # The message that was under way went on; the idle session was sent away.
-        self.assertEqual(busy.getreply()[0], 250)
+        self.assertEqual(busy.getreply()[0], 250, "exit %s: %s" % (code, errors))
         self.assertEqual(idle.getreply()[0], 421)
         self.assertEqual(code, 0, errors)
         self.assertEqual(len(self.hop.taken()), 1)

@@ -405,6 +405,7 @@ int Serve(const std::vector<std::string>& arguments)
         return kExitNotInstalled;
     settings.maxMessageSize = CMessageSizeLimit::Read();
     CLongRunningService::Declare();
+    InstallStopHandler();
     CSmtpFilterServer server(settings, [](const std::string& line)
                              { std::cerr << "vyr-smtpsvc serve: " << line << "\n"; });
     if (server.Listen(error) != 0)
