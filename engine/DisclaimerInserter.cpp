@@ -211,6 +211,20 @@ void CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string 
     const CBstr text(body);
     if (!message)
         ThrowComError(E_POINTER);
-    if (FAILED((message.Get()->*BodySetter())(text.Get())))
-        m_log.Error(WriteFailedText());
+    const HRESULT result = (message.Get()->*BodySetter())(text.Get());
+    if (SUCCEEDED(result))
+        return;
+    // One line, with the message class's reason where it gives one (a body it cannot rewrite
+    // without loss is left as it was).
+    try
+    {
+        ThrowComError(result, message.Get());
+    }
+    catch (const CComError& error)
+    {
+        if (error.DescriptionA().empty())
+            m_log.Error(WriteFailedText());
+        else
+            m_log.ErrorFormat("%s %s", WriteFailedText(), error.DescriptionA().c_str());
+    }
 }

@@ -133,6 +133,13 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& folder, cons
     closedir(directory);
     return found;
 }
+// A picture is a file: a value that names a folder (the template folder itself, behind a URL
+// without path) is no picture.
+bool IsRegularFile(const std::string& path)
+{
+    struct stat status;
+    return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 } // namespace
 
 // The state of one scan over a text: the source, the output built so far and the finders that
@@ -293,11 +300,11 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
     const std::string value8 = WideToMultiByte(value);
     std::u16string windowsPath = value;
     std::string found = FindPathIgnoringCase(value8);
-    if (found.empty())
+    if (!IsRegularFile(found))
     {
         windowsPath = m_baseFolder + value;
         found = FindPathIgnoringCase(m_baseFolderBytes + value8);
-        if (found.empty())
+        if (!IsRegularFile(found))
             return true;
     }
 

@@ -8,6 +8,7 @@ packages=(
     libgmime-3.0-dev
     libldap2-dev libsasl2-dev libgnutls28-dev slapd ldap-utils openssl
     qt6-base-dev qt6-tools-dev qt6-l10n-tools fonts-dejavu-core
+    clang libclang-rt-14-dev
     python3 postfix
 )
 

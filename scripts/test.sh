@@ -23,6 +23,9 @@ if [ "${CI:-}" = "true" ]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVYR_SANITIZE=ON
+    # The fuzz targets as libFuzzer builds them (clang): they build, and replay their inputs.
+    run_suite build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_FUZZ=ON -DVYR_WERROR=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 fi
 echo "All tests passed."
 

@@ -11,6 +11,13 @@ namespace
 {
 constexpr std::string_view kHeaderPrefix = "urn:schemas:mailheader:";
 
+// An identifier's angle brackets and characters are matched by "cid:" references as they are:
+// never encoded words.
+bool IsIdentifierField(std::string_view header)
+{
+    return CMimeText::EqualsNoCase(header, "content-id") || CMimeText::EqualsNoCase(header, "message-id");
+}
+
 bool IsAddressField(std::string_view header)
 {
     for (std::string_view name : {"from", "to", "cc", "bcc", "reply-to", "sender"})
@@ -51,7 +58,9 @@ std::string CCdoFields::HeaderName(const std::u16string& fieldName)
     if (name.size() <= kHeaderPrefix.size() ||
         !CMimeText::EqualsNoCase(name.substr(0, kHeaderPrefix.size()), kHeaderPrefix))
         return {};
-    return name.substr(kHeaderPrefix.size());
+    // Anything else before the colon would write a field of another name (or several).
+    const std::string header = name.substr(kHeaderPrefix.size());
+    return CMimeText::IsFieldName(header) ? header : std::string();
 }
 
 HRESULT CCdoFields::get_Item(BSTR name, IField** field)
@@ -87,9 +96,10 @@ HRESULT CCdoFields::Update()
                     continue;
                 }
                 const std::string text = OneLine(CMimeText::Utf16ToUtf8(*item.value));
-                Target().SetHeader(item.header, IsAddressField(item.header)
-                                                    ? CMimeText::EncodeAddressText(text)
-                                                    : CMimeText::EncodeHeaderText(text));
+                Target().SetHeader(item.header,
+                                   IsIdentifierField(item.header) ? CMimeText::AsciiIdentifier(text)
+                                   : IsAddressField(item.header)  ? CMimeText::EncodeAddressText(text)
+                                                                  : CMimeText::EncodeHeaderText(text));
             }
             return S_OK;
         });

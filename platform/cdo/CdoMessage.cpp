@@ -228,12 +228,26 @@ HRESULT CCdoMessage::put_TextBody(BSTR text)
         [&]
         {
             CMimePart* found = m_document->FindBody("plain");
-            if (found != nullptr)
-                m_document->SetBodyText(*found, BstrToString(text), false);
-            else
+            if (found == nullptr)
+            {
                 m_document->AddTextBody(BstrToString(text));
+                return S_OK;
+            }
+            const HRESULT refused = RefuseLossyRewrite(*found, u"text");
+            if (refused != S_OK)
+                return refused;
+            m_document->SetBodyText(*found, BstrToString(text), false);
             return S_OK;
         });
+}
+
+HRESULT CCdoMessage::RefuseLossyRewrite(const CMimePart& part, std::u16string_view which)
+{
+    const std::string fault = m_document->RewriteFault(part);
+    if (fault.empty())
+        return S_OK;
+    return CCdoError::Fail(E_FAIL, u"The " + std::u16string(which) + u" body is left as it was: " +
+                                       CMimeText::Utf8ToUtf16(fault) + u".");
 }
 
 HRESULT CCdoMessage::get_HTMLBody(BSTR* html)
@@ -249,6 +263,9 @@ HRESULT CCdoMessage::put_HTMLBody(BSTR html)
             CMimePart* found = m_document->FindBody("html");
             if (found == nullptr)
                 return CCdoError::Fail(E_FAIL, u"The message has no HTML body.");
+            const HRESULT refused = RefuseLossyRewrite(*found, u"HTML");
+            if (refused != S_OK)
+                return refused;
             m_document->SetBodyText(*found, BstrToString(html), true);
             return S_OK;
         });
@@ -339,7 +356,7 @@ HRESULT CCdoMessage::AddRelatedBodyPart(BSTR url, BSTR reference, LONG reference
             {
                 if (!referenceText.starts_with('<'))
                     referenceText = "<" + referenceText + ">";
-                fields.emplace_back("Content-ID", referenceText);
+                fields.emplace_back("Content-ID", CMimeText::AsciiIdentifier(referenceText));
             }
             else
                 fields.emplace_back("Content-Location", CMimeText::EncodeHeaderText(referenceText));

@@ -52,6 +52,8 @@ private:
     HRESULT PutHeaderText(const char* name, BSTR value, bool address);
     HRESULT GetBodyPart(const char* subtype, IBodyPart** part);
     HRESULT GetBody(const char* subtype, BSTR* text);
+    // Fails, saying why, when the body part cannot be rewritten without loss.
+    HRESULT RefuseLossyRewrite(const CMimePart& part, std::u16string_view which);
     HRESULT WriteToStream(std::string_view content);
 
     std::shared_ptr<CMimeDocument> m_document;

@@ -115,6 +115,24 @@ std::u16string CMimeDocument::BodyText(const CMimePart& part) const
     return CMimeText::ToCrLf(CMimeText::CharsetToUtf16(content, part.TypeParameter("charset")));
 }
 
+std::string CMimeDocument::RewriteFault(const CMimePart& part) const
+{
+    if (part.BodyRewritten())
+        return {};
+    const std::string_view body = part.BodyBytes(m_source);
+    const std::string encoding = part.TransferEncoding();
+    if (!CMimeText::IsCleanTransferEncoding(body, encoding))
+    {
+        if (encoding == "base64" || encoding == "quoted-printable")
+            return "its content is not valid " + encoding;
+        return "its transfer encoding \"" + encoding + "\" cannot be written back";
+    }
+    const std::string charset = part.TypeParameter("charset");
+    if (!CMimeText::DecodesCleanly(CMimeText::TransferDecode(body, encoding), charset))
+        return "its bytes are not valid in its charset \"" + (charset.empty() ? "us-ascii" : charset) + "\"";
+    return {};
+}
+
 void CMimeDocument::SetBodyText(CMimePart& part, std::u16string_view text, bool html)
 {
     const std::u16string lines = CMimeText::ToCrLf(text);
@@ -131,27 +149,23 @@ void CMimeDocument::SetBodyText(CMimePart& part, std::u16string_view text, bool 
 
     const std::string oldEncoding = part.TransferEncoding();
     std::string encoding;
-    if (oldEncoding == "base64")
+    // Text whose line ends are no CR LF bytes (UTF-16) survives only base64.
+    if (oldEncoding == "base64" || !CMimeText::IsAsciiCompatible(newCharset))
         encoding = "base64";
-    else if (CMimeText::IsSevenBitLines(bytes, 998))
+    else if (CMimeText::IsSevenBitLines(bytes, 998) &&
+             !CMimeText::HasDelimiterLine(bytes, part.EnclosingBoundaries()))
         encoding = oldEncoding == "quoted-printable" ? "quoted-printable" : "7bit";
     else
         encoding = "quoted-printable";
 
     if (newCharset != charset)
     {
-        std::string value = part.RawValue("Content-Type");
-        GMimeContentType* type = value.empty() ? nullptr : g_mime_content_type_parse(nullptr, value.c_str());
-        if (type == nullptr)
-            type = g_mime_content_type_new("text", part.MediaSubtype().c_str());
-        g_mime_content_type_set_parameter(type, "charset", newCharset.c_str());
-        char* encoded = g_mime_content_type_encode(type, nullptr);
-        value = encoded != nullptr ? CMimeText::Unfold(encoded)
-                                   : "text/" + part.MediaSubtype() + "; charset=" + newCharset;
-        g_free(encoded);
-        g_object_unref(type);
-        const size_t start = value.find_first_not_of(" \t");
-        part.SetHeader("Content-Type", start == std::string::npos ? value : value.substr(start));
+        // The sender's parameters stay as written; only the charset changes. An invalid field
+        // gives way to one of our own.
+        const std::string value = part.RawValue("Content-Type");
+        part.SetHeader("Content-Type", value.empty() || !part.HasValidContentType()
+                                           ? "text/" + part.MediaSubtype() + "; charset=" + newCharset
+                                           : CMimeText::WithCharsetParameter(value, newCharset));
     }
     const std::string effectiveOld = oldEncoding.empty() ? "7bit" : oldEncoding;
     if (encoding != effectiveOld)
@@ -174,13 +188,13 @@ CMimePart& CMimeDocument::AddTextBody(std::u16string_view text)
     // the HTML from readers who prefer text.
     CMimePart* html = FindBody("html");
     CMimePart* mixed = m_root->IsMultipart() && m_root->MediaSubtype() == "mixed" ? m_root.get() : nullptr;
+    // The new part goes after the content, never in front of what the reader shows first.
     if (mixed == nullptr)
     {
-        mixed = &WrapRoot("mixed", "");
-        mixed->InsertChild(html != nullptr ? 1 : 0, std::move(created));
+        WrapRoot("mixed", "").InsertChild(1, std::move(created));
         return part;
     }
-    size_t index = 0;
+    size_t index = mixed->Children().size();
     if (html != nullptr)
     {
         const CMimePart* branch = html;

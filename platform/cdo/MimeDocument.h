@@ -32,6 +32,9 @@ public:
 
     // The decoded text of a leaf, with CR LF line ends; never fails.
     std::u16string BodyText(const CMimePart& part) const;
+    // Why the leaf's text cannot be replaced without losing what it holds (its bytes are not
+    // valid in its transfer encoding or charset); empty when it can.
+    std::string RewriteFault(const CMimePart& part) const;
     // Replaces the text of a leaf: its charset when every character fits, else UTF-8 (text) or
     // numeric character references (HTML); a 7-bit-safe transfer encoding.
     void SetBodyText(CMimePart& part, std::u16string_view text, bool html);

@@ -56,6 +56,8 @@ size_t CMimeParser::ParseHeaders(CMimePart& part, size_t begin, size_t end) cons
         size_t contentEnd = lineEnd;
         if (contentEnd > position && m_source[contentEnd - 1] == '\r')
             --contentEnd;
+        if (contentEnd == position && lineEnd == end && contentEnd != lineEnd)
+            return position; // a lone CR at the very end is no line, and no empty line
         if (contentEnd == position)
         {
             part.m_hasTerminator = true;
@@ -63,8 +65,12 @@ size_t CMimeParser::ParseHeaders(CMimePart& part, size_t begin, size_t end) cons
             return next;
         }
         const char first = m_source[position];
-        if ((first == ' ' || first == '\t') && !part.m_headers.empty())
+        if (first == ' ' || first == '\t')
         {
+            // A continuation line; before any field it continues nothing and is kept as a
+            // nameless defect, so that the fields after it are still read.
+            if (part.m_headers.empty())
+                part.m_headers.push_back({std::string(), std::string()});
             part.m_headers.back().raw.append(m_source.substr(position, next - position));
             position = next;
             continue;

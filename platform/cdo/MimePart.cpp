@@ -141,14 +141,14 @@ std::string CMimePart::TypeParameter(std::string_view name) const
 {
     CMimeText::EnsureLibrary();
     const std::string value = RawValue("Content-Type");
-    if (value.empty())
+    if (value.empty() || m_invalidType)
         return {};
     GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
-    if (!type)
-        return {};
     const std::string key(name);
-    const char* parameter = g_mime_content_type_get_parameter(type.get(), key.c_str());
-    return parameter != nullptr ? std::string(parameter) : std::string();
+    const char* parameter = type ? g_mime_content_type_get_parameter(type.get(), key.c_str()) : nullptr;
+    // A malformed parameter makes GMime drop the ones after it; the charset that this layer
+    // writes in the text must be read back all the same.
+    return parameter != nullptr ? std::string(parameter) : CMimeText::ParameterText(value, name);
 }
 
 std::string CMimePart::Disposition() const
@@ -195,6 +195,14 @@ void CMimePart::SetBody(std::string encodedBody)
 {
     m_body = CMimeSpan::Owned(std::move(encodedBody));
     MarkChanged();
+}
+
+std::vector<std::string> CMimePart::EnclosingBoundaries() const
+{
+    std::vector<std::string> boundaries;
+    for (const CMimePart* part = m_parent; part != nullptr; part = part->m_parent)
+        boundaries.push_back(part->m_boundary);
+    return boundaries;
 }
 
 void CMimePart::InsertChild(size_t index, std::unique_ptr<CMimePart> child)
@@ -280,8 +288,14 @@ void CMimePart::Serialise(std::string& out, std::string_view source) const
         if (i > 0 && !gap.empty() && gap.front() == '-' && !out.empty() && out.back() != '\n')
             out += "\r\n";
         out.append(gap);
-        if (i < m_children.size())
-            m_children[i]->Serialise(out, source);
+        if (i == m_children.size())
+            continue;
+        // A delimiter line at the very end of the source has no line break of its own; a part
+        // written anew after it needs one.
+        const CMimePart& child = *m_children[i];
+        if (!gap.empty() && gap.back() != '\n' && (child.m_changed || !child.m_fromSource))
+            out += "\r\n";
+        child.Serialise(out, source);
     }
     if (!m_closed)
         out += "\r\n--" + m_boundary + "--\r\n";
@@ -293,7 +307,13 @@ void CMimePart::RefreshContentType()
     m_mediaType = m_defaultIsMessage ? "message" : "text";
     m_mediaSubtype = m_defaultIsMessage ? "rfc822" : "plain";
     const std::string value = RawValue("Content-Type");
-    if (value.empty())
+    m_invalidType = !value.empty() && !CMimeText::IsValidMediaType(value);
+    if (m_invalidType)
+    {
+        m_mediaType = "text";
+        m_mediaSubtype = "plain";
+    }
+    if (value.empty() || m_invalidType)
         return;
     GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
     if (!type)

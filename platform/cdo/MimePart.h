@@ -53,11 +53,14 @@ public:
     std::vector<CMimeHeader> TakeContentHeaders();
     void AddRawHeaders(std::vector<CMimeHeader> headers);
 
-    // Media type, lower case ("text", "plain"); the defaults of RFC 2045 when it is missing.
+    // Media type, lower case ("text", "plain"); the defaults of RFC 2045 when it is missing, and
+    // text/plain when it is no "type/subtype" (RFC 2045, 5.2).
     const std::string& MediaType() const { return m_mediaType; }
     const std::string& MediaSubtype() const { return m_mediaSubtype; }
     bool IsType(std::string_view type, std::string_view subtype) const;
-    // A parameter of Content-Type, decoded (UTF-8); empty when missing.
+    bool HasValidContentType() const { return !m_invalidType; }
+    // A parameter of Content-Type, decoded (UTF-8); empty when missing or when the field is
+    // invalid.
     std::string TypeParameter(std::string_view name) const;
     // "attachment", "inline" or empty (lower case).
     std::string Disposition() const;
@@ -73,6 +76,10 @@ public:
     const std::string& Boundary() const { return m_boundary; }
     std::string_view BodyBytes(std::string_view source) const { return m_body.View(source); }
     void SetBody(std::string encodedBody);
+    // Whether the body is text a call wrote rather than the source's bytes.
+    bool BodyRewritten() const { return m_body.owned; }
+    // The boundaries of the multiparts around this entity, innermost first.
+    std::vector<std::string> EnclosingBoundaries() const;
     // Inserts a child at index (0..count); the delimiter line before it is written anew.
     void InsertChild(size_t index, std::unique_ptr<CMimePart> child);
     // Puts replacement into the place of child (same delimiters around it) and hands child back.
@@ -124,6 +131,7 @@ private:
     // delimiter and epilogue).
     std::vector<CMimeSpan> m_gaps;
 
+    bool m_invalidType = false;
     std::string m_mediaType = "text";
     std::string m_mediaSubtype = "plain";
     bool m_defaultIsMessage = false;

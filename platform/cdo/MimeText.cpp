@@ -4,10 +4,13 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -55,9 +58,23 @@ bool IsUtf8Label(std::string_view charset)
     return lower == "utf-8" || lower == "utf8";
 }
 
+// NUL bytes included: they are text like any other control character.
 bool IsValidUtf8(std::string_view bytes)
 {
-    return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr) != FALSE;
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0)
+    {
+        const void* nul = std::memchr(data, '\0', left);
+        const size_t piece =
+            nul == nullptr ? left : static_cast<size_t>(static_cast<const char*>(nul) - data);
+        if (piece > 0 && g_utf8_validate(data, static_cast<gssize>(piece), nullptr) == FALSE)
+            return false;
+        const size_t skipped = nul == nullptr ? piece : piece + 1;
+        data += skipped;
+        left -= skipped;
+    }
+    return true;
 }
 
 std::u16string FromUtf16LeBytes(const std::string& bytes)
@@ -80,9 +97,94 @@ std::string ToUtf16LeBytes(std::u16string_view text)
     return bytes;
 }
 
-// Converts with iconv, leniently: a byte that does not convert becomes U+FFFD.
-std::u16string ConvertLeniently(std::string_view bytes, const char* from)
+// A charset of one character per byte without shift states (ISO-8859-x, Windows-125x, KOI8-R,
+// …): its 256 characters and, back, the byte of each UTF-16 unit it has. Converting through the
+// tables runs at the speed of a memory scan, where iconv takes several calls and copies per
+// chunk.
+struct CSingleByteCharset
 {
+    static constexpr char16_t kUndefined = 0xFFFF; // a noncharacter: no charset maps a byte to it
+    std::array<char16_t, 256> characters{};
+    std::vector<int16_t> bytes = std::vector<int16_t>(0x10000, -1);
+};
+
+// Works the tables out with iconv, one byte at a time; null when a byte needs a following byte or
+// gives no character or more than one (a multibyte or stateful charset).
+std::unique_ptr<CSingleByteCharset> ProbeSingleByteCharset(const std::string& name)
+{
+    CIconv converter("UTF-16LE", name.c_str());
+    if (!converter.IsOpen())
+        return nullptr;
+    auto charset = std::make_unique<CSingleByteCharset>();
+    for (int value = 0; value < 256; ++value)
+    {
+        iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);
+        char byte = static_cast<char>(value);
+        char* in = &byte;
+        size_t inLeft = 1;
+        char unit[8];
+        char* out = unit;
+        size_t outLeft = sizeof unit;
+        const size_t result = iconv(converter.Get(), &in, &inLeft, &out, &outLeft);
+        if (result == static_cast<size_t>(-1) && errno != EILSEQ)
+            return nullptr;
+        if (result == static_cast<size_t>(-1))
+        {
+            charset->characters[value] = CSingleByteCharset::kUndefined;
+            continue;
+        }
+        if (out - unit != 2)
+            return nullptr;
+        const char16_t character = static_cast<char16_t>(static_cast<unsigned char>(unit[0]) |
+                                                         (static_cast<unsigned char>(unit[1]) << 8));
+        if (character == CSingleByteCharset::kUndefined)
+            return nullptr;
+        charset->characters[value] = character;
+        if (charset->bytes[character] < 0)
+            charset->bytes[character] = static_cast<int16_t>(value);
+    }
+    return charset;
+}
+
+// The tables of the charset (an iconv name), worked out once per process; null for a charset of
+// another kind.
+const CSingleByteCharset* SingleByteCharset(const std::string& name)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::unique_ptr<CSingleByteCharset>> charsets;
+    std::lock_guard guard(lock);
+    const auto found = charsets.find(name);
+    if (found != charsets.end())
+        return found->second.get();
+    std::unique_ptr<CSingleByteCharset> probed = ProbeSingleByteCharset(name);
+    const CSingleByteCharset* charset = probed.get();
+    if (charsets.size() < 64) // names come from mail: the map must not grow without end
+        charsets.emplace(name, std::move(probed));
+    else
+        return nullptr;
+    return charset;
+}
+
+// Converts with iconv, leniently: a byte that does not convert becomes U+FFFD, and clean (when
+// given) tells whether that happened.
+std::u16string ConvertLeniently(std::string_view bytes, const char* from, bool* clean = nullptr)
+{
+    if (clean != nullptr)
+        *clean = true;
+    if (const CSingleByteCharset* charset = SingleByteCharset(from))
+    {
+        std::u16string text(bytes.size(), u'\0');
+        bool defined = true;
+        for (size_t i = 0; i < bytes.size(); ++i)
+        {
+            const char16_t character = charset->characters[static_cast<unsigned char>(bytes[i])];
+            defined = defined && character != CSingleByteCharset::kUndefined;
+            text[i] = character == CSingleByteCharset::kUndefined ? kReplacement : character;
+        }
+        if (clean != nullptr)
+            *clean = defined;
+        return text;
+    }
     CIconv converter("UTF-16LE", from);
     if (!converter.IsOpen())
         return {};
@@ -101,6 +203,8 @@ std::u16string ConvertLeniently(std::string_view bytes, const char* from)
             continue;
         if (errno == E2BIG)
             continue;
+        if (clean != nullptr)
+            *clean = false;
         out += "\xFD\xFF"; // U+FFFD, little-endian
         if (errno == EINVAL)
             break; // an incomplete sequence at the end
@@ -125,6 +229,213 @@ char32_t CodePointAt(std::u16string_view text, size_t i, size_t& units)
     if (first >= 0xD800 && first <= 0xDFFF)
         return kReplacement;
     return first;
+}
+
+bool AppendInSingleByteCharset(std::u16string_view text, const CSingleByteCharset& charset,
+                               std::string& bytes)
+{
+    for (char16_t unit : text)
+    {
+        const int16_t byte = charset.bytes[unit];
+        if (byte < 0)
+            return false;
+        bytes += static_cast<char>(byte);
+    }
+    return true;
+}
+
+bool ToSingleByteCharset(std::u16string_view text, const CSingleByteCharset& charset, bool numericReferences,
+                         std::string& bytes)
+{
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size();)
+    {
+        // A run of characters the charset has, converted in one go.
+        const size_t runStart = bytes.size();
+        size_t run = i;
+        while (run < text.size() && charset.bytes[text[run]] >= 0)
+            ++run;
+        bytes.resize(runStart + (run - i));
+        for (size_t k = i; k < run; ++k)
+            bytes[runStart + (k - i)] = static_cast<char>(charset.bytes[text[k]]);
+        i = run;
+        if (i == text.size())
+            break;
+        if (!numericReferences)
+            return false;
+        size_t units = 1;
+        const char32_t point = CodePointAt(text, i, units);
+        const std::string reference = "&#" + std::to_string(static_cast<unsigned long>(point)) + ";";
+        if (!AppendInSingleByteCharset(std::u16string(reference.begin(), reference.end()), charset, bytes))
+            return false;
+        i += units;
+    }
+    return true;
+}
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string Trimmed(std::string_view text)
+{
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return {};
+    return std::string(text.substr(start, text.find_last_not_of(" \t") - start + 1));
+}
+
+// RFC 2045 token characters: printable ASCII without blanks and tspecials.
+bool IsTokenChar(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > 32 && u < 127 && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+bool IsToken(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
+}
+
+// The parameters of a Content-Type value, split at the semicolons that stand outside quotes and
+// comments; the first piece is the media type. Each piece keeps its bytes.
+std::vector<std::string_view> SplitParameters(std::string_view value)
+{
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    bool quoted = false;
+    int comment = 0;
+    for (size_t i = 0; i < value.size(); ++i)
+    {
+        const char c = value[i];
+        if (c == '\\' && (quoted || comment > 0))
+            ++i;
+        else if (c == '"' && comment == 0)
+            quoted = !quoted;
+        else if (c == '(' && !quoted)
+            ++comment;
+        else if (c == ')' && !quoted && comment > 0)
+            --comment;
+        else if (c == ';' && !quoted && comment == 0)
+        {
+            pieces.push_back(value.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.push_back(value.substr(start));
+    return pieces;
+}
+
+// The parameter's name as RFC 2231 writes it ("charset", "charset*", "charset*0*" all name
+// "charset"), lower case.
+std::string ParameterName(std::string_view piece)
+{
+    const size_t equals = piece.find('=');
+    std::string name = CMimeText::Lower(Trimmed(piece.substr(0, equals)));
+    const size_t star = name.find('*');
+    return star == std::string::npos ? name : name.substr(0, star);
+}
+
+bool HasDashDashAt(std::string_view bytes, size_t i)
+{
+    return i + 1 < bytes.size() && bytes[i] == '-' && bytes[i + 1] == '-';
+}
+
+// Quoted-printable (RFC 2045): lines of at most 76 characters, CR LF in the input a line break,
+// every other control and 8-bit byte, "=" and blanks before a line end escaped. A line never
+// starts with "--": a part's text must not look like a delimiter of any multipart around it.
+std::string EncodeQuotedPrintable(std::string_view bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    constexpr size_t kMaxLine = 76;
+    // At most three characters per byte and a soft break per 25 bytes: written into room
+    // reserved once, then cut to size.
+    std::string out(bytes.size() * 3 + (bytes.size() / 25 + 1) * 3, '\0');
+    char* write = out.data();
+    size_t column = 0;
+    const size_t size = bytes.size();
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = bytes[i];
+        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+        {
+            *write++ = '\r';
+            *write++ = '\n';
+            column = 0;
+            ++i;
+            continue;
+        }
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool lineEnds = i + 1 == size || (bytes[i + 1] == '\r' && i + 2 < size && bytes[i + 2] == '\n');
+        bool literal = (u >= 33 && u <= 126 && c != '=') || (IsBlank(c) && !lineEnds);
+        // Room for the character and, when the line goes on, the "=" of a soft break.
+        if (column + (literal ? 1 : 3) + (lineEnds ? 0 : 1) > kMaxLine)
+        {
+            *write++ = '=';
+            *write++ = '\r';
+            *write++ = '\n';
+            column = 0;
+        }
+        if (column == 0 && HasDashDashAt(bytes, i))
+            literal = false;
+        if (literal)
+        {
+            *write++ = c;
+            ++column;
+            continue;
+        }
+        *write++ = '=';
+        *write++ = kHex[u >> 4];
+        *write++ = kHex[u & 0x0F];
+        column += 3;
+    }
+    out.resize(static_cast<size_t>(write - out.data()));
+    return out;
+}
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool IsCleanQuotedPrintable(std::string_view body)
+{
+    for (size_t i = body.find('='); i != std::string_view::npos; i = body.find('=', i + 1))
+    {
+        if (i + 2 < body.size() && IsHexDigit(body[i + 1]) && IsHexDigit(body[i + 2]))
+            continue;
+        // A soft line break: "=", blanks the transport may have added, and the line end.
+        size_t next = i + 1;
+        while (next < body.size() && IsBlank(body[next]))
+            ++next;
+        if (next < body.size() && body[next] == '\r')
+            ++next;
+        if (next < body.size() && body[next] != '\n')
+            return false;
+    }
+    return true;
+}
+
+bool IsBase64Char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+bool IsCleanBase64(std::string_view body)
+{
+    size_t characters = 0;
+    size_t padding = 0;
+    for (char c : body)
+    {
+        if (c == '\r' || c == '\n' || IsBlank(c))
+            continue;
+        if (c == '=')
+            ++padding;
+        else if (!IsBase64Char(c) || padding > 0)
+            return false;
+        ++characters;
+    }
+    return padding <= 2 && characters % 4 == 0;
 }
 } // namespace
 
@@ -197,36 +508,119 @@ std::string CMimeText::EncodeAddressText(std::string_view utf8)
 std::string CMimeText::FormatHeader(std::string_view name, std::string_view value)
 {
     constexpr size_t kSoftLimit = 78;
-    constexpr size_t kHardLimit = 998;
-    std::string rest = std::string(name) + ": " + Unfold(value);
+    const std::string text = std::string(name) + ": " + Unfold(value);
     std::string out;
-    const size_t minimum = name.size() + 2;
-    size_t lineStartMin = minimum; // no break inside the field name on the first line
-    while (rest.size() > kSoftLimit)
+    out.reserve(text.size() + text.size() / 32 + 2);
+    // Each line ends before a blank, which starts the next line; the first line keeps the field
+    // name and its colon, and every line keeps at least one character that is no blank. Every
+    // byte is looked at a bounded number of times, so long values cost linear time.
+    size_t lineStart = 0;
+    while (text.size() - lineStart > kSoftLimit)
     {
+        const size_t word = text.find_first_not_of(" \t", lineStart == 0 ? name.size() + 2 : lineStart + 1);
+        if (word == std::string::npos)
+            break;
+        const size_t softEnd = lineStart + kSoftLimit;
         size_t cut = std::string::npos;
-        for (size_t i = std::min(kSoftLimit, rest.size() - 1); i > lineStartMin; --i)
-            if (rest[i] == ' ' || rest[i] == '\t')
-            {
+        for (size_t i = softEnd; i > word && cut == std::string::npos; --i)
+            if (IsBlank(text[i]))
                 cut = i;
-                break;
-            }
         if (cut == std::string::npos)
-        {
-            const size_t next = rest.find_first_of(" \t", kSoftLimit);
-            cut = next != std::string::npos && next <= kHardLimit ? next : std::min(kHardLimit, rest.size());
-            if (cut == rest.size())
-                break;
-        }
-        out.append(rest, 0, cut);
+            cut = text.find_first_of(" \t", std::max(word, softEnd) + 1);
+        if (cut == std::string::npos)
+            break;
+        out.append(text, lineStart, cut - lineStart);
         out += "\r\n";
-        rest.erase(0, cut);
-        if (rest.empty() || (rest[0] != ' ' && rest[0] != '\t'))
-            rest.insert(0, " "); // a hard break needs a blank to stay a continuation line
-        lineStartMin = 1;
+        lineStart = cut;
     }
-    out += rest;
+    out.append(text, lineStart);
     out += "\r\n";
+    return out;
+}
+
+bool CMimeText::IsFieldName(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(),
+                                        [](char c)
+                                        {
+                                            const unsigned char u = static_cast<unsigned char>(c);
+                                            return u > 32 && u < 127 && c != ':';
+                                        });
+}
+
+std::string CMimeText::AsciiIdentifier(std::string_view utf8)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u > 32 && u < 127)
+            out += c;
+        else
+        {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool CMimeText::IsValidMediaType(std::string_view value)
+{
+    const std::string type = Trimmed(SplitParameters(value).front());
+    const size_t slash = type.find('/');
+    if (slash == std::string::npos)
+        return false;
+    // Comments may stand around the subtype ("text/plain (body)").
+    std::string subtype = type.substr(slash + 1);
+    subtype = Trimmed(subtype.substr(0, subtype.find('(')));
+    return IsToken(Trimmed(type.substr(0, slash))) && IsToken(subtype);
+}
+
+std::string CMimeText::ParameterText(std::string_view value, std::string_view name)
+{
+    const std::vector<std::string_view> pieces = SplitParameters(value);
+    for (size_t i = 1; i < pieces.size(); ++i)
+    {
+        const size_t equals = pieces[i].find('=');
+        if (equals == std::string_view::npos || Lower(Trimmed(pieces[i].substr(0, equals))) != Lower(name))
+            continue;
+        std::string text = Trimmed(pieces[i].substr(equals + 1));
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        return text;
+    }
+    return {};
+}
+
+std::string CMimeText::WithCharsetParameter(std::string_view value, std::string_view charset)
+{
+    const std::vector<std::string_view> pieces = SplitParameters(value);
+    std::string out(pieces.front());
+    bool placed = false;
+    for (size_t i = 1; i < pieces.size(); ++i)
+    {
+        if (ParameterName(pieces[i]) != "charset")
+        {
+            out += ';';
+            out += pieces[i];
+            continue;
+        }
+        // The first charset parameter takes the new value at its place; RFC 2231 pieces of it
+        // and repeats go.
+        if (!placed)
+            out += "; charset=" + std::string(charset);
+        placed = true;
+    }
+    if (!placed)
+    {
+        while (!out.empty() && IsBlank(out.back()))
+            out.pop_back();
+        out += "; charset=" + std::string(charset);
+    }
     return out;
 }
 
@@ -371,27 +765,42 @@ std::string CMimeText::TransferDecode(std::string_view body, std::string_view en
     return out;
 }
 
+bool CMimeText::IsCleanTransferEncoding(std::string_view body, std::string_view encoding)
+{
+    const std::string name = Lower(Trimmed(Unfold(encoding)));
+    if (name.empty() || name == "7bit" || name == "8bit" || name == "binary")
+        return true;
+    if (name == "quoted-printable")
+        return IsCleanQuotedPrintable(body);
+    if (name == "base64")
+        return IsCleanBase64(body);
+    return false;
+}
+
 std::string CMimeText::TransferEncode(std::string_view bytes, std::string_view encoding)
 {
     EnsureLibrary();
-    const bool base64 = Lower(encoding) == "base64";
-    std::string input;
-    if (!base64)
-    {
-        // The encoder breaks lines at LF; a CR before it would be written as "=0D".
-        input.reserve(bytes.size());
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
-                input += bytes[i];
-        bytes = input;
-    }
+    if (Lower(encoding) != "base64")
+        return EncodeQuotedPrintable(bytes);
     GMimeEncoding state;
-    g_mime_encoding_init_encode(&state, base64 ? GMIME_CONTENT_ENCODING_BASE64
-                                               : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    g_mime_encoding_init_encode(&state, GMIME_CONTENT_ENCODING_BASE64);
     std::string out(g_mime_encoding_outlen(&state, bytes.size()) + 16, '\0');
     const size_t written = g_mime_encoding_flush(&state, bytes.data(), bytes.size(), out.data());
     out.resize(written);
     return ToCrLf(out);
+}
+
+bool CMimeText::HasDelimiterLine(std::string_view text, const std::vector<std::string>& boundaries)
+{
+    for (size_t i = text.find("--"); i != std::string_view::npos; i = text.find("--", i + 1))
+    {
+        if (i > 0 && text[i - 1] != '\n' && text[i - 1] != '\r')
+            continue;
+        for (const std::string& boundary : boundaries)
+            if (text.substr(i + 2, boundary.size()) == boundary)
+                return true;
+    }
+    return false;
 }
 
 std::u16string CMimeText::CharsetToUtf16(std::string_view bytes, std::string_view charset)
@@ -406,6 +815,30 @@ std::u16string CMimeText::CharsetToUtf16(std::string_view bytes, std::string_vie
     if (unknown)
         return ConvertLeniently(bytes, "WINDOWS-1252");
     return ConvertLeniently(bytes, IconvName(charset).c_str());
+}
+
+bool CMimeText::DecodesCleanly(std::string_view bytes, std::string_view charset)
+{
+    if (IsUtf8Label(charset))
+        return IsValidUtf8(bytes);
+    const std::string lower = Lower(charset);
+    const bool unknown =
+        charset.empty() || lower == "us-ascii" || lower == "ascii" || !IsKnownCharset(charset);
+    if (unknown && IsValidUtf8(bytes))
+        return true;
+    bool clean = true;
+    ConvertLeniently(bytes, unknown ? "WINDOWS-1252" : IconvName(charset).c_str(), &clean);
+    return clean;
+}
+
+bool CMimeText::IsAsciiCompatible(std::string_view charset)
+{
+    const std::string name = Lower(IconvName(charset));
+    for (std::string_view wide :
+         {"utf-16", "utf16", "utf-32", "utf32", "ucs-2", "ucs2", "ucs-4", "ucs4", "unicode"})
+        if (name.starts_with(wide))
+            return false;
+    return true;
 }
 
 bool CMimeText::IsKnownCharset(std::string_view charset)
@@ -441,6 +874,8 @@ bool CMimeText::Utf16ToCharset(std::u16string_view text, std::string_view charse
         bytes = Utf16ToUtf8(text);
         return true;
     }
+    if (const CSingleByteCharset* table = SingleByteCharset(IconvName(charset)))
+        return ToSingleByteCharset(text, *table, numericReferences, bytes);
     CIconv converter(IconvName(charset).c_str(), "UTF-16LE");
     if (!converter.IsOpen())
         return false;

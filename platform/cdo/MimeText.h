@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CMimeText
 {
@@ -20,8 +21,22 @@ public:
     static std::string EncodeHeaderText(std::string_view utf8);
     // An address header value (From) encoded: display names as RFC 2047 words, addresses kept.
     static std::string EncodeAddressText(std::string_view utf8);
-    // "Name: value" with CR LF, folded at blanks so lines stay short (never beyond 998 octets).
+    // "Name: value" with CR LF, folded at blanks so lines stay short. A word longer than a line
+    // may be is kept whole: a blank inserted into it would change the value.
     static std::string FormatHeader(std::string_view name, std::string_view value);
+    // Whether the name can stand before a field's colon (printable ASCII, no colon).
+    static bool IsFieldName(std::string_view name);
+    // An identifier (Content-ID) in ASCII: bytes outside printable ASCII percent-encoded, as a
+    // "cid:" URL naming it is read.
+    static std::string AsciiIdentifier(std::string_view utf8);
+    // Whether a Content-Type value has the "type/subtype" that RFC 2045 requires.
+    static bool IsValidMediaType(std::string_view value);
+    // A parameter of a Content-Type value read from its text (name=value or name="value"), for
+    // values whose other parameters GMime's parser gives up on; empty when missing.
+    static std::string ParameterText(std::string_view value, std::string_view name);
+    // The Content-Type value with its charset parameter set to charset, every other parameter
+    // kept as written.
+    static std::string WithCharsetParameter(std::string_view value, std::string_view charset);
 
     static std::u16string Utf8ToUtf16(std::string_view utf8);
     static std::string Utf16ToUtf8(std::u16string_view text);
@@ -29,18 +44,29 @@ public:
     static std::u16string ToCrLf(std::u16string_view text);
     static std::string ToCrLf(std::string_view text);
 
-    // The content of a body: base64, quoted-printable or uuencode undone (garbage skipped), any
-    // other transfer encoding taken as it is.
+    // The content of a body: base64 or quoted-printable undone (garbage skipped), any other
+    // transfer encoding taken as it is.
     static std::string TransferDecode(std::string_view body, std::string_view encoding);
+    // Whether the body is exactly what its transfer encoding allows, so that decoding loses
+    // nothing; an encoding this layer does not decode (uuencode, x-anything) never is.
+    static bool IsCleanTransferEncoding(std::string_view body, std::string_view encoding);
     // Bytes in a 7-bit-safe transfer encoding ("base64" or "quoted-printable"), CR LF lines.
-    // Text for quoted-printable has CR LF line ends, which stay line breaks.
+    // Text for quoted-printable has CR LF line ends, which stay line breaks; no quoted-printable
+    // line starts with "--", so the text cannot close or split an enclosing multipart.
     static std::string TransferEncode(std::string_view bytes, std::string_view encoding);
+    // Whether a line of the text starts with "--" and one of the boundaries.
+    static bool HasDelimiterLine(std::string_view text, const std::vector<std::string>& boundaries);
 
     // Bytes of a charset as UTF-16. An unknown charset (or none) reads as UTF-8 when the bytes
     // are valid UTF-8, else as Windows-1252; undecodable bytes become U+FFFD.
     static std::u16string CharsetToUtf16(std::string_view bytes, std::string_view charset);
     // Whether iconv can convert from and to the charset.
     static bool IsKnownCharset(std::string_view charset);
+    // Whether text in the charset keeps ASCII bytes as they are (not so UTF-16 and UTF-32), so
+    // that its line ends are CR LF bytes.
+    static bool IsAsciiCompatible(std::string_view charset);
+    // Whether CharsetToUtf16 reads the bytes without putting U+FFFD for any of them.
+    static bool DecodesCleanly(std::string_view bytes, std::string_view charset);
     // UTF-16 text in the charset. False when a character does not fit; with numeric references,
     // such characters are written as "&#N;" instead and the conversion succeeds.
     static bool Utf16ToCharset(std::u16string_view text, std::string_view charset, bool numericReferences,

@@ -422,8 +422,11 @@ HRESULT RunScript(std::string_view script, const CRegistryScriptReplacements& re
         byFile[root.hive == RegistryHive::CurrentUser ? RegistryHive::CurrentUser
                                                       : RegistryHive::LocalMachine]
             .push_back(&root);
-    for (const auto& [file, fileRoots] : byFile)
+    // Named without a structured binding: clang 14 cannot capture one in the lambda below.
+    for (const auto& entry : byFile)
     {
+        const RegistryHive file = entry.first;
+        const std::vector<const ScriptRoot*>& fileRoots = entry.second;
         const LONG result =
             CRegistryStore::Modify(file,
                                    [&](CRegistryNode& hiveRoot, bool& changed)

@@ -245,7 +245,7 @@ TEST_F(CdoBody, TextPutBesideHtmlInAnExistingMixedGoesRightAfterTheHtml)
     EXPECT_EQ(count, 1);
 }
 
-TEST_F(CdoBody, TextPutOnAMessageWithoutBodiesPutsTheTextFirst)
+TEST_F(CdoBody, TextPutOnAMessageWithoutBodiesPutsTheTextAfterTheContent)
 {
     struct Case
     {
@@ -256,14 +256,14 @@ TEST_F(CdoBody, TextPutOnAMessageWithoutBodiesPutsTheTextFirst)
     const std::vector<Case> cases = {
         {"a lone image",
          Crlf("Subject: s\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"),
-         {"multipart/mixed", "text/plain", "image/png"}},
+         {"multipart/mixed", "image/png", "text/plain"}},
         {"attachments only",
          Crlf("Subject: s\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: "
               "application/pdf\n\nPDF\n--m--\n"),
-         {"multipart/mixed", "text/plain", "application/pdf"}},
+         {"multipart/mixed", "application/pdf", "text/plain"}},
         {"a multipart without its boundary",
          Crlf("Subject: s\nContent-Type: multipart/mixed; boundary=gone\n\n--other\n\nx\n"),
-         {"multipart/mixed", "text/plain", "multipart/mixed"}},
+         {"multipart/mixed", "multipart/mixed", "text/plain"}},
     };
     for (const Case& c : cases)
     {

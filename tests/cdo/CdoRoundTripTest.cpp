@@ -110,6 +110,13 @@ TEST_F(CdoRoundTrip, MalformedMessagesTakeABodyAndKeepWhatCannotBeRead)
         SCOPED_TRACE(message.name);
         CComPtrT<IMessage> cdo = Open(message.content);
         ASSERT_TRUE(cdo);
+        // A body that does not decode cleanly is left as it was.
+        if (std::string_view(message.name) == "garbage base64")
+        {
+            EXPECT_EQ(cdo->put_TextBody(CTestBstr(u"Disclaimer \u00e4")), E_FAIL);
+            EXPECT_TRUE(Save(cdo.Get()) == message.content);
+            continue;
+        }
         EXPECT_EQ(cdo->put_TextBody(CTestBstr(u"Disclaimer \u00e4")), S_OK);
         const std::string saved = Save(cdo.Get());
         // Written as mail again: GMime reads the new text from it.

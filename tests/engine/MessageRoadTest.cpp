@@ -10,6 +10,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/smtpsvc/Categorizer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -514,4 +515,26 @@ TEST_F(MessageRoadTest, SenderIsCorrectedToTheRawFromLine)
     EXPECT_EQ(lines[2], "Info: \tSender (corrected-1): " + rawFrom);
     EXPECT_EQ(lines[3].rfind("Info: \tSender (corrected-2): ", 0), 0u) << lines[3];
     EXPECT_TRUE(ReadBack(result.content).opened);
+}
+
+TEST_F(MessageRoadTest, ABodyThatCannotBeRewrittenCleanlyStaysAndTheLineSaysWhy)
+{
+    REQUIRE_CDO();
+    WriteRules({BothRule()});
+    const std::string textPart = "Content-Type: text/plain; charset=utf-8\r\n\r\ncaf\xe9\r\n";
+    const std::string content =
+        MimeMessage("From: " + kFrom +
+                        "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <a2@firma.local>\n"
+                        "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"",
+                    "--b1\r\n" + textPart +
+                        "--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
+                        "<html><body><p>Hallo</p></body></html>\r\n--b1--\r\n");
+    const Result result = Process(content);
+    EXPECT_TRUE(
+        std::count(result.lines.begin(), result.lines.end(),
+                   "Error: " + kNested +
+                       "Failed to set plain text body. The text body is left as it was: its bytes are "
+                       "not valid in its charset \"utf-8\".") == 1);
+    EXPECT_NE(result.content.find(textPart), std::string::npos);
+    EXPECT_TRUE(Contains(ReadBack(result.content).html, u"Max Muster"));
 }

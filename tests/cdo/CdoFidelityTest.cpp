@@ -1,0 +1,360 @@
+// Hostile and unusual messages: a rewritten body keeps the sender's structure and parameters, and
+// what cannot be rewritten without loss is left as it was.
+
+#include "tests/cdo/CdoFixture.h"
+#include "tests/cdo/MimeCheck.h"
+#include "tests/cdo/TestMessages.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+class CdoFidelity : public CdoTest
+{
+protected:
+    std::u16string TextBody(IMessage* message)
+    {
+        BSTR text = nullptr;
+        EXPECT_EQ(message->get_TextBody(&text), S_OK);
+        return TakeBstr(text);
+    }
+    std::u16string HtmlBody(IMessage* message)
+    {
+        BSTR text = nullptr;
+        EXPECT_EQ(message->get_HTMLBody(&text), S_OK);
+        return TakeBstr(text);
+    }
+    // The unfolded value of the first field of that name in the content.
+    static std::string FieldValue(const std::string& content, const std::string& name)
+    {
+        const size_t start = content.find(name + ": ");
+        if (start == std::string::npos)
+            return {};
+        std::string value;
+        size_t end = start + name.size() + 2;
+        while (end < content.size())
+        {
+            const size_t lineEnd = content.find("\r\n", end);
+            value += content.substr(end, lineEnd - end);
+            end = lineEnd + 2;
+            if (end >= content.size() || (content[end] != ' ' && content[end] != '\t'))
+                break;
+        }
+        return value;
+    }
+    // The leaves of the saved message as GMime reads it, "type/subtype" each.
+    static std::vector<std::string> LeafTypes(const std::string& saved)
+    {
+        std::vector<std::string> types;
+        GMimeMessagePtr parsed = ParseWithGMime(saved);
+        if (parsed)
+            CollectLeaves(g_mime_message_get_mime_part(parsed.get()), types);
+        return types;
+    }
+    static void CollectLeaves(GMimeObject* entity, std::vector<std::string>& types)
+    {
+        if (!GMIME_IS_MULTIPART(entity))
+        {
+            types.push_back(MediaTypeOf(entity));
+            return;
+        }
+        for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(entity)); ++i)
+            CollectLeaves(g_mime_multipart_get_part(GMIME_MULTIPART(entity), i), types);
+    }
+};
+
+TEST_F(CdoFidelity, ACharsetChangeKeepsTheSendersParametersAsWritten)
+{
+    // A parameter name of 70 to 72 characters with an RFC 2231 value once made the charset
+    // change loop without end, eating memory: the put runs in a child with limits.
+    const std::string longName(71, 'n');
+    struct Case
+    {
+        const char* name;
+        std::string type;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"long RFC 2231 parameter", "text/plain; " + longName + "*=utf-8''caf%C3%A9; format=flowed",
+         "text/plain; " + longName + "*=utf-8''caf%C3%A9; format=flowed; charset=utf-8"},
+        {"charset replaced in its place", "text/plain; charset=\"us-ascii\"; format=flowed",
+         "text/plain; charset=utf-8; format=flowed"},
+        {"RFC 2231 charset pieces go", "text/plain; charset*0=us-; charset*1=ascii; delsp=yes",
+         "text/plain; charset=utf-8; delsp=yes"},
+        {"a semicolon inside quotes", "text/plain; x=\"a;charset=b\"",
+         "text/plain; x=\"a;charset=b\"; charset=utf-8"},
+        {"invalid type becomes text/plain", "text; charset=us-ascii", "text/plain; charset=utf-8"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string content = "Subject: s\r\nContent-Type: " + c.type + "\r\n\r\nbody\r\n";
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0)
+        {
+            alarm(60);
+            if (!kAddressSanitizer)
+            {
+                const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            CComPtrT<IMessage> message = Open(content);
+            const bool put = message->put_TextBody(CTestBstr(u"body\r\nGr\u00fc\u00dfe")) == S_OK;
+            const std::string saved = Save(message.Get());
+            const bool kept = FieldValue(saved, "Content-Type") == c.expected;
+            CComPtrT<IMessage> reopened = Open(saved);
+            const bool readBack = TextBody(reopened.Get()) == u"body\r\nGr\u00fc\u00dfe";
+            _exit(put && kept && readBack ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+}
+
+TEST_F(CdoFidelity, RewrittenTextNeverSplitsTheMultipartAroundIt)
+{
+    const std::string content = Crlf(
+        "Subject: s\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"alt-boundary\"\n\n"
+        "--alt-boundary\nContent-Type: text/plain; charset=us-ascii\n\nold text\n"
+        "--alt-boundary\nContent-Type: text/html; charset=us-ascii\n\n<p>old html</p>\n--alt-boundary--\n");
+    const std::vector<std::u16string> texts = {
+        // Seven-bit text with a delimiter line of its own.
+        u"first\r\n--alt-boundary\r\nContent-Type: text/html\r\n\r\n<p>hidden</p>\r\n--alt-boundary--\r\n",
+        // An 8-bit line that a soft line break cuts right before the delimiter.
+        u"\u00e4" + std::u16string(58, u'x') + u"--alt-boundary",
+        u"\u00e4\r\n--alt-boundary--\r\n-- \r\nsignature",
+    };
+    for (const std::u16string& text : texts)
+    {
+        CComPtrT<IMessage> message = Open(content);
+        ASSERT_EQ(message->put_TextBody(CTestBstr(text)), S_OK);
+        const std::string saved = Save(message.Get());
+        EXPECT_EQ(MailSafetyFault(saved), "");
+        EXPECT_EQ(LeafTypes(saved), (std::vector<std::string>{"text/plain", "text/html"})) << saved;
+        CComPtrT<IMessage> reopened = Open(saved);
+        EXPECT_EQ(TextBody(reopened.Get()), text);
+        EXPECT_EQ(HtmlBody(reopened.Get()), u"<p>old html</p>");
+    }
+}
+
+TEST_F(CdoFidelity, APartAfterADelimiterWithoutLineBreakGetsItsOwn)
+{
+    // The empty last part of the inner multipart ends at the inner delimiter, which has no line
+    // break of its own: the line break before "--outer--" belongs to the outer delimiter.
+    const std::string content = Crlf("Subject: s\nContent-Type: multipart/mixed; boundary=outer\n\n"
+                                     "--outer\nContent-Type: multipart/alternative; boundary=inner\n\n"
+                                     "--inner\nContent-Type: text/html\n\n<p>x</p>\n--inner\n--outer--\n");
+    CComPtrT<IMessage> message = Open(content);
+    ASSERT_EQ(message->put_TextBody(CTestBstr(u"Disclaimer \u00e4\r\n")), S_OK);
+    const std::string saved = Save(message.Get());
+    EXPECT_EQ(saved.find("--innerContent"), std::string::npos) << saved;
+    EXPECT_EQ(LeafTypes(saved), (std::vector<std::string>{"text/html", "text/plain"})) << saved;
+    CComPtrT<IMessage> reopened = Open(saved);
+    EXPECT_EQ(TextBody(reopened.Get()), u"Disclaimer \u00e4\r\n");
+    EXPECT_EQ(HtmlBody(reopened.Get()), u"<p>x</p>");
+}
+
+TEST_F(CdoFidelity, LongFieldsFoldAtBlanksAndKeepLongWordsWhole)
+{
+    const std::u16string longWord(200000, u'w');
+    const std::u16string words = []
+    {
+        std::u16string text;
+        for (int i = 0; i < 20000; ++i)
+            text += u"word" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" ";
+        return text + u"<a@example.com>";
+    }();
+    for (const std::u16string& from : {u"\"" + longWord + u"\" <a@example.com>", words})
+    {
+        CComPtrT<IMessage> message = Open(Crlf(messages::kPlain));
+        ASSERT_EQ(message->put_From(CTestBstr(from)), S_OK);
+        const std::string saved = Save(message.Get());
+        CComPtrT<IMessage> reopened = Open(saved);
+        BSTR read = nullptr;
+        ASSERT_EQ(reopened->get_From(&read), S_OK);
+        const std::u16string readFrom = TakeBstr(read);
+        if (from == words)
+        {
+            EXPECT_EQ(readFrom, from);
+            // Folded into short lines.
+            const std::string field =
+                saved.substr(saved.find("From: "), saved.find("\r\nTo:") - saved.find("From: "));
+            size_t longest = 0;
+            for (size_t start = 0; start < field.size();)
+            {
+                const size_t end = std::min(field.find("\r\n", start), field.size());
+                longest = std::max(longest, end - start);
+                start = end + 2;
+            }
+            EXPECT_LE(longest, 78u);
+        }
+        else
+            EXPECT_NE(readFrom.find(longWord), std::u16string::npos);
+    }
+}
+
+TEST_F(CdoFidelity, FieldNamesCannotCarryAnotherField)
+{
+    CComPtrT<IMessage> message = Open(Crlf(messages::kPlain));
+    CComPtrT<IFields> fields;
+    ASSERT_EQ(message->get_Fields(&fields), S_OK);
+    for (const char16_t* name : {u"urn:schemas:mailheader:X-Note: a\r\nBcc", u"urn:schemas:mailheader:X Note",
+                                 u"urn:schemas:mailheader:X-N\u00f6te"})
+    {
+        CComPtrT<IField> field;
+        ASSERT_EQ(fields->get_Item(CTestBstr(name), &field), S_OK);
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_BSTR;
+        value.bstrVal = SysAllocString(u"victim@example.net");
+        ASSERT_EQ(field->put_Value(value), S_OK);
+        VariantClear(&value);
+        EXPECT_EQ(fields->Update(), E_INVALIDARG);
+    }
+    EXPECT_TRUE(Save(message.Get()) == Crlf(messages::kPlain));
+}
+
+TEST_F(CdoFidelity, AContentIdIsWrittenInAscii)
+{
+    CComPtrT<IMessage> message = Open(Crlf(messages::kHtmlLatin1));
+    CComPtrT<IFields> fields;
+    ASSERT_EQ(message->get_Fields(&fields), S_OK);
+    CComPtrT<IField> field;
+    ASSERT_EQ(fields->get_Item(CTestBstr(u"urn:schemas:mailheader:content-id"), &field), S_OK);
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocString(u"<B\u00fcrologo.png>");
+    ASSERT_EQ(field->put_Value(value), S_OK);
+    VariantClear(&value);
+    ASSERT_EQ(fields->Update(), S_OK);
+    EXPECT_NE(Save(message.Get()).find("\r\ncontent-id: <B%C3%BCrologo.png>\r\n"), std::string::npos);
+}
+
+TEST_F(CdoFidelity, TextInACharsetOfWideCharactersIsWrittenAsBase64)
+{
+    std::string utf16;
+    for (char c : std::string("Hallo\r\nWelt"))
+        utf16 += std::string{c, '\0'};
+    CComPtrT<IMessage> message = Open("Subject: s\r\nContent-Type: text/plain; "
+                                      "charset=utf-16le\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+                                      utf16);
+    EXPECT_EQ(TextBody(message.Get()), u"Hallo\r\nWelt");
+    ASSERT_EQ(message->put_TextBody(CTestBstr(u"Hallo\r\nWelt\r\nGr\u00fc\u00dfe\r\n")), S_OK);
+    const std::string saved = Save(message.Get());
+    EXPECT_EQ(MailSafetyFault(saved), "");
+    EXPECT_NE(saved.find("Content-Transfer-Encoding: base64"), std::string::npos);
+    CComPtrT<IMessage> reopened = Open(saved);
+    EXPECT_EQ(TextBody(reopened.Get()), u"Hallo\r\nWelt\r\nGr\u00fc\u00dfe\r\n");
+}
+
+TEST_F(CdoFidelity, ABodyThatDoesNotDecodeCleanlyIsLeftAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        std::string part;
+        const char16_t* why;
+    };
+    const std::vector<Case> cases = {
+        {"invalid UTF-8", "Content-Type: text/plain; charset=utf-8\n\ncaf\xe9\n",
+         u"The text body is left as it was: its bytes are not valid in its charset \"utf-8\"."},
+        {"not quoted-printable",
+         "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n-----BEGIN PGP "
+         "SIGNED MESSAGE-----\nHash: SHA256\n\nx=y\n",
+         u"The text body is left as it was: its content is not valid quoted-printable."},
+        {"not base64",
+         "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nplain words, not base64\n",
+         u"The text body is left as it was: its content is not valid base64."},
+        {"uuencoded",
+         "Content-Type: text/plain\nContent-Transfer-Encoding: x-uuencode\n\nbegin 644 a\n`\nend\n",
+         u"The text body is left as it was: its transfer encoding \"x-uuencode\" cannot be written back."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string content =
+            Crlf("Subject: s\nContent-Type: multipart/alternative; boundary=a\n\n--a\n" + c.part +
+                 "--a\nContent-Type: text/html; charset=utf-8\n\n<p>html</p>\n--a--\n");
+        CComPtrT<IMessage> message = Open(content);
+        EXPECT_EQ(message->put_TextBody(CTestBstr(u"new text")), E_FAIL);
+        EXPECT_EQ(ErrorDescription(message.Get()), c.why);
+        // The other body still takes its disclaimer.
+        ASSERT_EQ(message->put_HTMLBody(CTestBstr(u"<p>html</p><p>disclaimer</p>")), S_OK);
+        const std::string saved = Save(message.Get());
+        EXPECT_NE(saved.find(Crlf(c.part)), std::string::npos) << saved;
+        CComPtrT<IMessage> reopened = Open(saved);
+        EXPECT_EQ(HtmlBody(reopened.Get()), u"<p>html</p><p>disclaimer</p>");
+    }
+    // Text this layer wrote itself is rewritten again.
+    CComPtrT<IMessage> message = Open(Crlf("Subject: s\nContent-Type: text/plain\n\nold\n"));
+    EXPECT_EQ(message->put_TextBody(CTestBstr(u"\u00e4 once")), S_OK);
+    EXPECT_EQ(message->put_TextBody(CTestBstr(u"\u00e4 twice")), S_OK);
+}
+
+TEST_F(CdoFidelity, HeadersAreReadPastADefectiveFirstLine)
+{
+    for (const std::string& content :
+         {Crlf(" stray continuation\nSubject: Hello\nFrom: a@example.com\n\nbody\n"),
+          Crlf("\tstray\n second\nSubject: Hello\nFrom: a@example.com\n\nbody\n")})
+    {
+        CComPtrT<IMessage> message = Open(content);
+        BSTR subject = nullptr;
+        ASSERT_EQ(message->get_Subject(&subject), S_OK);
+        EXPECT_EQ(TakeBstr(subject), u"Hello");
+        EXPECT_EQ(TextBody(message.Get()), u"body\r\n");
+        EXPECT_TRUE(Save(message.Get()) == content);
+        ASSERT_EQ(message->put_TextBody(CTestBstr(u"body\r\nGr\u00fc\u00dfe\r\n")), S_OK);
+        const std::string saved = Save(message.Get());
+        // The fields stay on top, the defect with them.
+        EXPECT_TRUE(saved.starts_with(content.substr(0, content.find("\r\n\r\n"))));
+        EXPECT_EQ(saved.find("Subject", saved.find("\r\n\r\n")), std::string::npos) << saved;
+    }
+}
+
+TEST_F(CdoFidelity, AnInvalidContentTypeIsReadAsPlainText)
+{
+    for (const char* type : {"text", "<html>", "text/", "/plain", "text plain"})
+    {
+        SCOPED_TRACE(type);
+        const std::string content =
+            "Subject: s\r\nContent-Type: " + std::string(type) + "\r\n\r\n<p>body</p>\r\n";
+        CComPtrT<IMessage> message = Open(content);
+        EXPECT_EQ(TextBody(message.Get()), u"<p>body</p>\r\n");
+        ASSERT_EQ(message->put_TextBody(CTestBstr(u"<p>body</p>\r\nGr\u00fc\u00dfe\r\n")), S_OK);
+        const std::string saved = Save(message.Get());
+        EXPECT_EQ(FieldValue(saved, "Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(LeafTypes(saved), std::vector<std::string>{"text/plain"});
+    }
+}
+
+TEST_F(CdoFidelity, ALoneCarriageReturnEndsNoHeader)
+{
+    const std::string content = "Subject: s\r\nFrom: a@example.com\r\n\r";
+    CComPtrT<IMessage> message = Open(content);
+    ASSERT_EQ(message->put_Subject(CTestBstr(u"changed")), S_OK);
+    ASSERT_EQ(message->put_TextBody(CTestBstr(u"text\r\n")), S_OK);
+    const std::string saved = Save(message.Get());
+    EXPECT_EQ(MailSafetyFault(saved), "");
+    CComPtrT<IMessage> reopened = Open(saved);
+    EXPECT_EQ(TextBody(reopened.Get()), u"text\r\n");
+}
+} // namespace

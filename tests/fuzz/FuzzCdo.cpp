@@ -1,0 +1,229 @@
+// The CDO message class under any bytes, its objects made by its class object.
+// Properties: reading never changes a message, so saving it unread gives the input back byte for
+// byte; after the engine's changes (text and HTML bodies with a disclaimer that needs another
+// charset, a non-ASCII sender, an attachment and a related picture) the result opens again, the
+// bodies and the sender read back exactly as put, there is one attachment more, and every
+// attachment of the input stands in the result with its bytes, in its order.
+
+#include "platform/cdo/Cdo.h"
+#include "platform/cdo/MimeDocument.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComPtrT.h"
+#include "tests/cdo/MemoryStream.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzTempFolder.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+
+namespace
+{
+constexpr std::u16string_view kTextDisclaimer = u"\r\n-- \r\nGr\u00fc\u00dfe aus K\u00f6ln \u20ac\r\n";
+constexpr std::u16string_view kHtmlDisclaimer = u"<p>Disclaimer</p>\r\n";
+constexpr std::u16string_view kFrom = u"J\u00f6rg M\u00fcller <joerg@example.com>";
+
+struct CdoLibrary
+{
+    IClassFactory* factory = nullptr;
+    std::string attachmentPath;
+    std::string picturePath;
+};
+
+CdoLibrary& Library()
+{
+    static CdoLibrary library;
+    return library;
+}
+
+class CFuzzBstr
+{
+public:
+    explicit CFuzzBstr(std::u16string_view text) : m_value(SysAllocString(text)) {}
+    ~CFuzzBstr() { SysFreeString(m_value); }
+    CFuzzBstr(const CFuzzBstr&) = delete;
+    CFuzzBstr& operator=(const CFuzzBstr&) = delete;
+    operator BSTR() const { return m_value; }
+
+private:
+    BSTR m_value;
+};
+
+std::u16string Take(BSTR text)
+{
+    std::u16string value = BstrToString(text);
+    SysFreeString(text);
+    return value;
+}
+
+struct OpenMessage
+{
+    CComPtrT<IMessage> message;
+    CComPtrT<CMemoryStream> stream;
+};
+
+OpenMessage Open(const std::string& content)
+{
+    OpenMessage open;
+    FUZZ_CHECK(Library().factory->CreateInstance(nullptr, IID_IMessage, open.message.OutVoid()) == S_OK);
+    open.stream = CComPtrT<CMemoryStream>::Attach(new CMemoryStream(content));
+    CComPtrT<IDataSource> source;
+    FUZZ_CHECK(open.message->get_DataSource(&source) == S_OK);
+    FUZZ_CHECK(source->OpenObject(open.stream.Get(), CFuzzBstr(u"IStream")) == S_OK);
+    return open;
+}
+
+std::string Save(const OpenMessage& open)
+{
+    CComPtrT<IDataSource> source;
+    FUZZ_CHECK(open.message->get_DataSource(&source) == S_OK);
+    FUZZ_CHECK(source->Save() == S_OK);
+    return open.stream->Content();
+}
+
+std::u16string Read(IMessage* message, HRESULT (IMessage::*getter)(BSTR*))
+{
+    BSTR text = nullptr;
+    FUZZ_CHECK((message->*getter)(&text) == S_OK);
+    return Take(text);
+}
+
+bool HasBody(IMessage* message, HRESULT (IMessage::*getter)(IBodyPart**))
+{
+    CComPtrT<IBodyPart> part;
+    const HRESULT result = (message->*getter)(&part);
+    FUZZ_CHECK(result == S_OK || result == S_FALSE);
+    return result == S_OK;
+}
+
+std::vector<std::u16string> AttachmentNames(IMessage* message)
+{
+    CComPtrT<IBodyParts> attachments;
+    FUZZ_CHECK(message->get_Attachments(&attachments) == S_OK);
+    LONG count = 0;
+    FUZZ_CHECK(attachments->get_Count(&count) == S_OK);
+    std::vector<std::u16string> names;
+    for (LONG i = 1; i <= count; ++i)
+    {
+        CComPtrT<IBodyPart> part;
+        FUZZ_CHECK(attachments->get_Item(i, &part) == S_OK);
+        BSTR name = nullptr;
+        FUZZ_CHECK(part->get_FileName(&name) == S_OK);
+        names.push_back(Take(name));
+        CComPtrT<IFields> fields;
+        FUZZ_CHECK(part->get_Fields(&fields) == S_OK);
+    }
+    return names;
+}
+
+void ReadEverything(IMessage* message)
+{
+    for (auto getter : {&IMessage::get_TextBody, &IMessage::get_HTMLBody, &IMessage::get_From,
+                        &IMessage::get_Subject, &IMessage::get_To, &IMessage::get_CC})
+        Read(message, getter);
+    DATE sentOn = 0;
+    message->get_SentOn(&sentOn);
+    AttachmentNames(message);
+}
+
+// The bytes of each attachment of the content as it stands there. An attachment that is the
+// whole message leaves its fields to the multipart that takes it in: its body stays.
+std::vector<std::string> AttachmentBytes(const std::string& content)
+{
+    CMimeDocument document(content);
+    std::vector<std::string> bytes;
+    for (const CMimePart* part : document.Attachments())
+    {
+        bytes.emplace_back();
+        if (part->Parent() == nullptr)
+            bytes.back() = part->BodyBytes(document.Source());
+        else
+            part->Serialise(bytes.back(), document.Source());
+    }
+    return bytes;
+}
+
+void CheckUnchangedSave(const std::string& content)
+{
+    OpenMessage open = Open(content);
+    ReadEverything(open.message.Get());
+    FUZZ_CHECK(Save(open) == content);
+}
+
+void CheckChangedSave(const std::string& content)
+{
+    OpenMessage open = Open(content);
+    IMessage* message = open.message.Get();
+    const std::vector<std::u16string> names = AttachmentNames(message);
+    const bool hadText = HasBody(message, &IMessage::get_TextBodyPart);
+    const bool hadHtml = HasBody(message, &IMessage::get_HTMLBodyPart);
+    const std::u16string oldText = Read(message, &IMessage::get_TextBody);
+    const std::u16string oldHtml = Read(message, &IMessage::get_HTMLBody);
+
+    const std::u16string text = oldText + std::u16string(kTextDisclaimer);
+    const bool textPut = message->put_TextBody(CFuzzBstr(text)) == S_OK;
+    FUZZ_CHECK(textPut || hadText);
+    const std::u16string html = oldHtml + std::u16string(kHtmlDisclaimer);
+    const bool htmlPut = hadHtml && message->put_HTMLBody(CFuzzBstr(html)) == S_OK;
+    FUZZ_CHECK(message->put_From(CFuzzBstr(kFrom)) == S_OK);
+    FUZZ_CHECK(message->AddAttachment(CFuzzBstr(std::u16string(Library().attachmentPath.begin(),
+                                                               Library().attachmentPath.end())),
+                                      CFuzzBstr(u""), CFuzzBstr(u""), nullptr) == S_OK);
+    if (hadHtml)
+        FUZZ_CHECK(message->AddRelatedBodyPart(
+                       CFuzzBstr(std::u16string(Library().picturePath.begin(), Library().picturePath.end())),
+                       CFuzzBstr(u"logo.gif"), cdoRefTypeLocation, CFuzzBstr(u""), CFuzzBstr(u""),
+                       nullptr) == S_OK);
+    const std::string saved = Save(open);
+
+    OpenMessage reopened = Open(saved);
+    IMessage* again = reopened.message.Get();
+    FUZZ_CHECK(Read(again, &IMessage::get_TextBody) == (textPut ? text : oldText));
+    if (hadHtml)
+        FUZZ_CHECK(Read(again, &IMessage::get_HTMLBody) == (htmlPut ? html : oldHtml));
+    FUZZ_CHECK(Read(again, &IMessage::get_From) == kFrom);
+    std::vector<std::u16string> expectedNames = names;
+    expectedNames.push_back(u"attachment.pdf");
+    FUZZ_CHECK(AttachmentNames(again) == expectedNames);
+
+    // Attachments the changes did not touch keep their bytes and their order.
+    size_t position = 0;
+    for (const std::string& bytes : AttachmentBytes(content))
+    {
+        const size_t found = saved.find(bytes, position);
+        FUZZ_CHECK(found != std::string::npos);
+        position = found + bytes.size();
+    }
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FUZZ_CHECK(DllGetClassObject(CLSID_CdoMessage, IID_IClassFactory,
+                                 reinterpret_cast<void**>(&Library().factory)) == S_OK);
+    const std::string folder = MakeFuzzFolder("cdo");
+    Library().attachmentPath = folder + "/attachment.pdf";
+    Library().picturePath = folder + "/logo.gif";
+    WriteFile(Library().attachmentPath, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n");
+    WriteFile(Library().picturePath, std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string content(reinterpret_cast<const char*>(data), size);
+    CheckUnchangedSave(content);
+    CheckChangedSave(content);
+    return 0;
+}
