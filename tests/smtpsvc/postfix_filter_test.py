@@ -6,6 +6,7 @@ makes Postfix keep the message until it is back."""
 
 import os
 import pwd
+import quopri
 import shutil
 import smtplib
 import subprocess
@@ -187,9 +188,10 @@ class PostfixFilterTest(unittest.TestCase):
         internal = by_subject[b"Subject: Intern: Kaffee"]
         self.assertEqual(body(internal), body(example_message("04-internal-only.eml")))
         external = body(by_subject[b"Subject: Ihr Angebot"])
-        for text in (b"[Externe Nachricht von Firma GmbH]", b"anbei erhalten Sie unser Angebot",
-                     b"--=20\nMax Muster\nVerkaufsleiter, Vertrieb", b"Diese E-Mail enth=C3=A4lt"):
-            self.assertIn(text, external)
+        decoded = quopri.decodestring(external).decode("utf-8")
+        for text in ("[Externe Nachricht von Firma GmbH]", "anbei erhalten Sie unser Angebot",
+                     "-- \nMax Muster\nVerkaufsleiter, Vertrieb", "Diese E-Mail enthält"):
+            self.assertIn(text, decoded)
         self.assertIn("Ihr Angebot", self.machine.log())
 
     def test_a_next_hop_that_is_away_keeps_the_message_in_the_queue(self):
