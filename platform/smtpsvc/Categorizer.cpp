@@ -7,7 +7,17 @@
 
 namespace
 {
-std::vector<std::string> SplitDomains(const std::string& text)
+// The envelope address without the angle brackets that SMTP writes around it.
+std::string BareAddress(const std::string& address)
+{
+    std::string bare = TrimWhiteSpace(address);
+    if (bare.size() >= 2 && bare.front() == '<' && bare.back() == '>')
+        bare = bare.substr(1, bare.size() - 2);
+    return bare;
+}
+} // namespace
+
+std::vector<std::string> CCategorizer::SplitDomains(const std::string& text)
 {
     std::vector<std::string> domains;
     std::string current;
@@ -24,16 +34,6 @@ std::vector<std::string> SplitDomains(const std::string& text)
     }
     return domains;
 }
-
-// The envelope address without the angle brackets that SMTP writes around it.
-std::string BareAddress(const std::string& address)
-{
-    std::string bare = TrimWhiteSpace(address);
-    if (bare.size() >= 2 && bare.front() == '<' && bare.back() == '>')
-        bare = bare.substr(1, bare.size() - 2);
-    return bare;
-}
-} // namespace
 
 CCategorizer::CCategorizer() : m_localDomains(ReadLocalDomains()) {}
 

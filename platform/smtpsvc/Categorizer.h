@@ -26,6 +26,8 @@ public:
                              const std::vector<std::string>& envelopeRecipients) const;
 
     static std::vector<std::string> ReadLocalDomains();
+    // A list of domains separated by blanks, commas or semicolons.
+    static std::vector<std::string> SplitDomains(const std::string& text);
     // The unfolded value of the first header field of that name in the header section; empty
     // when there is none.
     static std::string GetHeaderValue(const std::string& content, const std::string& name);

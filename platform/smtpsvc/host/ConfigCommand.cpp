@@ -1,8 +1,9 @@
 #include "platform/smtpsvc/host/ConfigCommand.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/smtpsvc/Categorizer.h"
 #include "platform/smtpsvc/host/ExitCode.h"
-#include "platform/win32/SystemMessage.h"
+#include "platform/smtpsvc/host/ServiceState.h"
 
 #include <iostream>
 
@@ -16,32 +17,9 @@ int UsageError(const std::string& text)
 
 int RegistryError(const CPlatformSetting& setting, const char* action, LONG error)
 {
-    std::string reason = FormatSystemMessage(static_cast<DWORD>(error));
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
-        reason.pop_back();
     std::cerr << "vyr-smtpsvc: config: " << setting.name << " cannot be " << action << " in the registry "
-              << GetRegistryFolder() << ": " << (reason.empty() ? "error " + std::to_string(error) : reason)
-              << "\n";
+              << GetRegistryFolder() << ": " << CServiceState::ErrorText(error) << "\n";
     return ExitCode::kTemporaryFailure;
-}
-
-// A list of domains as the categorizer reads it: separated by blanks, commas or semicolons.
-std::vector<std::string> SplitList(const std::string& value)
-{
-    std::vector<std::string> items;
-    std::string item;
-    for (const char ch : value + ";")
-    {
-        if (ch == ';' || ch == ',' || ch == ' ' || ch == '\t')
-        {
-            if (!item.empty())
-                items.push_back(item);
-            item.clear();
-        }
-        else
-            item += ch;
-    }
-    return items;
 }
 
 std::string KnownKeys()
@@ -119,7 +97,7 @@ int CConfigCommand::Set(const CPlatformSetting& setting, const std::string& valu
     if (result == ERROR_SUCCESS && setting.type == CPlatformSetting::Type::Number)
         result = key.SetDword(setting.valueName, static_cast<DWORD>(std::stoul(value)));
     else if (result == ERROR_SUCCESS && setting.type == CPlatformSetting::Type::List)
-        result = key.SetMultiString(setting.valueName, SplitList(value));
+        result = key.SetMultiString(setting.valueName, CCategorizer::SplitDomains(value));
     else if (result == ERROR_SUCCESS)
         result = key.SetString(setting.valueName, value);
     return result == ERROR_SUCCESS ? ExitCode::kOk : RegistryError(setting, "written", result);

@@ -7,16 +7,13 @@
 
 #include <iostream>
 
-namespace
-{
-std::string ReasonText(LONG error)
+std::string CServiceState::ErrorText(LONG error)
 {
     std::string text = FormatSystemMessage(static_cast<DWORD>(error));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text.empty() ? "error " + std::to_string(error) : text;
 }
-} // namespace
 
 bool CServiceState::RequireInstalled()
 {
@@ -28,7 +25,7 @@ bool CServiceState::RequireInstalled()
                   << "; run 'vyr-smtpsvc install' first.\n";
     else
         std::cerr << "vyr-smtpsvc: the registry " << GetRegistryFolder()
-                  << "/machine.reg cannot be read: " << ReasonText(state) << "\n";
+                  << "/machine.reg cannot be read: " << ErrorText(state) << "\n";
     return false;
 }
 

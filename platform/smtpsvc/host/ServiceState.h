@@ -4,6 +4,8 @@
 
 #include "platform/smtpsvc/PostCategorizeEvent.h"
 
+#include <string>
+
 class CServiceState
 {
 public:
@@ -15,4 +17,7 @@ public:
 
     // Warns when no binding of the event is enabled: no sink will run, mail passes unchanged.
     static void WarnWithoutEnabledBinding(CPostCategorizeEvent& event);
+
+    // The system's text of a registry error, without its line end.
+    static std::string ErrorText(LONG error);
 };
