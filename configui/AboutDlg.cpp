@@ -3,6 +3,7 @@
 #include "common/FileVersionInfo.h"
 #include "configui/HyperLinkCopyright.h"
 #include "configui/InstallerModule.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/UiImages.h"
 #include "configui/UiPlatform.h"
 
@@ -24,9 +25,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     m_copyright = new CHyperLinkCopyright(QStringLiteral("Copyrights"), this);
     m_copyright->setObjectName(QStringLiteral("copyrightLink"));
     m_copyright->setMinimumWidth(220);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    // A plain OK like every other dialog's: a standard button would carry the theme's icon.
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* texts = new QVBoxLayout;
@@ -40,6 +43,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     layout->addLayout(top);
     layout->addWidget(buttons);
     setFixedSize(300, 120);
+    ApplyLayoutTabOrder(*this);
 }
 
 void CAboutDlg::OnInitDialog()

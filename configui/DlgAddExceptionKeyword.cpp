@@ -1,6 +1,7 @@
 #include "configui/DlgAddExceptionKeyword.h"
 
 #include "configui/CodePageText.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/UiImages.h"
 #include "configui/UiPlatform.h"
 #include "platform/win32/AsciiText.h"
@@ -37,6 +38,7 @@ CDlgAddExceptionKeyword::CDlgAddExceptionKeyword(QWidget* parent, const QString&
     layout->addWidget(m_edit);
     layout->addWidget(buttons);
     resize(340, layout->sizeHint().height());
+    ApplyLayoutTabOrder(*this);
     connect(m_edit, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
     connect(buttons, &QDialogButtonBox::accepted, this,
             [this]

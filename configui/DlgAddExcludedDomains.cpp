@@ -2,11 +2,13 @@
 
 #include "configui/CodePageText.h"
 #include "configui/GuardedHandler.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/UiPlatform.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/MessageBox.h"
 
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,9 +21,9 @@ CDlgAddExcludedDomains::CDlgAddExcludedDomains(QWidget* parent) : QDialog(parent
     m_edit = new QPlainTextEdit(this);
     m_edit->setObjectName(QStringLiteral("domainsEdit"));
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
+    m_ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    m_ok->setObjectName(QStringLiteral("okButton"));
+    m_ok->setDefault(true);
     buttons->addButton(tr("Abbrechen"), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("cancelButton"));
     auto* layout = new QVBoxLayout(this);
@@ -32,13 +34,32 @@ CDlgAddExcludedDomains::CDlgAddExcludedDomains(QWidget* parent) : QDialog(parent
     layout->addWidget(m_edit);
     layout->addWidget(buttons);
     resize(340, 200);
+    ApplyLayoutTabOrder(*this);
+    m_edit->installEventFilter(this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { RunGuarded(this, [this] { OnOK(); }); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
+bool CDlgAddExcludedDomains::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_edit || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return QDialog::eventFilter(watched, event);
+    if (key->modifiers() & Qt::ControlModifier)
+        m_edit->insertPlainText(QStringLiteral("\n"));
+    else
+        m_ok->click();
+    return true;
+}
+
 void CDlgAddExcludedDomains::OnOK()
 {
-    m_domains.Split(ToCodePage(m_edit->toPlainText()), ";");
+    // A domain on each line is as good as domains separated by ";".
+    QString text = m_edit->toPlainText();
+    text.replace(QLatin1Char('\r'), QLatin1Char(';')).replace(QLatin1Char('\n'), QLatin1Char(';'));
+    m_domains.Split(ToCodePage(text), ";");
     for (std::string& domain : m_domains)
     {
         domain = _mbslwr(domain);

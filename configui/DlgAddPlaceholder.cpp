@@ -2,6 +2,7 @@
 
 #include "configui/CodePageText.h"
 #include "configui/GuardedHandler.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/PageTools.h"
 #include "configui/StringTable.h"
 #include "configui/UiPlatform.h"
@@ -34,6 +35,7 @@ CDlgAddPlaceholder::CDlgAddPlaceholder(QWidget* parent) : QDialog(parent)
     layout->addLayout(fields);
     layout->addWidget(buttons);
     resize(320, layout->sizeHint().height());
+    ApplyLayoutTabOrder(*this);
     connect(m_searchEdit, &QLineEdit::textChanged, this,
             [this] { m_ok->setEnabled(!m_searchEdit->text().isEmpty()); });
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { RunGuarded(this, [this] { OnOK(); }); });

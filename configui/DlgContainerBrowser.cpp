@@ -4,9 +4,11 @@
 #include "configui/CodePageText.h"
 #include "configui/DirectoryAction.h"
 #include "configui/GuardedHandler.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/StringTable.h"
 #include "configui/UiImages.h"
 #include "configui/UiPlatform.h"
+#include "configui/VYRListRowDelegate.h"
 #include "platform/adsi/GlobalCatalogSearch.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
@@ -66,6 +68,7 @@ CDlgContainerBrowser::CDlgContainerBrowser(const QString& title, QWidget* parent
     titleLine->setObjectName(QStringLiteral("title"));
     m_tree->setObjectName(QStringLiteral("containers"));
     m_tree->setHeaderHidden(true);
+    m_tree->setItemDelegate(new CVYRListRowDelegate(m_tree));
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
 
     auto* buttons = new QDialogButtonBox;
@@ -79,6 +82,7 @@ CDlgContainerBrowser::CDlgContainerBrowser(const QString& title, QWidget* parent
     layout->addWidget(m_tree, 1);
     layout->addWidget(buttons);
     resize(360, 420);
+    ApplyLayoutTabOrder(*this);
 
     connect(m_tree, &QTreeWidget::itemExpanded, this,
             [this](QTreeWidgetItem* item) { RunGuarded(this, [this, item] { OnExpand(item); }); });

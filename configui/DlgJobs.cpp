@@ -9,6 +9,7 @@
 #include "configui/HyperLinkCopyright.h"
 #include "configui/InstallerModule.h"
 #include "configui/JobPropertySheet.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/StringTable.h"
 #include "configui/UiImages.h"
 #include "configui/UiPlatform.h"
@@ -144,6 +145,7 @@ void CDlgJobs::CreateControls()
     layout->addLayout(middle, 1);
     layout->addLayout(bottom);
     resize(500, 340);
+    ApplyLayoutTabOrder(*this);
 
     ConnectGuarded(m_add, &CDlgJobs::OnAdd);
     ConnectGuarded(m_remove, &CDlgJobs::OnRemove);

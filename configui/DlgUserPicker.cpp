@@ -3,6 +3,8 @@
 #include "common/NamesConverter.h"
 #include "configui/CodePageText.h"
 #include "configui/GuardedHandler.h"
+#include "configui/LayoutTabOrder.h"
+#include "configui/VYRListRowDelegate.h"
 #include "configui/WaitCursor.h"
 #include "platform/adsi/LdapText.h"
 #include "platform/com/ComError.h"
@@ -64,6 +66,7 @@ CDlgUserPicker::CDlgUserPicker(CGlobalCatalogSearch catalog, QWidget* parent)
     m_list->setColumnCount(3);
     m_list->setHeaderLabels({tr("Name"), tr("Ordner"), tr("E-Mail")});
     m_list->setRootIsDecorated(false);
+    m_list->setItemDelegate(new CVYRListRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_search->setDefault(true);
@@ -87,6 +90,7 @@ CDlgUserPicker::CDlgUserPicker(CGlobalCatalogSearch catalog, QWidget* parent)
     layout->addWidget(m_status);
     layout->addWidget(buttons);
     resize(560, 380);
+    ApplyLayoutTabOrder(*this);
 
     connect(m_search, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { OnSearch(); }); });
     connect(m_name, &QLineEdit::returnPressed, this, [this] { RunGuarded(this, [this] { OnSearch(); }); });

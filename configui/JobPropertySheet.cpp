@@ -3,6 +3,7 @@
 #include "configui/CodePageText.h"
 #include "configui/GuardedHandler.h"
 #include "configui/HyperLinkCopyright.h"
+#include "configui/LayoutTabOrder.h"
 #include "configui/PropPageAttachments.h"
 #include "configui/PropPageDisclaimers.h"
 #include "configui/PropPageExceptions.h"
@@ -65,6 +66,8 @@ void CJobPropertySheet::CreatePages(CJob* job)
     addPage(m_pagePositioning.Get());
     addPage(m_pageOptions.Get());
     addPage(m_pageExtendedOptions.Get());
+    for (int id : pageIds())
+        ApplyLayoutTabOrder(*page(id));
 }
 
 void CJobPropertySheet::SaveToJob(CJob& job) const

@@ -3,12 +3,12 @@
 #include "configui/PageTools.h"
 #include "configui/UiImages.h"
 #include "configui/VYRButton.h"
+#include "configui/VYRListCtrlEx.h"
 
 #include <QPushButton>
-#include <QTreeWidget>
 
 CPhraseListControls::CPhraseListControls(QWidget* page, const QString& namePrefix, const QString& header)
-    : list(new QTreeWidget(page)), add(new QPushButton(QObject::tr("Hinzufügen..."), page)),
+    : list(new CVYRListCtrlEx(page)), add(new QPushButton(QObject::tr("Hinzufügen..."), page)),
       remove(new QPushButton(QObject::tr("Entfernen "), page)), up(new CVYRButton(QString(), page)),
       down(new CVYRButton(QString(), page))
 {

@@ -2,6 +2,8 @@
 // An ordered list of phrases with its add, remove and arrow buttons, as the exceptions and the
 // positioning pages show them: the row order is the order in which the engine tries them.
 
+#include "configui/VYRListCtrlEx.h"
+
 #include <QObject>
 
 #include <string>
@@ -9,7 +11,6 @@
 
 class CVYRButton;
 class QPushButton;
-class QTreeWidget;
 class QWidget;
 
 class CPhraseListControls
@@ -32,7 +33,7 @@ public:
     void UpdateEnabling(bool enabled, bool arrowsFollowSwitch);
     void LoadArrowBitmaps();
 
-    QTreeWidget* list;
+    CVYRListCtrlEx* list;
     QPushButton* add;
     QPushButton* remove;
     CVYRButton* up;

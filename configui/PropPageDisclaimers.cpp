@@ -181,6 +181,9 @@ void CPropPageDisclaimers::OnInitDialog()
         line.open->setIcon(LoadUiIcon(line.html ? IDI_EDIT_HTML : IDI_OPEN_TEXT));
     }
     UpdateControls();
+    // The wizard starts in the description, its first Tab stop: what is typed first replaces it.
+    m_descriptionEdit->selectAll();
+    m_descriptionEdit->setFocus();
 }
 
 void CPropPageDisclaimers::UpdateControls()

@@ -16,6 +16,8 @@ CVYRListCtrlEx::CVYRListCtrlEx(QWidget* parent) : QTreeWidget(parent)
     setAllColumnsShowFocus(true);
     header()->setSectionsClickable(false);
     connect(header(), &QHeaderView::sectionClicked, this, &CVYRListCtrlEx::OnHeaderClicked);
+    // Every list draws its rows itself, as the list control's creation gives it the owner-draw look.
+    setItemDelegate(new CVYRListRowDelegate(this));
 }
 
 int CVYRListCtrlEx::InsertOrSetItem(int row, int column, const std::string& text, const QVariant& data,
@@ -132,11 +134,6 @@ void CVYRListCtrlEx::OnHeaderClicked(int column)
 {
     const bool ascending = column != m_sortColumn || !m_sortAscending;
     SortByColumnText(column, ascending);
-}
-
-void CVYRListCtrlEx::UseOwnerDrawLook()
-{
-    setItemDelegate(new CVYRListRowDelegate(this));
 }
 
 QString ShortenTextToWidth(const QFontMetrics& metrics, const QString& text, int width, int margin)

@@ -2,7 +2,7 @@
 // The report list of the rule list and the wizard pages: rows of 8-bit texts of the system code
 // page with data, image and check box per row; convenience operations shared by the pages, and
 // sorting of the rows by a column's text (byte-wise, as the code page orders) when a clickable
-// column header is clicked.
+// column header is clicked. The rows are drawn by CVYRListRowDelegate.
 
 #include <QFontMetrics>
 #include <QIcon>
@@ -35,8 +35,6 @@ public:
     std::string ItemText(int row, int column = 0) const;
     int SortColumn() const { return m_sortColumn; }
     bool IsSortAscending() const { return m_sortAscending; }
-    // Draws the rows with a full-row highlight and texts shortened with "..." to their cells.
-    void UseOwnerDrawLook();
 
 private:
     void OnHeaderClicked(int column);

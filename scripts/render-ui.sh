@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders every dialog and wizard page of the configuration interface offscreen as PNG:
-# OUT/de in German, OUT/en in English. Builds the render tool when it is missing.
+# OUT/de in German, OUT/en in English (fonts at 96 dots per inch), and the same at 144 dots per
+# inch in OUT/144dpi/de and OUT/144dpi/en. Builds the render tool when it is missing.
 #   scripts/render-ui.sh OUT
 # VYR_BUILD_DIR names the build folder (default: build beside this script's folder).
 set -euo pipefail
@@ -21,11 +22,16 @@ if [ ! -x "$tool" ]; then
     ninja -C "$build" vyr-render-ui >/dev/null
 fi
 
-# Offscreen, Fusion style (set by the tool), DejaVu Sans at 96 dots per inch.
+# Offscreen, Fusion style (set by the tool), DejaVu Sans.
 export QT_QPA_PLATFORM=offscreen
-export QT_FONT_DPI=96
 export QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu
 unset LANGUAGE
-LC_ALL= LC_MESSAGES= LANG=de_DE.UTF-8 "$tool" "$out/de"
-LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 "$tool" "$out/en"
-echo "Rendered into $out/de and $out/en"
+for dpi in 96 144; do
+    folder=$out
+    if [ "$dpi" != 96 ]; then
+        folder=$out/${dpi}dpi
+    fi
+    QT_FONT_DPI=$dpi LC_ALL= LC_MESSAGES= LANG=de_DE.UTF-8 "$tool" "$folder/de"
+    QT_FONT_DPI=$dpi LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 "$tool" "$folder/en"
+done
+echo "Rendered into $out/de and $out/en, at 144 dots per inch into $out/144dpi"

@@ -5,6 +5,8 @@
 
 #include "common/Job.h"
 #include "common/JobsStore.h"
+#include "common/Replacements.h"
+#include "common/StrVector.h"
 #include "configui/AboutDlg.h"
 #include "configui/DlgAddExceptionKeyword.h"
 #include "configui/DlgAddExcludedDomains.h"
@@ -93,6 +95,8 @@ private:
         const char* names[] = {"Vertrieb",
                                "Gesch\xE4"
                                "ftsleitung",
+                               "\xD6sterreich \xDC"
+                               "bersee",
                                "Alle Mitarbeiter"};
         for (const char* name : names)
         {
@@ -107,6 +111,48 @@ private:
     std::filesystem::path m_path;
     void* m_library = nullptr;
 };
+
+// A rule whose lists hold rows with capitals that carry marks above them (Windows-1252), so the
+// pictures show whether the rows keep the marks.
+CRefCountPtr<CJob> SampleRule()
+{
+    CRefCountPtr<CJob> job(new CJob(InstallerModuleHandle()));
+    job->SetName("\xD6sterreich \xDC"
+                 "bersee");
+    job->SetAttachFile(TRUE);
+    CStrVector<0> attachments;
+    attachments.push_back("/srv/vorlagen/\xDC"
+                          "bersicht \xD6sterreich.pdf");
+    job->SetAttachments(attachments);
+    job->SetExcludeBySubject(TRUE);
+    job->SetExcludeByBody(TRUE);
+    CStrVector<1> phrases;
+    phrases.push_back("\xDC"
+                      "berweisung \xD6"
+                      "ffentlich");
+    job->SetSubjectPhrases(phrases);
+    job->SetBodyPhrases(phrases);
+    job->SetInsertAtText(TRUE);
+    CStrVector<0> markers;
+    markers.push_back("-----Urspr\xFCngliche Nachricht-----");
+    markers.push_back("\xDC"
+                      "bersee \xD6sterreich");
+    job->SetTextMarkers(markers);
+    job->SetHtmlMarkers(markers);
+    CReplacements replacements;
+    replacements.Set("\xD6sterreich",
+                     "\xDC"
+                     "bersee",
+                     1);
+    replacements.Set("\xC4nderung", "\xC5ngstr\xF6m", 0);
+    job->SetTextReplacements(replacements);
+    job->SetHtmlReplacements(replacements);
+    job->SetExcludeRecipientDomains(TRUE);
+    CStrVector<0> domains;
+    domains.push_back("@\xF6sterreich.example");
+    job->SetExcludedDomains(domains);
+    return job;
+}
 
 QWidget* Shown(QWidget* widget)
 {
@@ -141,7 +187,7 @@ std::vector<Picture> Pictures()
     {
         pictures.push_back({"wizard_page" + std::to_string(step + 1), [step]
                             {
-                                CRefCountPtr<CJob> job(new CJob(InstallerModuleHandle()));
+                                CRefCountPtr<CJob> job = SampleRule();
                                 auto* sheet = new CJobPropertySheet(job.Get(), "Caption");
                                 sheet->setStartId(sheet->pageIds().at(step));
                                 sheet->OnInitDialog();
@@ -159,14 +205,18 @@ QImage WithTitleBar(QWidget& widget)
 {
     const QPixmap content = widget.grab();
     const int barHeight = 24;
-    QImage image(content.width(), content.height() + barHeight, QImage::Format_RGB32);
+    // Above 96 dots per inch the grab has more pixels than the widget has logical ones.
+    const qreal ratio = content.devicePixelRatio();
+    QImage image(content.width(), content.height() + qRound(barHeight * ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
-    painter.fillRect(0, 0, image.width(), barHeight, QColor(0, 84, 153));
+    const int width = widget.width();
+    painter.fillRect(0, 0, width, barHeight, QColor(0, 84, 153));
     painter.setPen(Qt::white);
     QFont bold = QApplication::font();
     bold.setBold(true);
     painter.setFont(bold);
-    painter.drawText(QRect(8, 0, image.width() - 16, barHeight), Qt::AlignVCenter | Qt::AlignLeft,
+    painter.drawText(QRect(8, 0, width - 16, barHeight), Qt::AlignVCenter | Qt::AlignLeft,
                      widget.windowTitle());
     painter.drawPixmap(0, barHeight, content);
     return image;

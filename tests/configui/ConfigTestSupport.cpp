@@ -186,6 +186,60 @@ std::vector<std::string> RuleNames(const CJobs& jobs)
     return names;
 }
 
+namespace
+{
+// The controls that Tab reaches inside the container, in the order Tab reaches them.
+std::vector<QWidget*> TabStops(QWidget& container)
+{
+    std::vector<QWidget*> stops;
+    for (QWidget* widget = container.nextInFocusChain(); widget != &container;
+         widget = widget->nextInFocusChain())
+        if (container.isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) &&
+            widget->isVisibleTo(&container))
+            stops.push_back(widget);
+    return stops;
+}
+
+bool Overlap(int firstLow, int firstHigh, int secondLow, int secondHigh)
+{
+    return firstLow <= secondHigh && secondLow <= firstHigh;
+}
+
+QString Describe(const QWidget& widget)
+{
+    const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+    const QString name = widget.objectName().isEmpty() && button != nullptr ? button->text() : widget.objectName();
+    return QStringLiteral("%1 '%2'").arg(QString::fromLatin1(widget.metaObject()->className()), name);
+}
+} // namespace
+
+QString TabOrderProblems(QWidget& container)
+{
+    const std::vector<QWidget*> stops = TabStops(container);
+    std::vector<QRect> rects;
+    for (QWidget* stop : stops)
+        rects.emplace_back(stop->mapTo(&container, QPoint(0, 0)), stop->size());
+    QStringList problems;
+    for (std::size_t first = 0; first < stops.size(); ++first)
+        for (std::size_t later = first + 1; later < stops.size(); ++later)
+        {
+            const QRect& a = rects[first];
+            const QRect& b = rects[later];
+            const bool sameColumn = Overlap(a.left(), a.right(), b.left(), b.right());
+            const bool sameRow = Overlap(a.top(), a.bottom(), b.top(), b.bottom());
+            const bool above = sameColumn && b.bottom() < a.top();
+            const bool leftOf = sameRow && b.right() < a.left();
+            if (above || leftOf)
+                problems << QStringLiteral("%1 (stop %2) comes after %3 (stop %4) but lies %5 it")
+                                .arg(Describe(*stops[later]))
+                                .arg(later + 1)
+                                .arg(Describe(*stops[first]))
+                                .arg(first + 1)
+                                .arg(above ? QStringLiteral("above") : QStringLiteral("left of"));
+        }
+    return problems.join(QStringLiteral("; "));
+}
+
 void PressNext(QWizard& wizard)
 {
     QWizardPage* page = wizard.currentPage();

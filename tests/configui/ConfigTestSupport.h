@@ -117,6 +117,10 @@ std::string RuleFileBytes(const CJobs& jobs);
 CJobs ReadRuleFile(HMODULE module, const std::string& path);
 std::vector<std::string> RuleNames(const CJobs& jobs);
 
+// Where Tab runs against what the container shows: empty when every control that takes Tab
+// comes after those above it in its column and after those left of it in its row.
+QString TabOrderProblems(QWidget& container);
+
 // Presses Next as an administrator walking through a new rule would: a new rule names no sender,
 // which the senders page refuses, so there the walk takes all senders first.
 void PressNext(QWizard& wizard);

@@ -239,6 +239,64 @@ private slots:
         QVERIFY(list.Row(0)->icon(0).isNull());
     }
 
+    // Capitals with marks above them keep the marks in every row: the ink of "Ö" and "Ü" reaches
+    // above that of "O" and "U", at the font size of 96 and of 144 dots per inch.
+    void CapitalsKeepTheirMarksInTheRows_data()
+    {
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("checkBoxes");
+        QTest::newRow("96 dpi") << 12 << false;
+        QTest::newRow("96 dpi, check boxes") << 12 << true;
+        QTest::newRow("144 dpi") << 18 << false;
+        QTest::newRow("144 dpi, check boxes") << 18 << true;
+    }
+    void CapitalsKeepTheirMarksInTheRows()
+    {
+        QFETCH(int, pixelSize);
+        QFETCH(bool, checkBoxes);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixelSize);
+        CVYRListCtrlEx list;
+        list.setFont(font);
+        list.setColumnCount(1);
+        list.setHeaderHidden(true);
+        const char* rows[] = {"OU", "\xD6\xDC",
+                              "\xD6sterreich \xDC"
+                              "bersee"};
+        for (int row = 0; row < 3; ++row)
+        {
+            list.InsertOrSetItem(row, 0, rows[row]);
+            if (checkBoxes)
+                list.Row(row)->setCheckState(0, Qt::Checked);
+        }
+        list.Row(2)->setSelected(true);
+        list.resize(300, 200);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QImage image = list.viewport()->grab().toImage();
+        const auto inkTop = [&](int row)
+        {
+            const QRect rect = list.visualItemRect(list.Row(row));
+            const QRgb background = image.pixel(rect.right() - 2, rect.center().y());
+            const int textLeft = checkBoxes ? rect.left() + 24 : rect.left();
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = textLeft; x < rect.left() + 150; ++x)
+                    if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) > 60)
+                        return y - rect.top();
+            return 1000;
+        };
+        const QFontMetrics metrics(font);
+        const int markHeight = metrics.tightBoundingRect(QStringLiteral("O")).top() -
+                               metrics.tightBoundingRect(QStringLiteral("\u00D6")).top();
+        QVERIFY(markHeight >= 2);
+        QVERIFY2(inkTop(1) <= inkTop(0) - markHeight + 1,
+                 qPrintable(QStringLiteral("Ö ink at %1, O ink at %2").arg(inkTop(1)).arg(inkTop(0))));
+        QVERIFY2(inkTop(2) <= inkTop(0) - markHeight + 1, "the marks of a selected row are lost");
+        // A row is as high as the font's tallest glyphs and some room.
+        const int glyphHeight = metrics.tightBoundingRect(QStringLiteral("\u00C5\u00D6gjpq")).height();
+        QVERIFY(list.visualItemRect(list.Row(0)).height() >= glyphHeight + 4);
+    }
+
     void ShortenedTextEndsInDotsAndFits()
     {
         const QFontMetrics metrics(QApplication::font());

@@ -8,12 +8,14 @@
 #include "configui/DlgAddExceptionKeyword.h"
 #include "configui/DlgAddExcludedDomains.h"
 #include "configui/DlgAddPlaceholder.h"
+#include "configui/DlgAddTextMarker.h"
 #include "configui/JobPropertySheet.h"
 #include "configui/PropPageValidDate.h"
 #include "configui/VYRListCtrlEx.h"
 #include "platform/win32/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -501,6 +503,63 @@ private slots:
         QCOMPARE(Strings(job->GetBodyPhrases()), (std::vector<std::string>{longPhrase, "erste"}));
     }
 
+    // Tab order and focus.
+
+    void TabFollowsWhatEachPageShows_data()
+    {
+        QTest::addColumn<int>("step");
+        for (int step = 0; step < CJobPropertySheet::PageCount; ++step)
+            QTest::addRow("page %d", step + 1) << step;
+    }
+    void TabFollowsWhatEachPageShows()
+    {
+        QFETCH(int, step);
+        CRefCountPtr<CJob> job = NewRule();
+        CJobPropertySheet sheet(job.Get(), "Caption");
+        sheet.setStartId(sheet.pageIds().at(step));
+        sheet.OnInitDialog();
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QString problems = TabOrderProblems(*sheet.currentPage());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    }
+
+    void TabFollowsWhatEachInputDialogShows()
+    {
+        CDlgAddExceptionKeyword phrase;
+        CDlgAddTextMarker marker;
+        CDlgAddPlaceholder replacement;
+        CDlgAddExcludedDomains domains;
+        for (QDialog* dialog : std::initializer_list<QDialog*>{&phrase, &marker, &replacement, &domains})
+        {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            const QString problems = TabOrderProblems(*dialog);
+            QVERIFY2(problems.isEmpty(), qPrintable(dialog->objectName() + QStringLiteral(": ") + problems));
+        }
+    }
+
+    // The wizard opens in the rule's description with its text selected: what is typed first
+    // names the rule and touches no template path.
+    void FirstPageStartsInTheDescription()
+    {
+        CRefCountPtr<CJob> job = NewRule();
+        job->SetName("Vertrieb");
+        const std::string textTop = job->GetTextTemplateTop();
+        RunWizard(*job,
+                  [](CJobPropertySheet& wizard)
+                  {
+                      QVERIFY(QTest::qWaitForWindowActive(&wizard));
+                      auto* description = Find<QLineEdit>(wizard, "descriptionEdit");
+                      QCOMPARE(QApplication::focusWidget(), description);
+                      QCOMPARE(description->selectedText(), QStringLiteral("Vertrieb"));
+                      QTest::keyClicks(QApplication::focusWidget(), "Neue Regel");
+                      Finish(wizard);
+                  });
+        QCOMPARE(job->GetName(), std::string("Neue Regel"));
+        QCOMPARE(job->GetTextTemplateTop(), textTop);
+    }
+
     // Input dialogs.
 
     void PhraseDialogOffersOkForMoreThanBlanks()
@@ -552,6 +611,10 @@ private slots:
         QTest::newRow("mixed") << QStringLiteral(" A.DE ;; @B.de ;Ü.de")
                                << std::vector<std::string>{"@a.de", "@b.de", "@\xFC.de"};
         QTest::newRow("only separators") << QStringLiteral(" ; ;  ;") << std::vector<std::string>{};
+        QTest::newRow("one a line") << QStringLiteral(
+                                           "partner.example\nNeu.example \r\n\n@drei.example;vier.example")
+                                    << std::vector<std::string>{"@partner.example", "@neu.example",
+                                                                "@drei.example", "@vier.example"};
     }
     void DomainDialogNormalisesTheDomains()
     {
@@ -566,6 +629,26 @@ private slots:
             });
         QCOMPARE(dialog.DoModal(), IDOK);
         QCOMPARE(Strings(dialog.GetDomains()), domains);
+    }
+
+    // Enter in the text confirms the dialog as its default button; Ctrl+Enter makes a new line.
+    void DomainDialogTakesEnterForOk()
+    {
+        CDlgAddExcludedDomains dialog;
+        m_ui->DriveDialog(
+            [&](QDialog& shown)
+            {
+                auto* edit = Find<QPlainTextEdit>(shown, "domainsEdit");
+                QTest::keyClicks(edit, "partner.example");
+                QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+                QTest::keyClicks(edit, "neu.example");
+                QVERIFY(shown.isVisible());
+                QTest::keyClick(edit, Qt::Key_Return);
+                QVERIFY(!shown.isVisible());
+            });
+        QCOMPARE(dialog.DoModal(), IDOK);
+        QCOMPARE(Strings(dialog.GetDomains()),
+                 (std::vector<std::string>{"@partner.example", "@neu.example"}));
     }
 
     // Validity page.

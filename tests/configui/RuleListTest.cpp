@@ -5,6 +5,7 @@
 
 #include "common/JobsStore.h"
 #include "common/VYRMemoryArchive.h"
+#include "configui/AboutDlg.h"
 #include "configui/DlgJobs.h"
 #include "configui/JobPropertyPage.h"
 #include "configui/JobPropertySheet.h"
@@ -115,6 +116,23 @@ private slots:
         m_ui.reset();
         m_folder.reset();
         GetJobsStore().clear();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    }
+
+    void TabFollowsWhatTheRuleListAndTheAboutBoxShow()
+    {
+        WriteRules({{"Vertrieb", true}});
+        Open(
+            [](QDialog& dialog)
+            {
+                const QString problems = TabOrderProblems(dialog);
+                QVERIFY2(problems.isEmpty(), qPrintable(problems));
+            });
+        CAboutDlg about;
+        about.OnInitDialog();
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const QString problems = TabOrderProblems(about);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 

@@ -188,6 +188,21 @@ private slots:
         QVERIFY(fixture.ui.Problems().isEmpty());
     }
 
+    void TabFollowsWhatThePickerAndTheBrowserShow()
+    {
+        CDirectoryUiFixture fixture;
+        fixture.UseForest();
+        QString problems;
+        const auto check = [&](QDialog& dialog) { problems += TabOrderProblems(dialog); };
+        fixture.ui.DriveDialog(check);
+        CDlgContainerBrowser browser(QStringLiteral("title"));
+        browser.DoModal();
+        fixture.ui.DriveDialog(check);
+        CAdUserPicker picker;
+        picker.Invoke(nullptr);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    }
+
     void BrowserCancelAndOkWithoutChoice()
     {
         CDirectoryUiFixture fixture;
