@@ -6,6 +6,7 @@
 #include "platform/smtpsvc/BindingDatabase.h"
 #include "platform/smtpsvc/DurableFile.h"
 #include "platform/smtpsvc/LongRunningService.h"
+#include "platform/smtpsvc/MessageSizeLimit.h"
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/smtpsvc/host/ConfigCommand.h"
@@ -13,6 +14,7 @@
 #include "platform/smtpsvc/host/OversizePolicy.h"
 #include "platform/smtpsvc/host/PickupService.h"
 #include "platform/smtpsvc/host/ServiceState.h"
+#include "platform/smtpsvc/host/SmtpFilterServer.h"
 #include "platform/smtpsvc/host/SubmitCommand.h"
 #include "platform/win32/ServiceControl.h"
 
@@ -93,6 +95,15 @@ Commands:
                               messages that stopped the service three times go to Badmail beside
                               the Pickup folder, each with a .report file
                               SIGINT or SIGTERM stop after the messages in hand
+  serve --relay HOST:PORT [OPTIONS]
+                              an SMTP content filter: each message that arrives over SMTP goes
+                              through the event and on to the next hop before DATA is answered
+      --listen ADDRESS:PORT   where it listens (default 127.0.0.1:10025)
+      --threads N             worker threads of the event (default: the number of processors)
+      --max-connections N     client sessions at once (default 100)
+      --timeout SECONDS       one time limit for every wait, in place of RFC 5321's
+                              runs until SIGINT or SIGTERM; the largest message it takes is
+                              SMTPSVC/MaxMessageSize of config (bytes, default 52428800)
   config get KEY              show a setting of the platform
   config set KEY VALUE        check a value and write it into the registry
   config unset KEY            remove a setting (its default applies again)
@@ -384,6 +395,27 @@ int Pickup(const std::vector<std::string>& arguments)
     return counts.failed == 0 && counts.setAside == 0 ? kExitOk : kExitFailed;
 }
 
+int Serve(const std::vector<std::string>& arguments)
+{
+    CSmtpFilterSettings settings;
+    std::string error;
+    if (!CSmtpFilterSettings::FromArguments(arguments, settings, error))
+        return UsageError("serve: " + error);
+    if (!RequireInstalled())
+        return kExitNotInstalled;
+    settings.maxMessageSize = CMessageSizeLimit::Read();
+    CLongRunningService::Declare();
+    InstallStopHandler();
+    CSmtpFilterServer server(settings, [](const std::string& line)
+                             { std::cerr << "vyr-smtpsvc serve: " << line << "\n"; });
+    if (server.Listen(error) != 0)
+        return Failure("serve: " + error);
+    std::cout << "serve: listening on " << server.ListeningOn() << ", relaying to " << settings.relayHost
+              << ":" << settings.relayPort << std::endl;
+    server.Run(g_stop);
+    return kExitOk;
+}
+
 int RunCommand(const std::string& command, const std::vector<std::string>& arguments)
 {
     if (command == "install")
@@ -398,6 +430,8 @@ int RunCommand(const std::string& command, const std::vector<std::string>& argum
         return Pickup(arguments);
     if (command == "config")
         return CConfigCommand().Run(arguments);
+    if (command == "serve")
+        return Serve(arguments);
     return UsageError("unknown command '" + command + "'");
 }
 } // namespace

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""`vyr-smtpsvc serve` with the example rules against the same traffic sent straight to the next
+hop (the floor) and against altermime run once per message, in the same run.
+
+200 messages (60 each of plain text, HTML and alternative, 16 with a 1 MB and 4 with a 10 MB
+attachment) from Python's SMTP client over 1, 4 and 8 connections to Postfix's smtp-sink, once
+directly and once through `serve`; altermime (installed here if missing) adds a text and an HTML
+disclaimer to a file of each message, one process per message, as a pipe filter would. Prints
+messages per second and ratios, for the small messages, the large ones and all 200.
+
+    python3 bench/bench_smtp.py [BUILD_FOLDER]     (default: build)
+"""
+
+import base64
+import os
+import random
+import shutil
+import smtplib
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+os.environ.setdefault("VYR_SMTPSVC_PROGRAM", os.path.join(BUILD, "platform-bin", "vyr-smtpsvc"))
+os.environ.setdefault("VYR_SINK_LIBRARY", os.path.join(BUILD, "product", "VYRDisclaimerSMTPSink.so"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "smtpsvc"))
+
+from smtp_test_support import EXAMPLES, Filter, Machine, free_port  # noqa: E402
+
+MIX = {"plain": 60, "html": 60, "alternative": 60, "1 MB attachment": 16, "10 MB attachment": 4}
+SMALL = ("plain", "html", "alternative")
+CONNECTIONS = (1, 4, 8)
+SENDER = "max.muster@firma.local"
+RECIPIENT = "kunde@example.com"
+
+
+def header(subject, content_type):
+    return ("From: Max Muster <%s>\r\nTo: Kunde <%s>\r\nSubject: %s\r\nMessage-ID: <%s@firma.local>\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: %s\r\n" % (SENDER, RECIPIENT, subject, subject.replace(" ", "-"),
+                                                             content_type))
+
+
+TEXT = "Sehr geehrte Damen und Herren,\r\n\r\nanbei erhalten Sie unser Angebot wie besprochen.\r\n\r\nMax Muster\r\n"
+HTML = "<html><body><p>Sehr geehrte Damen und Herren,</p><p>anbei unser Angebot.</p></body></html>\r\n"
+
+
+def attachment_message(subject, size):
+    data = base64.encodebytes(random.Random(size).randbytes(size)).decode().replace("\n", "\r\n")
+    return (header(subject, 'multipart/mixed; boundary="b1"') + "\r\n--b1\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n\r\n" + TEXT + "--b1\r\n"
+            'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="a.bin"\r\n'
+            "Content-Transfer-Encoding: base64\r\n\r\n" + data + "--b1--\r\n").encode()
+
+
+def messages():
+    plain = (header("plain", "text/plain; charset=utf-8") + "\r\n" + TEXT).encode()
+    html = (header("html", "text/html; charset=utf-8") + "\r\n" + HTML).encode()
+    alternative = (header("alternative", 'multipart/alternative; boundary="b1"') + "\r\n--b1\r\n"
+                   "Content-Type: text/plain; charset=utf-8\r\n\r\n" + TEXT + "--b1\r\n"
+                   "Content-Type: text/html; charset=utf-8\r\n\r\n" + HTML + "--b1--\r\n").encode()
+    return {"plain": plain, "html": html, "alternative": alternative,
+            "1 MB attachment": attachment_message("attachment 1MB", 1 << 20),
+            "10 MB attachment": attachment_message("attachment 10MB", 10 << 20)}
+
+
+def send_all(port, contents, connections):
+    """Messages per second for the contents over the connections, each taking every n-th."""
+    failures = []
+
+    def send(first):
+        try:
+            with smtplib.SMTP("127.0.0.1", port, timeout=300) as client:
+                for content in contents[first::connections]:
+                    client.sendmail(SENDER, [RECIPIENT], content)
+        except Exception as error:  # reported below: a benchmark that lost messages shows no figure
+            failures.append(error)
+
+    threads = [threading.Thread(target=send, args=(first,)) for first in range(connections)]
+    started = time.perf_counter()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    elapsed = time.perf_counter() - started
+    if failures:
+        raise SystemExit("sending failed: %r" % failures[0])
+    return len(contents) / elapsed
+
+
+def altermime_rate(contents, folder):
+    disclaimer_text = os.path.join(EXAMPLES, "Templates", "VYRDisclaimerTemplate.txt")
+    disclaimer_html = os.path.join(EXAMPLES, "Templates", "VYRDisclaimerTemplate.html")
+    paths = []
+    for index, content in enumerate(contents):
+        path = os.path.join(folder, "m%d.eml" % index)
+        with open(path, "wb") as message:
+            message.write(content)
+        paths.append(path)
+    started = time.perf_counter()
+    for path in paths:
+        subprocess.run(["altermime", "--input=" + path, "--disclaimer=" + disclaimer_text,
+                        "--disclaimer-html=" + disclaimer_html], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - started
+    for path in paths:
+        os.unlink(path)
+    return len(contents) / elapsed
+
+
+def wait_until_listening(port):
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=5).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise SystemExit("smtp-sink does not listen on port %d" % port)
+
+
+def ensure_altermime():
+    if shutil.which("altermime"):
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends", "altermime"],
+                   check=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def main():
+    ensure_altermime()
+    product = os.path.join(BUILD, "product")
+    machine = Machine(os.path.join(product, "VYRDisclaimerProcessor.so"))
+    sink = None
+    serve = None
+    try:
+        machine.install_examples(product, os.path.join(BUILD, "examples", "rules", "vyr-make-example-rules"))
+        machine.install("--local-domain", "firma.local")
+        sink_port = free_port()
+        user = [] if os.geteuid() != 0 else ["-u", "nobody"]
+        sink = subprocess.Popen(["smtp-sink", *user, "127.0.0.1:%d" % sink_port, "256"])
+        wait_until_listening(sink_port)
+        serve = Filter(machine, sink_port)
+        kinds = messages()
+        small = [kinds[kind] for kind in SMALL for _ in range(MIX[kind])]
+        large = [kinds[kind] for kind in MIX if kind not in SMALL for _ in range(MIX[kind])]
+        print("messages per second, %d processors; serve with the example rules" % os.cpu_count())
+        print("%-18s %5s %9s %9s %9s %9s %9s" % ("messages", "conns", "floor", "serve", "altermime",
+                                                "serve/flr", "serve/alt"))
+        for name, contents in (("%d small" % len(small), small), ("%d large" % len(large), large),
+                               ("all %d" % (len(small) + len(large)), small + large)):
+            with tempfile.TemporaryDirectory() as folder:
+                altermime = altermime_rate(contents, folder)
+            for connections in CONNECTIONS:
+                floor = send_all(sink_port, contents, connections)
+                filtered = send_all(serve.port, contents, connections)
+                print("%-18s %5d %9.1f %9.1f %9.1f %9.2f %9.1f" % (name, connections, floor, filtered, altermime,
+                                                                  filtered / floor, filtered / altermime))
+    finally:
+        if serve:
+            serve.kill()
+        if sink:
+            sink.terminate()
+            sink.wait()
+        machine.remove()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,194 @@
+#include "platform/smtpsvc/host/SmtpFilterServer.h"
+
+#include "platform/smtpsvc/host/SmtpSession.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kAcceptWaitMs = 200;
+constexpr int kBacklog = 128;
+
+struct AddressListDeleter
+{
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+std::string PeerText(const sockaddr_storage& address)
+{
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address.ss_family == AF_INET)
+    {
+        const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &ipv4.sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(ipv4.sin_port));
+    }
+    if (address.ss_family == AF_INET6)
+    {
+        const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(address);
+        inet_ntop(AF_INET6, &ipv6.sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(ipv6.sin6_port));
+    }
+    return text;
+}
+
+// A one-line answer to a client that is not served; it may not wait for a slow reader.
+void AnswerAndClose(int fd, const std::string& reply)
+{
+    [[maybe_unused]] const ssize_t sent = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
+}
+} // namespace
+
+CSmtpFilterServer::CSmtpFilterServer(CSmtpFilterSettings settings, Reporter reporter)
+    : m_settings(std::move(settings)), m_reporter(std::move(reporter)), m_workers(m_settings.threads)
+{
+}
+
+CSmtpFilterServer::~CSmtpFilterServer()
+{
+    WaitForSessions();
+    if (m_listenFd >= 0)
+        close(m_listenFd);
+}
+
+void CSmtpFilterServer::Report(const std::string& line)
+{
+    std::lock_guard lock(m_reportLock);
+    if (m_reporter)
+        m_reporter(line);
+}
+
+int CSmtpFilterServer::Listen(std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string where = m_settings.listenAddress + ":" + m_settings.listenPort;
+    if (const int result =
+            getaddrinfo(m_settings.listenAddress.c_str(), m_settings.listenPort.c_str(), &hints, &found);
+        result != 0)
+    {
+        error = "cannot listen on " + where + ": " + gai_strerror(result);
+        return EINVAL;
+    }
+    const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
+    m_listenFd =
+        socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    const int on = 1;
+    if (m_listenFd < 0 || setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(m_listenFd, found->ai_addr, found->ai_addrlen) != 0 || listen(m_listenFd, kBacklog) != 0)
+    {
+        const int result = errno;
+        error = "cannot listen on " + where + ": " + std::strerror(result);
+        return result;
+    }
+    return 0;
+}
+
+std::string CSmtpFilterServer::ListeningOn() const
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return m_settings.listenAddress + ":" + m_settings.listenPort;
+    return PeerText(address);
+}
+
+void CSmtpFilterServer::Run(const std::atomic<bool>& stop)
+{
+    while (!stop)
+    {
+        pollfd listening{m_listenFd, POLLIN, 0};
+        if (poll(&listening, 1, kAcceptWaitMs) > 0)
+            Accept(stop);
+    }
+    RefuseWaitingClients();
+    WaitForSessions();
+}
+
+void CSmtpFilterServer::Accept(const std::atomic<bool>& stop)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int fd =
+        accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == EMFILE || errno == ENFILE)
+        {
+            Report(std::string("cannot take a connection: ") + std::strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptWaitMs));
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(m_sessionLock);
+        if (m_sessions >= m_settings.maxConnections)
+        {
+            AnswerAndClose(fd,
+                           "421 4.7.0 " + m_settings.hostName + " Too many connections, try again later\r\n");
+            return;
+        }
+        ++m_sessions;
+    }
+    StartSession(fd, PeerText(address), stop);
+}
+
+void CSmtpFilterServer::StartSession(int fd, std::string peer, const std::atomic<bool>& stop)
+{
+    try
+    {
+        std::thread(
+            [this, fd, peer = std::move(peer), &stop]
+            {
+                {
+                    CSmtpSession session(fd, peer, m_settings, m_workers, stop,
+                                         [this](const std::string& line) { Report(line); });
+                    session.Run();
+                }
+                std::lock_guard lock(m_sessionLock);
+                --m_sessions;
+                m_sessionEnded.notify_all();
+            })
+            .detach();
+    }
+    catch (const std::system_error& error)
+    {
+        Report(std::string("cannot start a session: ") + error.what());
+        AnswerAndClose(fd, "421 4.3.0 " + m_settings.hostName + " Local error, try again later\r\n");
+        std::lock_guard lock(m_sessionLock);
+        --m_sessions;
+    }
+}
+
+void CSmtpFilterServer::RefuseWaitingClients()
+{
+    for (;;)
+    {
+        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            break;
+        AnswerAndClose(fd,
+                       "421 4.3.2 " + m_settings.hostName + " Service shutting down, try again later\r\n");
+    }
+    close(m_listenFd);
+    m_listenFd = -1;
+}
+
+void CSmtpFilterServer::WaitForSessions()
+{
+    std::unique_lock lock(m_sessionLock);
+    m_sessionEnded.wait(lock, [this] { return m_sessions == 0; });
+}

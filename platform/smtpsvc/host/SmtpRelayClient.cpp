@@ -1,0 +1,184 @@
+#include "platform/smtpsvc/host/SmtpRelayClient.h"
+
+#include "platform/win32/AsciiText.h"
+
+#include <cstring>
+
+namespace
+{
+// Longer than RFC 5321's 512 octets: a reply is passed back, not refused for its length.
+constexpr std::size_t kMaxReplyLine = 4096;
+
+bool StartsWithDigits(const std::string& line)
+{
+    return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+           std::isdigit(static_cast<unsigned char>(line[1])) &&
+           std::isdigit(static_cast<unsigned char>(line[2]));
+}
+} // namespace
+
+CSmtpRelayClient::CSmtpRelayClient(std::string host, std::string port, std::string heloName,
+                                   const CSmtpTimeouts& timeouts)
+    : m_host(std::move(host)), m_port(std::move(port)), m_heloName(std::move(heloName)), m_timeouts(timeouts)
+{
+}
+
+CSmtpRelayClient::~CSmtpRelayClient()
+{
+    Quit();
+}
+
+std::string CSmtpRelayClient::Where() const
+{
+    return "the next hop " + m_host + ":" + m_port;
+}
+
+CSmtpReply CSmtpRelayClient::Broken(const std::string& why)
+{
+    m_socket.Close();
+    m_inTransaction = false;
+    return CSmtpReply::Of(451, "4.4.2 " + Where() + " " + why + "; try again later");
+}
+
+CSmtpReply CSmtpRelayClient::ReadReply(CSmtpTimeouts::Seconds limit)
+{
+    CSmtpReply reply;
+    for (;;)
+    {
+        std::string line;
+        switch (m_socket.ReadLine(line, kMaxReplyLine, limit))
+        {
+        case CSmtpSocket::ReadResult::Line:
+            break;
+        case CSmtpSocket::ReadResult::TimedOut:
+            return Broken("did not answer in time");
+        case CSmtpSocket::ReadResult::Closed:
+            return Broken("closed the connection");
+        default:
+            return Broken("sent a reply that cannot be read");
+        }
+        if (!StartsWithDigits(line) || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
+            return Broken("sent a reply that is not SMTP: " + line.substr(0, 80));
+        const int code = std::stoi(line.substr(0, 3));
+        if (!reply.lines.empty() && code != reply.code)
+            return Broken("sent a reply with mixed codes");
+        reply.code = code;
+        reply.lines.push_back(line.size() > 4 ? line.substr(4) : std::string());
+        if (line.size() <= 3 || line[3] == ' ')
+            return reply;
+    }
+}
+
+CSmtpReply CSmtpRelayClient::Command(const std::string& line, CSmtpTimeouts::Seconds limit)
+{
+    if (!m_socket.Write(line + "\r\n", m_timeouts.reply))
+        return Broken("does not take what is sent");
+    return ReadReply(limit);
+}
+
+CSmtpReply CSmtpRelayClient::Open()
+{
+    if (const int error = m_socket.Connect(m_host, m_port, m_timeouts.reply); error != 0)
+        return Broken(std::string("cannot be reached: ") + std::strerror(error));
+    const CSmtpReply greeting = ReadReply(m_timeouts.reply);
+    if (!m_socket.IsOpen())
+        return greeting;
+    if (greeting.code != 220)
+        return Broken("refused the connection: " + greeting.Text());
+    CSmtpReply hello = Command("EHLO " + m_heloName, m_timeouts.reply);
+    if (m_socket.IsOpen() && hello.code >= 500)
+        hello = Command("HELO " + m_heloName, m_timeouts.reply);
+    if (!m_socket.IsOpen())
+        return hello;
+    if (hello.code != 250)
+        return Broken("refused the greeting: " + hello.Text());
+    m_eightBitMime = false;
+    for (std::size_t i = 1; i < hello.lines.size(); ++i)
+        m_eightBitMime =
+            m_eightBitMime || EqualsIgnoringAsciiCase(TrimWhiteSpace(hello.lines[i]), "8BITMIME");
+    return hello;
+}
+
+CSmtpReply CSmtpRelayClient::Mail(const std::string& sender, bool eightBit)
+{
+    if (m_inTransaction)
+        Reset();
+    const bool reused = m_socket.IsOpen();
+    if (!reused)
+        if (const CSmtpReply opened = Open(); !m_socket.IsOpen())
+            return opened;
+    const std::string command =
+        "MAIL FROM:<" + sender + ">" + (eightBit && m_eightBitMime ? " BODY=8BITMIME" : "");
+    CSmtpReply reply = Command(command, m_timeouts.reply);
+    if (reused && !m_socket.IsOpen())
+    {
+        // The next hop may have closed a connection that stood idle: one new try.
+        if (const CSmtpReply opened = Open(); !m_socket.IsOpen())
+            return opened;
+        reply = Command(command, m_timeouts.reply);
+    }
+    m_inTransaction = m_socket.IsOpen() && reply.IsPositive();
+    return reply;
+}
+
+CSmtpReply CSmtpRelayClient::Recipient(const std::string& address)
+{
+    return Command("RCPT TO:<" + address + ">", m_timeouts.reply);
+}
+
+std::string CSmtpRelayClient::EncodeData(const std::string& content)
+{
+    std::string wire;
+    wire.reserve(content.size() + content.size() / 50 + 8);
+    bool lineStart = true;
+    for (std::size_t i = 0; i < content.size(); ++i)
+    {
+        const char ch = content[i];
+        if (lineStart && ch == '.')
+            wire.push_back('.');
+        if (ch == '\n' && (i == 0 || content[i - 1] != '\r'))
+            wire.push_back('\r');
+        wire.push_back(ch);
+        lineStart = ch == '\n';
+    }
+    if (!lineStart)
+        wire += "\r\n";
+    wire += ".\r\n";
+    return wire;
+}
+
+CSmtpReply CSmtpRelayClient::Data(const std::string& content)
+{
+    const CSmtpReply started = Command("DATA", m_timeouts.dataStart);
+    if (started.code != 354)
+        return started;
+    if (!m_socket.Write(EncodeData(content), m_timeouts.dataBlock))
+        return Broken("does not take the message");
+    const CSmtpReply reply = ReadReply(m_timeouts.dataEnd);
+    m_inTransaction = false;
+    return reply;
+}
+
+void CSmtpRelayClient::Reset()
+{
+    if (!m_socket.IsOpen())
+        return;
+    if (Command("RSET", m_timeouts.reply).code != 250)
+        m_socket.Close();
+    m_inTransaction = false;
+}
+
+void CSmtpRelayClient::Abandon()
+{
+    m_socket.Close();
+    m_inTransaction = false;
+}
+
+void CSmtpRelayClient::Quit()
+{
+    if (!m_socket.IsOpen())
+        return;
+    Command("QUIT", m_timeouts.reply);
+    m_socket.Close();
+    m_inTransaction = false;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The filter's road to the next hop: an SMTP client that sends each transaction on as the
+// filter's client sends it, command by command, so that every reply of the next hop (a refused
+// recipient, a refused message) goes back to the client with its own code. One connection is
+// kept for the transactions of one client session. A next hop that cannot be reached, times
+// out or breaks off answers 451 with an enhanced code of class 4.4, so that the message stays
+// with the sending server.
+
+#include "platform/smtpsvc/host/SmtpReply.h"
+#include "platform/smtpsvc/host/SmtpSocket.h"
+#include "platform/smtpsvc/host/SmtpTimeouts.h"
+
+#include <string>
+
+class CSmtpRelayClient
+{
+public:
+    CSmtpRelayClient(std::string host, std::string port, std::string heloName, const CSmtpTimeouts& timeouts);
+    ~CSmtpRelayClient();
+    CSmtpRelayClient(const CSmtpRelayClient&) = delete;
+    CSmtpRelayClient& operator=(const CSmtpRelayClient&) = delete;
+
+    // Starts a transaction, connecting first when no connection is open. sender is the reverse
+    // path without its angle brackets, empty for the null sender.
+    CSmtpReply Mail(const std::string& sender, bool eightBit);
+    CSmtpReply Recipient(const std::string& address);
+    // Sends the content (lines ending in CR LF or LF) with dot-stuffing; the final reply.
+    CSmtpReply Data(const std::string& content);
+    // Ends an unfinished transaction; a connection that does not answer is dropped.
+    void Reset();
+    // Drops the connection without a word, so that nothing of the open transaction is delivered.
+    void Abandon();
+    // Ends the connection politely.
+    void Quit();
+
+    // The content on the wire: CR LF line ends, dot-stuffed, with the terminating line.
+    static std::string EncodeData(const std::string& content);
+
+private:
+    CSmtpReply Open();
+    CSmtpReply Command(const std::string& line, CSmtpTimeouts::Seconds limit);
+    CSmtpReply ReadReply(CSmtpTimeouts::Seconds limit);
+    // Closes the connection and gives the 451 reply that tells the client to try later.
+    CSmtpReply Broken(const std::string& why);
+    std::string Where() const;
+
+    std::string m_host;
+    std::string m_port;
+    std::string m_heloName;
+    CSmtpTimeouts m_timeouts;
+    CSmtpSocket m_socket;
+    bool m_eightBitMime = false;
+    bool m_inTransaction = false;
+};

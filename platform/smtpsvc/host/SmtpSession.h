@@ -1,0 +1,67 @@
+#pragma once
+// One client's SMTP session with the filter (RFC 5321 with PIPELINING, 8BITMIME, SIZE and
+// ENHANCEDSTATUSCODES). Each command of a transaction goes on to the next hop as it comes, and
+// DATA is answered with the next hop's own reply to the message after the post-categorize event,
+// so the filter keeps no message of its own: whatever goes wrong before that reply leaves the
+// message with the client.
+
+#include "platform/smtpsvc/PickupEnvelope.h"
+#include "platform/smtpsvc/host/SmtpFilterSettings.h"
+#include "platform/smtpsvc/host/SmtpRelayClient.h"
+#include "platform/smtpsvc/host/SmtpSocket.h"
+#include "platform/smtpsvc/host/TransportWorkers.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+class CSmtpSession
+{
+public:
+    using Reporter = std::function<void(const std::string& line)>;
+
+    CSmtpSession(int fd, std::string peer, const CSmtpFilterSettings& settings, CTransportWorkers& workers,
+                 const std::atomic<bool>& stop, Reporter reporter);
+    CSmtpSession(const CSmtpSession&) = delete;
+    CSmtpSession& operator=(const CSmtpSession&) = delete;
+
+    // Serves the session until the client quits or leaves, a time limit ends it or the service
+    // stops; a transaction under way when the service stops is finished first.
+    void Run();
+
+private:
+    enum class Next
+    {
+        Continue,
+        End,
+    };
+
+    Next Dispatch(const std::string& line);
+    Next OnHello(bool extended, const std::string& argument);
+    Next OnMail(const std::string& argument);
+    Next OnRecipient(const std::string& argument);
+    Next OnData();
+    Next OnReset();
+    // Reads the message after 354 into content, unstuffed with CR LF line ends. The reply that
+    // refuses it when it breaks a limit is left in refusal.
+    Next ReceiveMessage(std::string& content, CSmtpReply& refusal);
+    std::string TransportMessage(const std::string& content);
+    void EndTransaction();
+    Next Reply(const CSmtpReply& reply);
+    Next Reply(int code, const std::string& text);
+    void Report(const std::string& line) const;
+
+    CSmtpSocket m_socket;
+    std::string m_peer;
+    const CSmtpFilterSettings& m_settings;
+    CTransportWorkers& m_workers;
+    const std::atomic<bool>& m_stop;
+    Reporter m_reporter;
+    CSmtpRelayClient m_relay;
+
+    bool m_greeted = false;
+    bool m_inTransaction = false;
+    bool m_eightBit = false;
+    std::uint64_t m_declaredSize = 0;
+    CPickupEnvelope m_envelope;
+};

@@ -1,0 +1,201 @@
+#include "platform/smtpsvc/host/SmtpSocket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// How often a wait looks at the stop flag.
+constexpr std::chrono::milliseconds kStopCheckInterval{200};
+constexpr std::size_t kReadChunk = 65536;
+
+struct AddressListDeleter
+{
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+// Lines are written whole and in lock step, so the delay that waits to fill a packet only slows.
+void DisableNagle(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+} // namespace
+
+CSmtpSocket::CSmtpSocket(int fd) : m_fd(fd)
+{
+    if (m_fd >= 0)
+        DisableNagle(m_fd);
+}
+
+CSmtpSocket::~CSmtpSocket()
+{
+    Close();
+}
+
+void CSmtpSocket::Close()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_buffer.clear();
+    m_start = 0;
+}
+
+int CSmtpSocket::Connect(const std::string& host, const std::string& port, std::chrono::seconds limit)
+{
+    Close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+        return EHOSTUNREACH;
+    const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
+    const Clock::time_point deadline = Clock::now() + limit;
+    int error = ECONNREFUSED;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next)
+    {
+        m_fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      address->ai_protocol);
+        if (m_fd < 0)
+        {
+            error = errno;
+            continue;
+        }
+        if (connect(m_fd, address->ai_addr, address->ai_addrlen) == 0)
+            error = 0;
+        else if (errno != EINPROGRESS)
+            error = errno;
+        else if (const WaitResult waited = WaitFor(POLLOUT, deadline, nullptr); waited != WaitResult::Ready)
+            error = waited == WaitResult::TimedOut ? ETIMEDOUT : EIO;
+        else
+        {
+            socklen_t length = sizeof error;
+            if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+        }
+        if (error == 0)
+        {
+            DisableNagle(m_fd);
+            return 0;
+        }
+        Close();
+    }
+    return error;
+}
+
+CSmtpSocket::WaitResult CSmtpSocket::WaitFor(short events, Clock::time_point deadline,
+                                             const std::atomic<bool>* stop) const
+{
+    for (;;)
+    {
+        if (stop != nullptr && *stop)
+            return WaitResult::Stopped;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return WaitResult::TimedOut;
+        const auto slice = stop != nullptr ? std::min(left, kStopCheckInterval) : left;
+        pollfd watched{m_fd, events, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(slice.count(), 1 << 30)));
+        if (ready > 0)
+            return WaitResult::Ready; // errors and hang-ups show in the read or write that follows
+        if (ready < 0 && errno != EINTR)
+            return WaitResult::Failed;
+    }
+}
+
+CSmtpSocket::ReadResult CSmtpSocket::Fill(Clock::time_point deadline, const std::atomic<bool>* stop)
+{
+    if (m_start > 0)
+    {
+        m_buffer.erase(0, m_start);
+        m_start = 0;
+    }
+    for (;;)
+    {
+        switch (WaitFor(POLLIN, deadline, stop))
+        {
+        case WaitResult::Ready:
+            break;
+        case WaitResult::TimedOut:
+            return ReadResult::TimedOut;
+        case WaitResult::Stopped:
+            return ReadResult::Stopped;
+        case WaitResult::Failed:
+            return ReadResult::Failed;
+        }
+        const std::size_t used = m_buffer.size();
+        m_buffer.resize(used + kReadChunk);
+        const ssize_t received = recv(m_fd, m_buffer.data() + used, kReadChunk, 0);
+        m_buffer.resize(used + static_cast<std::size_t>(std::max<ssize_t>(received, 0)));
+        if (received > 0)
+            return ReadResult::Line;
+        if (received == 0)
+            return ReadResult::Closed;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return ReadResult::Failed;
+    }
+}
+
+CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string& line, std::size_t maxLength,
+                                              std::chrono::seconds limit, const std::atomic<bool>* stop)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    bool tooLong = false;
+    for (;;)
+    {
+        // An unfinished line is at most maxLength long, so searching it again costs little.
+        const std::size_t lineFeed = m_buffer.find('\n', m_start);
+        if (lineFeed != std::string::npos)
+        {
+            std::size_t end = lineFeed;
+            if (end > m_start && m_buffer[end - 1] == '\r')
+                --end;
+            tooLong = tooLong || end - m_start > maxLength;
+            if (!tooLong)
+                line.assign(m_buffer, m_start, end - m_start);
+            m_start = lineFeed + 1;
+            return tooLong ? ReadResult::TooLong : ReadResult::Line;
+        }
+        if (m_buffer.size() - m_start > maxLength + 1)
+        {
+            tooLong = true;
+            m_start = m_buffer.size(); // the rest of an overlong line is not kept
+        }
+        const bool lineStarted = tooLong || m_start < m_buffer.size();
+        const ReadResult filled = Fill(deadline, lineStarted ? nullptr : stop);
+        if (filled != ReadResult::Line)
+            return filled;
+    }
+}
+
+bool CSmtpSocket::Write(const std::string& text, std::chrono::seconds limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::size_t written = 0;
+    while (written < text.size())
+    {
+        const ssize_t sent = send(m_fd, text.data() + written, text.size() - written, MSG_NOSIGNAL);
+        if (sent > 0)
+        {
+            written += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        if (WaitFor(POLLOUT, deadline, nullptr) != WaitResult::Ready)
+            return false;
+    }
+    return true;
+}

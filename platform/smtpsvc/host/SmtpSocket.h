@@ -1,0 +1,60 @@
+#pragma once
+// One TCP connection that speaks SMTP: lines read through a buffer and writes in whole, each
+// with a time limit, for both sides of the filter.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+class CSmtpSocket
+{
+public:
+    enum class ReadResult
+    {
+        Line,     // a whole line, without its CR LF (or bare LF)
+        TooLong,  // the line was longer than allowed; the rest of it was read and dropped
+        Closed,   // the peer closed the connection before a whole line
+        TimedOut, // the peer sent nothing for the time limit
+        Stopped,  // the stop flag was raised while waiting
+        Failed,   // a socket error
+    };
+
+    // Takes over a connected socket (non-blocking), or none.
+    explicit CSmtpSocket(int fd = -1);
+    ~CSmtpSocket();
+    CSmtpSocket(const CSmtpSocket&) = delete;
+    CSmtpSocket& operator=(const CSmtpSocket&) = delete;
+
+    // Connects to host:port (a name or an address) within the time limit. 0, or an errno
+    // (ETIMEDOUT, or EHOSTUNREACH when the name cannot be resolved).
+    int Connect(const std::string& host, const std::string& port, std::chrono::seconds limit);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Reads one line of at most maxLength octets (its line end not counted). A stop flag, when
+    // given, is looked at while waiting and ends the wait only while no part of a line is read.
+    ReadResult ReadLine(std::string& line, std::size_t maxLength, std::chrono::seconds limit,
+                        const std::atomic<bool>* stop = nullptr);
+    // True when the whole text was written within the time limit.
+    bool Write(const std::string& text, std::chrono::seconds limit);
+    // True when the peer has sent octets that are not read yet (pipelined commands).
+    bool HasBufferedInput() const { return m_start < m_buffer.size(); }
+
+private:
+    enum class WaitResult
+    {
+        Ready,
+        TimedOut,
+        Stopped,
+        Failed,
+    };
+    WaitResult WaitFor(short events, std::chrono::steady_clock::time_point deadline,
+                       const std::atomic<bool>* stop) const;
+    // Reads more octets into the buffer. Result Line when some arrived.
+    ReadResult Fill(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop);
+
+    int m_fd;
+    std::string m_buffer;
+    std::size_t m_start = 0;
+};
