@@ -18,6 +18,19 @@ def message(subject, body="Body\r\n", extra_headers=""):
             % (subject, extra_headers, body))
 
 
+def non_loopback_address():
+    """An IPv4 address of this host that is not a loopback address, or None."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect(("192.0.2.1", 9))  # no packet is sent: this only picks the route's source
+        address = probe.getsockname()[0]
+    except OSError:
+        return None
+    finally:
+        probe.close()
+    return None if address.startswith("127.") or address == "0.0.0.0" else address
+
+
 class FilterTest(unittest.TestCase):
     def setUp(self):
         self.machine = Machine(os.environ["VYR_TEST_ENGINE"])
@@ -192,6 +205,19 @@ class FilterTest(unittest.TestCase):
         second.quit()
         first.close()
         second.close()
+
+    def test_clients_of_other_hosts_are_refused(self):
+        # The next hop trusts the filter, so a client that is not on this host must not reach it.
+        own_address = non_loopback_address()
+        if own_address is None:
+            self.skipTest("this host has no address besides loopback")
+        started = self.start("--listen", "0.0.0.0:0")
+        with self.assertRaises(smtplib.SMTPConnectError) as refused:
+            smtplib.SMTP(own_address, started.port, timeout=TIME_LIMIT)
+        self.assertEqual(refused.exception.smtp_code, 554)
+        with self.client(started) as client:
+            self.assertEqual(client.noop()[0], 250)
+        self.assertEqual(self.hop.taken(), [])
 
     def test_sigterm_finishes_the_message_in_hand_and_sends_the_rest_away(self):
         started = self.start()

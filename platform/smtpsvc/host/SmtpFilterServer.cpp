@@ -41,6 +41,23 @@ std::string PeerText(const sockaddr_storage& address)
     return text;
 }
 
+// The filter hands every message on to a next hop that trusts it (the mail server's return
+// smtpd), so a client from another host could relay through it: only this host's clients are
+// served, whatever address the service listens on.
+bool IsLoopbackPeer(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr) >> 24) == 127;
+    if (address.ss_family == AF_INET6)
+    {
+        const in6_addr& ipv6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&ipv6))
+            return true;
+        return IN6_IS_ADDR_V4MAPPED(&ipv6) && ipv6.s6_addr[12] == 127;
+    }
+    return false;
+}
+
 // A one-line answer to a client that is not served; it may not wait for a slow reader.
 void AnswerAndClose(int fd, const std::string& reply)
 {
@@ -131,6 +148,13 @@ void CSmtpFilterServer::Accept(const std::atomic<bool>& stop)
             Report(std::string("cannot take a connection: ") + std::strerror(errno));
             std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptWaitMs));
         }
+        return;
+    }
+    if (!IsLoopbackPeer(address))
+    {
+        Report("refused a client of another host: " + PeerText(address));
+        AnswerAndClose(fd,
+                       "554 5.7.1 " + m_settings.hostName + " Access denied: mail from this host only\r\n");
         return;
     }
     {
