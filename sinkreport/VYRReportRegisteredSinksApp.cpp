@@ -11,6 +11,7 @@ namespace
 {
 constexpr UINT kErrorStyle = MB_TOPMOST | MB_ICONWARNING;
 constexpr std::size_t kMaxModulePath = 1023;
+constexpr intptr_t kShellOpenFailedLimit = 32; // ShellExecuteA answers 32 or less when it fails
 } // namespace
 
 const std::string CVYRReportRegisteredSinksApp::kTitle =
@@ -26,6 +27,16 @@ std::string CVYRReportRegisteredSinksApp::GetReportPath()
     return path + "VYRReportRegisteredSinks.log";
 }
 
+// The report is written either way; where no program can show it (no desktop, no handler), the
+// administrator still needs to learn where it is.
+void CVYRReportRegisteredSinksApp::OpenReport(const std::string& path)
+{
+    if (ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL) > kShellOpenFailedLimit)
+        return;
+    const std::string text = "The report was written to " + path + ", but no program could open it.";
+    MessageBoxA(nullptr, text.c_str(), "VYRReportRegisteredSinks", MB_TOPMOST | MB_ICONINFORMATION);
+}
+
 bool CVYRReportRegisteredSinksApp::InitInstance()
 {
     CoInitialize(nullptr);
@@ -39,7 +50,7 @@ bool CVYRReportRegisteredSinksApp::InitInstance()
             MessageBoxA(nullptr, text.c_str(), "Error", kErrorStyle);
             return false;
         }
-        ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        OpenReport(path);
         return true;
     }
     catch (const CVYRException& exception)

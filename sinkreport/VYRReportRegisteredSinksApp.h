@@ -17,4 +17,7 @@ public:
     // The report's path: the program's folder and "VYRReportRegisteredSinks.log".
     static std::string GetReportPath();
     static const std::string kTitle;
+
+private:
+    static void OpenReport(const std::string& path);
 };

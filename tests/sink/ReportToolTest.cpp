@@ -62,6 +62,19 @@ TEST_F(ReportToolTest, WritesTheReportBesideItselfAndOpensIt)
     EXPECT_FALSE(std::filesystem::exists(m_base / "elsewhere" / "VYRReportRegisteredSinks.log"));
 }
 
+TEST_F(ReportToolTest, WithoutAProgramToOpenItTheReportToolSaysWhereTheReportIs)
+{
+    InstallServiceWithSink();
+    const ProcessResult result = Run("cd " + (m_base / "elsewhere").string() + " && PATH=" +
+                                     (m_base / "elsewhere").string() + " " + ToolPath().string());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("The report was written to " + ReportFile().string() +
+                              ", but no program could open it."),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(ReadText(ReportFile()).rfind(kTitle, 0), 0u);
+}
+
 TEST_F(ReportToolTest, MissingServiceShowsTheFailureAndOpensNothing)
 {
     const ProcessResult result = RunTool();
