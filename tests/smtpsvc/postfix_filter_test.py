@@ -156,11 +156,16 @@ class PostfixFilterTest(unittest.TestCase):
         with smtplib.SMTP("127.0.0.1", self.in_port, timeout=TIME_LIMIT) as client:
             self.assertEqual(client.sendmail(sender, [recipient], content), {})
 
-    def delivered(self, count):
-        """The messages of the mailbox once it holds count of them."""
+    def delivered(self, count, flush=False):
+        """The messages of the mailbox once it holds count of them; with flush, the deferred queue is
+        asked to go out now and then, as a reload may leave a deferred message to its full back-off."""
         mailbox = os.path.join(self.base, "mail", "mailbox")
         deadline = time.monotonic() + DELIVERY_LIMIT
+        next_flush = time.monotonic()
         while time.monotonic() < deadline:
+            if flush and time.monotonic() >= next_flush:
+                self.postfix("flush", check=False)
+                next_flush = time.monotonic() + 5
             if os.path.exists(mailbox):
                 with open(mailbox, "rb") as box:
                     messages = box.read().split(b"\nFrom ")
@@ -213,7 +218,7 @@ class PostfixFilterTest(unittest.TestCase):
         with open(master_cf, "w") as restored:
             restored.write(with_back_port)
         self.postfix("reload")
-        self.assertIn(b"Subject: Ihr Angebot", self.delivered(1)[0])
+        self.assertIn(b"Subject: Ihr Angebot", self.delivered(1, flush=True)[0])
 
 
 if __name__ == "__main__":
