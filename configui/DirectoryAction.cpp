@@ -2,6 +2,7 @@
 
 #include "configui/CodePageText.h"
 #include "configui/StringTable.h"
+#include "configui/UiLanguageScope.h"
 #include "configui/UiPlatform.h"
 #include "platform/adsi/Adsi.h"
 #include "platform/adsi/DirectoryError.h"
@@ -13,7 +14,7 @@ namespace
 // "<address>: <cause>", as far as the settings can be read.
 QString UnreachableText(HRESULT result)
 {
-    const QString cause = FromCodePage(FormatSystemMessage(static_cast<DWORD>(result))).trimmed();
+    const QString cause = CUiLanguageScope::SystemText(static_cast<DWORD>(result));
     try
     {
         const std::string address = CDirectorySettings::Load().url;

@@ -7,6 +7,7 @@
 #include "configui/LayoutTabOrder.h"
 #include "configui/StringTable.h"
 #include "configui/UiImages.h"
+#include "configui/UiLanguageScope.h"
 #include "configui/UiPlatform.h"
 #include "configui/VYRListRowDelegate.h"
 #include "platform/adsi/GlobalCatalogSearch.h"
@@ -109,9 +110,8 @@ void CDlgContainerBrowser::ReportFailure(HRESULT result, const QString& descript
     CDirectoryAction action(this);
     if (!action.Check(result))
         return;
-    const QString text = description.isEmpty()
-                             ? FromCodePage(FormatSystemMessage(static_cast<DWORD>(result))).trimmed()
-                             : description;
+    const QString text =
+        description.isEmpty() ? CUiLanguageScope::SystemText(static_cast<DWORD>(result)) : description;
     CUiPlatform::Current().MessageBox(this, text, ApplicationName(), MB_ICONHAND);
 }
 

@@ -12,6 +12,7 @@
 #include "configui/LayoutTabOrder.h"
 #include "configui/StringTable.h"
 #include "configui/UiImages.h"
+#include "configui/UiLanguageScope.h"
 #include "configui/UiPlatform.h"
 #include "configui/VYRButton.h"
 #include "configui/VYRListCtrlEx.h"
@@ -34,11 +35,6 @@ namespace
 {
 const QColor kTransparentGreen(0, 255, 0);
 
-QString SystemText(DWORD code)
-{
-    return FromCodePage(FormatSystemMessage(code)).trimmed();
-}
-
 // Whether the rule file can be read whole: no file, or every record it counts read. failure
 // receives why not.
 bool IsRuleFileWhole(const CJobsStore& store, std::string& failure)
@@ -51,13 +47,13 @@ bool IsRuleFileWhole(const CJobsStore& store, std::string& failure)
     {
         if (errno == ENOENT)
             return true;
-        failure = ToCodePage(SystemText(Win32ErrorFromErrno(errno)));
+        failure = ToCodePage(CUiLanguageScope::SystemText(Win32ErrorFromErrno(errno)));
         return false;
     }
     CVYRMemoryArchive archive;
     if (!archive.LoadFromFile(path))
     {
-        failure = ToCodePage(SystemText(GetLastError()));
+        failure = ToCodePage(CUiLanguageScope::SystemText(GetLastError()));
         return false;
     }
     CJobs scratch;
@@ -350,8 +346,9 @@ void CDlgJobs::OnOK()
     static_cast<std::list<CRefCountPtr<CJob>>&>(store) = rows;
     if (!store.Save())
     {
-        const QString text = LoadUiString(IDS_RULES_NOT_SAVED)
-                                 .arg(FromCodePage(store.GetFilePath()), SystemText(GetLastError()));
+        const QString text =
+            LoadUiString(IDS_RULES_NOT_SAVED)
+                .arg(FromCodePage(store.GetFilePath()), CUiLanguageScope::SystemText(GetLastError()));
         CUiPlatform::Current().MessageBox(this, text, ApplicationName(), MB_ICONHAND);
         return;
     }

@@ -1,11 +1,13 @@
 #include "configui/GuardedHandler.h"
 
 #include "configui/StringTable.h"
+#include "configui/UiLanguageScope.h"
 #include "configui/UiPlatform.h"
 #include "configui/VYRMFCException.h"
 
 bool RunGuarded(QWidget* owner, const std::function<void()>& handler)
 {
+    CUiLanguageScope language;
     try
     {
         handler();

@@ -1,7 +1,7 @@
 #pragma once
 // Every handler of the interface runs inside this guard, so that no exception crosses Qt's
 // event loop: the interface's own exceptions are reported with their text and a stop icon,
-// anything else as a fatal error.
+// anything else as a fatal error. System texts built inside come in the interface's language.
 
 #include <functional>
 

@@ -5,6 +5,7 @@
 #include "configui/PreviewFiles.h"
 #include "configui/ServiceFinder.h"
 #include "configui/StringTable.h"
+#include "configui/UiLanguageScope.h"
 #include "configui/UiPlatform.h"
 #include "configui/VYRMFCException.h"
 #include "platform/win32/MessageBox.h"
@@ -108,6 +109,8 @@ int CInstallerDLLApp::ConfigureSink()
     }
     CCallApplication application;
     CInstalledTranslator translator(m_resources.Translator());
+    CInstalledTranslator qtTranslator(m_resources.QtTranslator());
+    CUiLanguageScope language;
     CMessageBoxForwarding forwarding;
     CPreviewFiles::CCallScope previewFiles;
     try

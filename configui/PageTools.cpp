@@ -2,6 +2,7 @@
 
 #include "configui/CodePageText.h"
 #include "configui/StringTable.h"
+#include "configui/UiLanguageScope.h"
 #include "configui/UiPlatform.h"
 #include "platform/win32/AsciiText.h"
 #include "platform/win32/CodePage.h"
@@ -44,11 +45,13 @@ void OpenWithVerb(QWidget* owner, const std::string& path, const char* verb)
 {
     if (!IsSet(path))
         return;
-    const intptr_t result = WouldStartProgram(path)
-                                ? SE_ERR_ACCESSDENIED
-                                : ShellExecuteA(owner, verb, path.c_str(), nullptr, nullptr, SW_SHOW);
-    if (result <= 32)
-        Box(owner, FromCodePage(FormatSystemMessage(static_cast<DWORD>(result))).trimmed(), MB_ICONHAND);
+    DWORD failure = ERROR_SUCCESS;
+    if (WouldStartProgram(path))
+        failure = ERROR_ACCESS_DENIED;
+    else if (ShellExecuteA(owner, verb, path.c_str(), nullptr, nullptr, SW_SHOW) <= 32)
+        failure = GetLastError();
+    if (failure != ERROR_SUCCESS)
+        Box(owner, CUiLanguageScope::SystemText(failure), MB_ICONHAND);
 }
 
 bool BrowseFile(QWidget* owner, std::string& path, const QString& filter, const QString& defaultSuffix)

@@ -2,6 +2,7 @@
 
 #include "configui/VYRMFCException.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/SystemMessage.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,7 +26,8 @@ struct FileDescriptor
     }
 };
 
-bool WriteAll(int fd, const std::string& bytes)
+// The Win32 code of the failure; ERROR_SUCCESS when every byte was written.
+DWORD WriteAll(int fd, const std::string& bytes)
 {
     std::size_t written = 0;
     while (written < bytes.size())
@@ -33,11 +35,13 @@ bool WriteAll(int fd, const std::string& bytes)
         const ssize_t result = write(fd, bytes.data() + written, bytes.size() - written);
         if (result < 0 && errno == EINTR)
             continue;
-        if (result <= 0)
-            return false;
+        if (result < 0)
+            return Win32ErrorFromErrno(errno);
+        if (result == 0)
+            return ERROR_WRITE_FAULT;
         written += static_cast<std::size_t>(result);
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 } // namespace
 
@@ -133,7 +137,9 @@ void WritePreviewText(const std::string& path, const std::u16string& text)
 {
     // Our own file, written again in place: never through a link someone put there meanwhile.
     FileDescriptor file{open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)};
-    const std::string bytes = "\xEF\xBB\xBF" + WideToMultiByte(text, CP_UTF8);
-    if (file.fd < 0 || !WriteAll(file.fd, bytes))
-        throw CVYRMFCOLEException(static_cast<DWORD>(errno), path, __FILE__, __LINE__);
+    if (file.fd < 0)
+        throw CVYRMFCOLEException(Win32ErrorFromErrno(errno), path, __FILE__, __LINE__);
+    const DWORD failure = WriteAll(file.fd, "\xEF\xBB\xBF" + WideToMultiByte(text, CP_UTF8));
+    if (failure != ERROR_SUCCESS)
+        throw CVYRMFCOLEException(failure, path, __FILE__, __LINE__);
 }

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -273,20 +274,27 @@ void CPropPageExtendedOptions::RunPreview()
     const std::string dynamicText = dynamic ? scratch->GetDynamicTextFile() : std::string();
     const std::string dynamicHtml = dynamic ? scratch->GetDynamicHtmlFile() : std::string();
     CPreviewFiles::Instance().BeginPreview();
+    std::vector<std::pair<DWORD, std::string>> unopened;
+    const auto preview = [&](const std::string& path, bool html)
+    {
+        if (path.empty())
+            return;
+        if (const DWORD failure = RenderPreview(*scratch, path, senderData, html); failure != ERROR_SUCCESS)
+            unopened.emplace_back(failure, path);
+    };
     if (scratch->GetUseTextDisclaimer())
     {
         const std::string path =
             WritePreviewFile(scratch->GetTextTemplateTop(), scratch->GetTextTemplate(), dynamicText, false);
-        if (!path.empty())
-            RenderPreview(*scratch, path, senderData, false);
+        preview(path, false);
     }
     if (scratch->GetUseHtmlDisclaimer())
     {
         const std::string path =
             WritePreviewFile(scratch->GetHtmlTemplateTop(), scratch->GetHtmlTemplate(), dynamicHtml, true);
-        if (!path.empty())
-            RenderPreview(*scratch, path, senderData, true);
+        preview(path, true);
     }
+    ReportUnopened(unopened);
 
     std::string missing;
     if (scratch->GetUseTextDisclaimer())
@@ -334,8 +342,25 @@ std::string CPropPageExtendedOptions::WritePreviewFile(const std::string& topPat
     return anyRead ? path : std::string();
 }
 
-void CPropPageExtendedOptions::RenderPreview(const CJob& job, const std::string& path,
-                                             const CSenderDirectoryData& senderData, bool html)
+void CPropPageExtendedOptions::ReportUnopened(const std::vector<std::pair<DWORD, std::string>>& unopened)
+{
+    // Without a viewer both previews fail alike: the cause is told once, with both files.
+    std::vector<DWORD> reported;
+    for (const auto& [code, path] : unopened)
+    {
+        if (std::find(reported.begin(), reported.end(), code) != reported.end())
+            continue;
+        reported.push_back(code);
+        std::string paths;
+        for (const auto& [otherCode, otherPath] : unopened)
+            if (otherCode == code)
+                paths += (paths.empty() ? "" : "\n") + otherPath;
+        CVYRMFCOLEException(code, paths, __FILE__, __LINE__).ReportError(MB_ICONHAND);
+    }
+}
+
+DWORD CPropPageExtendedOptions::RenderPreview(const CJob& job, const std::string& path,
+                                              const CSenderDirectoryData& senderData, bool html)
 {
     try
     {
@@ -369,7 +394,7 @@ void CPropPageExtendedOptions::RenderPreview(const CJob& job, const std::string&
         WritePreviewText(path, filled);
 
         if (ShellExecuteA(this, "open", path.c_str(), nullptr, nullptr, SW_SHOWDEFAULT) <= 32)
-            throw CVYRMFCOLEException(GetLastError(), path, __FILE__, __LINE__);
+            return GetLastError();
     }
     catch (const CVYRMFCException& error)
     {
@@ -379,4 +404,5 @@ void CPropPageExtendedOptions::RenderPreview(const CJob& job, const std::string&
     {
         StopBox(this, FromCodePage(error.GetErrorText()));
     }
+    return ERROR_SUCCESS;
 }

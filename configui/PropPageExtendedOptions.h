@@ -4,7 +4,11 @@
 
 #include "configui/JobPropertyPage.h"
 
+#include "platform/win32/WinTypes.h"
+
 #include <string>
+#include <utility>
+#include <vector>
 
 class CMessageAttachments;
 class CSenderDirectoryData;
@@ -29,13 +33,17 @@ public:
     std::string WritePreviewFile(const std::string& topPath, const std::string& bottomPath,
                                  const std::string& dynamicPath, bool html) const;
     // Fills the placeholders of the preview file, writes it again and opens it. Reports its own
-    // errors.
-    void RenderPreview(const CJob& job, const std::string& path, const CSenderDirectoryData& senderData,
-                       bool html);
+    // errors, except that the file could not be opened: that answers the Win32 code of the
+    // failure (else ERROR_SUCCESS), for the caller to report once for both previews.
+    DWORD RenderPreview(const CJob& job, const std::string& path, const CSenderDirectoryData& senderData,
+                        bool html);
 
 private:
     void CreateControls();
     void RunPreview();
+    // Preview files that no program opened, with the code of the failure: one report per cause,
+    // naming every file it kept closed.
+    static void ReportUnopened(const std::vector<std::pair<DWORD, std::string>>& unopened);
 
     int m_textLineBreak = 0;
     int m_htmlLineBreak = 0;

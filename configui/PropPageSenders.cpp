@@ -75,8 +75,12 @@ void CPropPageSenders::CreateControls()
     auto* intro =
         new QLabel(tr("Definieren Sie nachstehend bei welchen Absendern die definierten Regeln angewandt.\n"
                       "werden sollen. Dies können sowohl komplette Organisationseinheiten (OU) als auch\n"
-                      "einzelne Absender oder Absender mit bestimmten Kriterien (via LDAP) sein."),
+                      "einzelne Absender oder Absender mit bestimmten Kriterien (via LDAP) sein.")
+                       .replace(QLatin1Char('\n'), QLatin1Char(' ')),
                    this);
+    // The text flows within the page: its line breaks, set for another font, ran the first line
+    // past the margin.
+    intro->setWordWrap(true);
     auto* icon = new QLabel(this);
     icon->setPixmap(LoadUiIcon(IDI_APPLICATION_ICON));
     auto* introRow = new QHBoxLayout;

@@ -1,14 +1,16 @@
 #include "configui/ResourcesLoader.h"
 
+#include "common/Paths.h"
+#include "configui/InstallerModule.h"
 #include "configui/UiPlatform.h"
 #include "platform/win32/ModuleFile.h"
 
+#include <QLibraryInfo>
 #include <QString>
 
-CResourcesLoader::CResourcesLoader(std::string fileName) : m_fileName(std::move(fileName))
+CResourcesLoader::CResourcesLoader(std::string fileName)
+    : CResourcesLoader(std::move(fileName), GetModuleFileNameOf(nullptr))
 {
-    if (CUiPlatform::Current().IsUserLanguageEnglish())
-        Load(GetModuleFileNameOf(nullptr));
 }
 
 CResourcesLoader::CResourcesLoader(std::string fileName, const std::string& hostProgram)
@@ -16,6 +18,8 @@ CResourcesLoader::CResourcesLoader(std::string fileName, const std::string& host
 {
     if (CUiPlatform::Current().IsUserLanguageEnglish())
         Load(hostProgram);
+    else
+        LoadQtGerman(hostProgram);
 }
 
 CResourcesLoader::~CResourcesLoader() = default;
@@ -38,4 +42,23 @@ void CResourcesLoader::Load(const std::string& hostProgram)
     // A missing or unreadable file leaves the interface German, without a message.
     if (translator->load(QString::fromLocal8Bit(path.c_str())))
         m_translator = std::move(translator);
+}
+
+void CResourcesLoader::LoadQtGerman(const std::string& hostProgram)
+{
+    const QString folders[] = {
+        QString::fromLocal8Bit(GetModuleFolder(InstallerModuleHandle()).c_str()),
+        QString::fromLocal8Bit(PathBesideProgram(hostProgram, std::string()).c_str()),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+    };
+    auto translator = std::make_unique<QTranslator>();
+    for (const QString& folder : folders)
+    {
+        // An empty folder would be the current folder of the process, which is no place of ours.
+        if (!folder.isEmpty() && translator->load(QString::fromLatin1(QtGermanTextsFile), folder))
+        {
+            m_qtTranslator = std::move(translator);
+            return;
+        }
+    }
 }

@@ -1,68 +1,14 @@
 #include "configui/UiPlatform.h"
 
-#include "platform/win32/MessageBox.h"
+#include "configui/UiMessageBox.h"
 
 #include <QDialog>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include <cstdlib>
-#include <vector>
 
 namespace
 {
-struct BoxButton
-{
-    int answer;
-    const char* german;
-    const char* english;
-    QMessageBox::ButtonRole role;
-};
-
-std::vector<BoxButton> ButtonsOf(UINT style)
-{
-    const BoxButton ok{IDOK, "OK", "OK", QMessageBox::AcceptRole};
-    const BoxButton cancel{IDCANCEL, "Abbrechen", "Cancel", QMessageBox::RejectRole};
-    const BoxButton abort{IDABORT, "Abbrechen", "Abort", QMessageBox::RejectRole};
-    const BoxButton retry{IDRETRY, "Wiederholen", "Retry", QMessageBox::AcceptRole};
-    const BoxButton ignore{IDIGNORE, "Ignorieren", "Ignore", QMessageBox::AcceptRole};
-    const BoxButton yes{IDYES, "Ja", "Yes", QMessageBox::YesRole};
-    const BoxButton no{IDNO, "Nein", "No", QMessageBox::NoRole};
-    switch (style & MB_TYPEMASK)
-    {
-    case MB_OKCANCEL:
-        return {ok, cancel};
-    case MB_ABORTRETRYIGNORE:
-        return {abort, retry, ignore};
-    case MB_YESNOCANCEL:
-        return {yes, no, cancel};
-    case MB_YESNO:
-        return {yes, no};
-    case MB_RETRYCANCEL:
-        return {retry, cancel};
-    default:
-        return {ok};
-    }
-}
-
-QMessageBox::Icon IconOf(UINT style)
-{
-    switch (style & MB_ICONMASK)
-    {
-    case MB_ICONHAND:
-        return QMessageBox::Critical;
-    case MB_ICONQUESTION:
-        return QMessageBox::Question;
-    case MB_ICONEXCLAMATION:
-        return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-
 CUiPlatform*& Installed()
 {
     static CUiPlatform* platform = nullptr;
@@ -78,24 +24,9 @@ bool StartsWithEnglish(const char* value)
 
 int CUiPlatform::MessageBox(QWidget* owner, const QString& text, const QString& caption, UINT style)
 {
-    QMessageBox box(IconOf(style), caption, text, QMessageBox::NoButton, owner);
-    if (style & MB_TOPMOST)
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    const bool english = IsUserLanguageEnglish();
-    const std::vector<BoxButton> buttons = ButtonsOf(style);
-    const std::size_t defaultIndex = (style & MB_DEFMASK) >> 8;
-    std::vector<QPushButton*> created;
-    for (const BoxButton& button : buttons)
-        created.push_back(
-            box.addButton(QString::fromUtf8(english ? button.english : button.german), button.role));
-    box.setDefaultButton(created[defaultIndex < created.size() ? defaultIndex : 0]);
-    // A box without a cancel button answers its only (or default) button when closed.
-    box.setEscapeButton(created.size() == 1 ? created.front() : nullptr);
+    CUiMessageBox box(owner, text, caption, style, IsUserLanguageEnglish());
     box.exec();
-    for (std::size_t i = 0; i < created.size(); ++i)
-        if (box.clickedButton() == created[i])
-            return buttons[i].answer;
-    return buttons.size() == 1 ? buttons.front().answer : IDCANCEL;
+    return box.Answer();
 }
 
 int CUiPlatform::RunModal(QDialog& dialog)

@@ -2,6 +2,7 @@
 
 #include "configui/CodePageText.h"
 #include "configui/StringTable.h"
+#include "configui/UiLanguageScope.h"
 #include "configui/UiPlatform.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int CVYRMFCException::ReportError(UINT style, UINT fallbackId) const
 {
     std::array<char, 4096> buffer{};
     QString text;
+    CUiLanguageScope language;
     if (GetErrorMessage(buffer.data(), static_cast<UINT>(buffer.size())))
         text = FromCodePage(buffer.data());
     else if (fallbackId != 0)

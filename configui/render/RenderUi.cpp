@@ -15,7 +15,11 @@
 #include "configui/DlgJobs.h"
 #include "configui/InstallerModule.h"
 #include "configui/JobPropertySheet.h"
+#include "configui/PageTools.h"
 #include "configui/ResourcesLoader.h"
+#include "configui/StringTable.h"
+#include "configui/UiLanguageScope.h"
+#include "configui/UiMessageBox.h"
 #include "configui/UiPlatform.h"
 #include "configui/VYRListCtrlEx.h"
 #include "configui/render/DirectoryPictures.h"
@@ -23,6 +27,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -194,6 +199,23 @@ std::vector<Picture> Pictures()
                                 return Shown(sheet);
                             }});
     }
+    // A box with the text of a file that no program opens, and Qt's file dialog: both in the
+    // interface's language.
+    pictures.push_back({"message_box", []
+                        {
+                            return Shown(new CUiMessageBox(nullptr,
+                                                           CUiLanguageScope::SystemText(ERROR_NO_ASSOCIATION),
+                                                           ApplicationName(), MB_ICONHAND,
+                                                           CUiPlatform::Current().IsUserLanguageEnglish()));
+                        }});
+    pictures.push_back({"file_dialog", []
+                        {
+                            auto* dialog =
+                                new QFileDialog(nullptr, QString(), QStringLiteral(VYR_PRODUCT_FOLDER),
+                                                QString::fromLatin1(PageTools::TextFilter));
+                            dialog->setFileMode(QFileDialog::ExistingFile);
+                            return Shown(dialog);
+                        }});
     for (auto& [name, make] : DirectoryPictures())
         pictures.push_back({name, make});
     return pictures;
@@ -252,9 +274,10 @@ int Check(const QString& folder)
 int Render(const QString& folder)
 {
     QDir().mkpath(folder);
-    CResourcesLoader english("InstallerDllENU.qm");
-    if (english.Translator() != nullptr)
-        QCoreApplication::installTranslator(english.Translator());
+    CResourcesLoader texts("InstallerDllENU.qm");
+    for (QTranslator* translator : {texts.Translator(), texts.QtTranslator()})
+        if (translator != nullptr)
+            QCoreApplication::installTranslator(translator);
     CSampleFolder sample;
     int failures = 0;
     for (const Picture& picture : Pictures())

@@ -131,6 +131,13 @@ CReplaceableHandlerT<ShellExecuteHandler>& Slot()
     return slot;
 }
 
+// The last error of a failed start: the shell's codes for a missing file or path, refused access
+// and missing memory are the Win32 codes themselves; "no association" has a code of its own.
+DWORD LastErrorOfResult(intptr_t result)
+{
+    return result == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION : static_cast<DWORD>(result);
+}
+
 std::string TextOrEmpty(const char* text)
 {
     return text == nullptr ? std::string() : std::string(text);
@@ -154,7 +161,7 @@ intptr_t ShellExecuteA(void* owner, const char* verb, const char* file, const ch
     const ShellExecuteHandler handler = Slot().Current();
     const intptr_t result = handler(request);
     if (result <= 32)
-        SetLastError(static_cast<DWORD>(result));
+        SetLastError(LastErrorOfResult(result));
     return result;
 }
 

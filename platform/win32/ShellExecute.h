@@ -16,7 +16,7 @@ constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWDEFAULT = 10;
 
-// Results of 32 or less are failures, as the shell answers.
+// Results of 32 or less are failures, as the shell answers; they are not Win32 codes.
 constexpr intptr_t SE_ERR_FNF = 2;
 constexpr intptr_t SE_ERR_PNF = 3;
 constexpr intptr_t SE_ERR_ACCESSDENIED = 5;
@@ -42,10 +42,11 @@ using ShellExecuteHandler = std::function<intptr_t(const ShellExecuteRequest& re
 ShellExecuteHandler SetShellExecuteHandler(ShellExecuteHandler handler);
 
 // Starts the verb on the file and returns at once (the program is not waited for). A result
-// above 32 is success; otherwise the result is a Win32 code (SE_ERR_FNF for a missing file,
+// above 32 is success; otherwise the result is the shell's code (SE_ERR_FNF for a missing file,
 // SE_ERR_NOASSOC for an unknown verb or when no program could be started) and the thread's last
-// error is set to it. An address with a scheme ("https://...", "mailto:...") is handed on as it
-// is; any other file must exist. Parameters are not supported (the system passes none): a
+// error is set to the Win32 code of the failure (ERROR_NO_ASSOCIATION for SE_ERR_NOASSOC): that
+// code, not the result, has the system text to show. An address with a scheme ("https://...", "mailto:...")
+// is handed on as it is; any other file must exist. Parameters are not supported (the system passes none): a
 // request with parameters fails with SE_ERR_NOASSOC.
 intptr_t ShellExecuteA(void* owner, const char* verb, const char* file, const char* parameters,
                        const char* directory, int show);

@@ -1,6 +1,6 @@
 #pragma once
-// The system texts of error codes, as FormatMessage gives them, and the last system error as a
-// Win32 code.
+// The system texts of error codes, as FormatMessage gives them in the thread's UI language, and
+// the last system error as a Win32 code.
 
 #include "platform/win32/WinTypes.h"
 
@@ -31,9 +31,31 @@ constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
 
-// The system text of the code (a Win32 code or an HRESULT), ending in "\r\n" as Windows texts
-// do; empty for a code the system has no text for.
+using LANGID = WORD;
+constexpr WORD LANG_NEUTRAL = 0x00;
+constexpr WORD LANG_GERMAN = 0x07;
+constexpr WORD LANG_ENGLISH = 0x09;
+constexpr WORD SUBLANG_DEFAULT = 0x01;
+constexpr LANGID MAKELANGID(WORD primary, WORD sublanguage)
+{
+    return static_cast<LANGID>((sublanguage << 10) | primary);
+}
+constexpr WORD PRIMARYLANGID(LANGID language)
+{
+    return static_cast<WORD>(language & 0x3FF);
+}
+
+// The language of the system texts that the calling thread receives. Every thread starts in
+// English, so the services' logs read the same on every machine; the configuration interface
+// sets its own language for the time it runs. Setting returns the language now in force.
+LANGID GetThreadUILanguage();
+LANGID SetThreadUILanguage(LANGID language);
+
+// The system text of the code (a Win32 code or an HRESULT) in the thread's UI language, in the
+// system code page, ending in "\r\n" as Windows texts do. German where the system has a German
+// text, else English; empty for a code the system has no text for.
 std::string FormatSystemMessage(DWORD code);
 
 // The calling thread's last error as a Win32 code: the code that the platform layer set last on

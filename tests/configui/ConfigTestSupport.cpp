@@ -6,6 +6,7 @@
 #include "platform/win32/ServiceControl.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QStringList>
 #include <QTest>
 #include <QTreeWidget>
@@ -237,6 +238,44 @@ QString TabOrderProblems(QWidget& container)
                                 .arg(first + 1)
                                 .arg(above ? QStringLiteral("above") : QStringLiteral("left of"));
         }
+    return problems.join(QStringLiteral("; "));
+}
+
+QString CutTexts(QWidget& container)
+{
+    QStringList problems;
+    for (QLabel* label : container.findChildren<QLabel*>())
+    {
+        if (!label->isVisibleTo(&container) || label->text().isEmpty() || Qt::mightBeRichText(label->text()))
+            continue;
+        const QRect inContainer(label->mapTo(&container, QPoint(0, 0)), label->size());
+        const QRect content = label->contentsRect();
+        const QString shown = label->text().left(40);
+        if (!container.rect().contains(inContainer))
+            problems << QStringLiteral("'%1' lies outside, at %2,%3 %4x%5")
+                            .arg(shown)
+                            .arg(inContainer.x())
+                            .arg(inContainer.y())
+                            .arg(inContainer.width())
+                            .arg(inContainer.height());
+        else if (!label->wordWrap())
+        {
+            const int needed =
+                label->fontMetrics()
+                    .boundingRect(QRect(0, 0, 100000, 100000), Qt::TextShowMnemonic, label->text())
+                    .width();
+            if (needed > content.width())
+                problems << QStringLiteral("'%1' needs %2 pixels, has %3")
+                                .arg(shown)
+                                .arg(needed)
+                                .arg(content.width());
+        }
+        else if (label->heightForWidth(label->width()) > label->height())
+            problems << QStringLiteral("'%1' needs %2 pixels of height, has %3")
+                            .arg(shown)
+                            .arg(label->heightForWidth(label->width()))
+                            .arg(label->height());
+    }
     return problems.join(QStringLiteral("; "));
 }
 

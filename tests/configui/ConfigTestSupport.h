@@ -121,6 +121,10 @@ std::vector<std::string> RuleNames(const CJobs& jobs);
 // comes after those above it in its column and after those left of it in its row.
 QString TabOrderProblems(QWidget& container);
 
+// Texts that the container cuts: a label that does not lie inside it, a label on one line that
+// is narrower than its text, a wrapping label lower than its lines. Empty when every text shows.
+QString CutTexts(QWidget& container);
+
 // Presses Next as an administrator walking through a new rule would: a new rule names no sender,
 // which the senders page refuses, so there the walk takes all senders first.
 void PressNext(QWizard& wizard);

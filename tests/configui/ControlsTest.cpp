@@ -6,11 +6,14 @@
 #include "configui/HyperLink.h"
 #include "configui/HyperLinkCopyright.h"
 #include "configui/UiImages.h"
+#include "configui/UiMessageBox.h"
 #include "configui/VYRButton.h"
 #include "configui/VYRListCtrlEx.h"
 #include "platform/registry/Registry.h"
+#include "platform/win32/MessageBox.h"
 #include "platform/win32/ShellExecute.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
@@ -295,6 +298,39 @@ private slots:
         // A row is as high as the font's tallest glyphs and some room.
         const int glyphHeight = metrics.tightBoundingRect(QStringLiteral("\u00C5\u00D6gjpq")).height();
         QVERIFY(list.visualItemRect(list.Row(0)).height() >= glyphHeight + 4);
+    }
+
+    // A box with a short text is still as wide as its caption in a title bar: bold, beside the
+    // window's icon and three title buttons at least a line high each (at 96 and 144 dpi).
+    void MessageBoxIsWideEnoughForItsCaption_data()
+    {
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("96 dpi") << 12 << QStringLiteral("Zugriff verweigert");
+        QTest::newRow("144 dpi") << 18 << QStringLiteral("Zugriff verweigert");
+        QTest::newRow("one word") << 12 << QStringLiteral("Fehler");
+    }
+    void MessageBoxIsWideEnoughForItsCaption()
+    {
+        QFETCH(int, pixelSize);
+        QFETCH(QString, text);
+        const QFont before = QApplication::font();
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixelSize);
+        QApplication::setFont(font);
+        const QString caption = QStringLiteral("VYRDisclaimer Devoz");
+        CUiMessageBox box(nullptr, text, caption, MB_ICONHAND, false);
+        box.show();
+        const bool exposed = QTest::qWaitForWindowExposed(&box);
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const QFontMetrics title(titleFont);
+        const int needed = title.horizontalAdvance(caption) + 4 * title.height();
+        const int width = box.width();
+        QApplication::setFont(before);
+        QVERIFY(exposed);
+        QVERIFY2(width >= needed,
+                 qPrintable(QStringLiteral("%1 pixels wide, needs %2").arg(width).arg(needed)));
     }
 
     void ShortenedTextEndsInDotsAndFits()

@@ -8,6 +8,9 @@
 #include "configui/VYRMFCException.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +21,12 @@ namespace
 {
 constexpr UINT kTopmostStop = 0x40010;
 const QString kCaption = QStringLiteral("VYRDisclaimer Devoz");
+
+QString CancelText()
+{
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    return buttons.button(QDialogButtonBox::Cancel)->text();
+}
 
 void ClickNamed(QDialog& dialog, const char* name)
 {
@@ -145,6 +154,54 @@ private slots:
         // The missing service's box is the only one: missing texts are not reported.
         QCOMPARE(ui.boxes.size(), std::size_t(1));
         QVERIFY2(ui.boxes[0].text.startsWith(start), qPrintable(ui.boxes[0].text));
+    }
+
+    // Qt's own texts (standard buttons, the file dialog) follow the interface's language during
+    // the call: German from Qt's German translation, the one beside the library first; Qt's
+    // English once the call has ended.
+    void QtTextsFollowTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("besideLibrary");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("German") << false << false << "Abbrechen"
+                                << "Datei&name:";
+        QTest::newRow("German, translation beside the library")
+            << false << true << "Abbrechen (neben der Bibliothek)"
+            << "File &name:";
+        QTest::newRow("English") << true << true << "Cancel"
+                                 << "File &name:";
+    }
+    void QtTextsFollowTheInterfaceLanguage()
+    {
+        QFETCH(bool, english);
+        QFETCH(bool, besideLibrary);
+        QFETCH(QString, cancel);
+        QFETCH(QString, fileName);
+        CConfigFolder folder;
+        folder.InstallSmtpService();
+        if (besideLibrary)
+            std::filesystem::copy_file(VYR_QT_TEXTS_BESIDE_LIBRARY, folder.Path() / "qtbase_de.qm");
+        CFakeUiPlatform ui;
+        ui.english = english;
+        ui.AnswerBox();
+        QString shownCancel;
+        QString shownFileName;
+        ui.DriveDialog(
+            [&](QDialog& dialog)
+            {
+                shownCancel = CancelText();
+                QFileDialog files;
+                files.setOption(QFileDialog::DontUseNativeDialog);
+                shownFileName = files.findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text();
+                ClickNamed(dialog, "cancelButton");
+            });
+        CInstallerDLLApp app(folder.Path().string() + "/host");
+        QCOMPARE(app.ConfigureSink(), 0);
+        QCOMPARE(shownCancel, cancel);
+        QCOMPARE(shownFileName, fileName);
+        QCOMPARE(CancelText(), QStringLiteral("Cancel"));
     }
 
     void WizardButtonsAreEnglishForEnglishUsersWithoutTexts()

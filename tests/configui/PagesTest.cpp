@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -323,8 +324,40 @@ private slots:
         QCOMPARE(m_shell->requests[0].file, job->GetTextTemplateTop());
         QCOMPARE(m_shell->requests[1].verb, std::string("edit"));
         QCOMPARE(m_shell->requests[1].file, job->GetHtmlTemplate());
-        QCOMPARE(m_ui->boxes[0].text, QStringLiteral("The system cannot find the file specified."));
+        QCOMPARE(m_ui->boxes[0].text, QStringLiteral("Das System kann die angegebene Datei nicht finden."));
         QCOMPARE(m_ui->boxes[0].style, UINT(MB_ICONHAND));
+    }
+
+    // A file that no program opens (no xdg-open, no editor) is said so once, in the interface's
+    // language.
+    void OpenFailuresShowTheirSystemText_data()
+    {
+        QTest::addColumn<qintptr>("answer");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no program")
+            << qintptr(SE_ERR_NOASSOC) << false
+            << "F\u00FCr die angegebene Datei ist diesem Vorgang keine Anwendung zugeordnet.";
+        QTest::newRow("no program, English")
+            << qintptr(SE_ERR_NOASSOC) << true
+            << "No application is associated with the specified file for this operation.";
+        QTest::newRow("access denied, English")
+            << qintptr(SE_ERR_ACCESSDENIED) << true << "Access is denied.";
+    }
+    void OpenFailuresShowTheirSystemText()
+    {
+        QFETCH(qintptr, answer);
+        QFETCH(bool, english);
+        QFETCH(QString, text);
+        m_shell.reset();
+        m_shell = std::make_unique<CShellRecorder>(answer);
+        m_ui->english = english;
+        m_ui->AnswerBox();
+        CRefCountPtr<CJob> job = NewRule();
+        RunWizard(*job, [](CJobPropertySheet& wizard) { Click(wizard, "htmlBottomEditButton"); });
+        QCOMPARE(m_shell->requests.size(), std::size_t(1));
+        QCOMPARE(m_ui->boxes.size(), std::size_t(1));
+        QCOMPARE(m_ui->boxes[0].text, text);
     }
 
     void ProgramsAreNeverStartedFromATemplatePath()
@@ -342,7 +375,7 @@ private slots:
                       Click(wizard, "textTopOpen");
                   });
         QVERIFY(m_shell->requests.empty());
-        QCOMPARE(m_ui->boxes.at(0).text, QStringLiteral("Access is denied."));
+        QCOMPARE(m_ui->boxes.at(0).text, QStringLiteral("Zugriff verweigert"));
     }
 
     void PlaceholderHelpPage()
@@ -522,6 +555,38 @@ private slots:
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         const QString problems = TabOrderProblems(*sheet.currentPage());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    }
+
+    // Every text of every page shows whole, in both languages (the test runs at 96 and at 144
+    // dots per inch).
+    void TextsFitEachPage_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("english");
+        for (bool english : {false, true})
+            for (int step = 0; step < CJobPropertySheet::PageCount; ++step)
+                QTest::addRow("page %d, %s", step + 1, english ? "English" : "German") << step << english;
+    }
+    void TextsFitEachPage()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, english);
+        QTranslator translator;
+        if (english)
+        {
+            QVERIFY(translator.load(QStringLiteral(VYR_ENGLISH_TEXTS_PATH)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        m_ui->english = english;
+        CRefCountPtr<CJob> job = NewRule();
+        CJobPropertySheet sheet(job.Get(), "Caption");
+        sheet.setStartId(sheet.pageIds().at(step));
+        sheet.OnInitDialog();
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QString problems = CutTexts(*sheet.currentPage());
+        QCoreApplication::removeTranslator(&translator);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 

@@ -5,9 +5,11 @@
 #include "configui/JobPropertySheet.h"
 #include "configui/PreviewFiles.h"
 #include "configui/PropPageExtendedOptions.h"
+#include "configui/VYRMFCException.h"
 #include "platform/adsi/ADSystemInfo.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ShellExecute.h"
+#include "platform/win32/SystemMessage.h"
 #include "tests/directory/SlapdServer.h"
 
 #include <QCheckBox>
@@ -158,6 +160,60 @@ private slots:
                  QStringLiteral("Vorlage nicht gefunden:\n%1\n%2\n")
                      .arg(QString::fromStdString(m_job->GetTextTemplateTop()),
                           QString::fromStdString(m_job->GetHtmlTemplateTop())));
+    }
+
+    // Without a program to open them, both previews fail alike: one box says so, in the
+    // interface's language, and names both files.
+    void PreviewsThatNoProgramOpensAreReportedOnce()
+    {
+        m_fixture->folder.WriteFile("Templates/VYRDisclaimerTemplate_top.txt", "oben");
+        m_fixture->folder.WriteFile("Templates/VYRDisclaimerTemplate.txt", "unten");
+        m_fixture->folder.WriteFile("Templates/VYRDisclaimerTemplate_top.html", "oben");
+        m_fixture->folder.WriteFile("Templates/VYRDisclaimerTemplate.html", "unten");
+        SetShellExecuteHandler(
+            [this](const ShellExecuteRequest& request)
+            {
+                m_opened.push_back(request);
+                return SE_ERR_NOASSOC;
+            });
+        m_fixture->ui.AnswerBox();
+        RunPreview();
+        QCOMPARE(m_opened.size(), 2u);
+        QCOMPARE(m_fixture->ui.boxes.size(), 1u);
+        QCOMPARE(
+            m_fixture->ui.boxes[0].text,
+            QStringLiteral(
+                "F\u00FCr die angegebene Datei ist diesem Vorgang keine Anwendung zugeordnet.\r\n\n%1\n%2")
+                .arg(QString::fromStdString(m_opened[0].file), QString::fromStdString(m_opened[1].file)));
+        QCOMPARE(m_fixture->ui.boxes[0].style & MB_ICONHAND, UINT(MB_ICONHAND));
+    }
+
+    // A preview file that cannot be written carries the Win32 code of the cause.
+    void UnwritablePreviewFileReportsItsWin32Code_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<uint>("code");
+        QTest::newRow("a folder") << "folder" << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("a link") << "link" << uint(ERROR_PATH_NOT_FOUND);
+    }
+    void UnwritablePreviewFileReportsItsWin32Code()
+    {
+        QFETCH(QString, kind);
+        QFETCH(uint, code);
+        const std::filesystem::path path = m_fixture->folder.Path() / "Templates/preview.txt";
+        if (kind == "folder")
+            std::filesystem::create_directory(path);
+        else
+            std::filesystem::create_symlink(m_fixture->folder.Path() / "victim", path);
+        try
+        {
+            WritePreviewText(path.string(), u"text");
+            QFAIL("written");
+        }
+        catch (const CVYRMFCOLEException& error)
+        {
+            QCOMPARE(uint(error.GetErrorCode()), code);
+        }
     }
 
     void DirectoryAnswersReachTheAdministrator_data()

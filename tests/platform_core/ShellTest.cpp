@@ -161,8 +161,14 @@ TEST_F(ShellTest, FailuresAreShellCodesAndTheLastError)
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     const std::string present = (Root() / "xdg-open").string();
     EXPECT_EQ(ShellExecuteA(nullptr, "print", present.c_str(), nullptr, nullptr, SW_SHOW), SE_ERR_NOASSOC);
+    EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION);
+    // No xdg-open: the last error is the code whose text says so, not the shell's result.
     setenv("PATH", "/nonexistent", 1);
+    SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(ShellExecuteA(nullptr, "open", present.c_str(), nullptr, nullptr, SW_SHOW), SE_ERR_NOASSOC);
+    EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION);
+    EXPECT_EQ(FormatSystemMessage(GetLastError()),
+              "No application is associated with the specified file for this operation.\r\n");
 
     std::vector<ShellExecuteRequest> requests;
     ShellExecuteHandler previous = SetShellExecuteHandler(

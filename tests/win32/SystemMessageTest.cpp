@@ -1,5 +1,6 @@
 #include "platform/win32/SystemMessage.h"
 #include "platform/com/ComBase.h"
+#include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,40 @@ TEST(SystemMessage, EveryComResultTheSystemRaisesHasText)
         EXPECT_GT(text.size(), 2u) << std::hex << hr;
         EXPECT_TRUE(text.ends_with("\r\n")) << std::hex << hr;
     }
+}
+
+// German texts come in the system code page; a thread starts in English and its language is
+// its own.
+TEST(SystemMessage, TextsFollowTheThreadsUiLanguage)
+{
+    const LANGID english = GetThreadUILanguage();
+    EXPECT_EQ(LANG_ENGLISH, PRIMARYLANGID(english));
+    const struct
+    {
+        DWORD code;
+        const char16_t* german;
+    } cases[] = {
+        {ERROR_NO_ASSOCIATION,
+         u"Für die angegebene Datei ist diesem Vorgang keine Anwendung zugeordnet.\r\n"},
+        {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)), u"Zugriff verweigert\r\n"},
+        {static_cast<DWORD>(E_POINTER), u"Ungültiger Zeiger\r\n"},
+        {8250, u"Der Server ist nicht funktionsfähig.\r\n"},
+    };
+    // Austrian German is German too.
+    for (LANGID german : {MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), LANGID{0x0C07}})
+    {
+        SetThreadUILanguage(german);
+        for (const auto& c : cases)
+            EXPECT_EQ(std::u16string(c.german), MultiByteToWide(FormatSystemMessage(c.code)))
+                << std::hex << c.code;
+        std::string inOtherThread;
+        std::thread([&] { inOtherThread = FormatSystemMessage(ERROR_ACCESS_DENIED); }).join();
+        EXPECT_EQ("Access is denied.\r\n", inOtherThread);
+    }
+    EXPECT_EQ("", FormatSystemMessage(0x12345678));
+    SetThreadUILanguage(LANG_NEUTRAL);
+    EXPECT_EQ(english, GetThreadUILanguage());
+    EXPECT_EQ("Access is denied.\r\n", FormatSystemMessage(ERROR_ACCESS_DENIED));
 }
 
 TEST(SystemMessage, UnknownCodesHaveNoText)
