@@ -19,14 +19,14 @@ CTransportWorkers::~CTransportWorkers()
         worker.join();
 }
 
-bool CTransportWorkers::Transport(const std::string& content, const CPickupEnvelope& envelope,
-                                  std::string& result, std::vector<std::string>& problems)
+bool CTransportWorkers::Transport(std::string& content, const CPickupEnvelope& envelope,
+                                  std::vector<std::string>& problems)
 {
-    Job job{&content, &envelope, &result, &problems};
+    Job job{&content, &envelope, &problems, false, false, {}};
     std::unique_lock lock(m_lock);
     m_queue.push_back(&job);
     m_jobAvailable.notify_one();
-    m_jobDone.wait(lock, [&job] { return job.done; });
+    job.finished.wait(lock, [&job] { return job.done; });
     return job.transported;
 }
 
@@ -34,7 +34,12 @@ void CTransportWorkers::Run(CMessageTransport& transport, Job& job)
 {
     try
     {
-        job.transported = transport.Transport(*job.content, *job.envelope, *job.result, *job.problems);
+        job.transported = true;
+        if (!CMessageTransport::Takes(job.content->size(), *job.problems))
+            return; // passed on as it came
+        std::string result;
+        transport.Transport(std::move(*job.content), *job.envelope, result, *job.problems);
+        *job.content = std::move(result);
     }
     catch (const std::exception& exception)
     {
@@ -59,10 +64,9 @@ void CTransportWorkers::WorkerLoop()
             m_queue.pop_front();
         }
         Run(transport, *job);
-        {
-            std::lock_guard lock(m_lock);
-            job->done = true;
-        }
-        m_jobDone.notify_all();
+        std::lock_guard lock(m_lock);
+        job->done = true;
+        // Under the lock: the job, and its condition with it, ends as soon as its client sees it done.
+        job->finished.notify_one();
     }
 }

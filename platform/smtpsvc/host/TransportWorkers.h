@@ -21,20 +21,21 @@ public:
     CTransportWorkers(const CTransportWorkers&) = delete;
     CTransportWorkers& operator=(const CTransportWorkers&) = delete;
 
-    // CMessageTransport::Transport on the next free worker; waits for its result. False also when
-    // the worker failed (problems then say why).
-    bool Transport(const std::string& content, const CPickupEnvelope& envelope, std::string& result,
-                   std::vector<std::string>& problems);
+    // CMessageTransport::Transport on the next free worker; waits for it. The content is taken
+    // over and given back as it goes on: as the sinks left it, or as it came when the service
+    // cannot take it. False when the worker failed: the content is lost then, and problems say why.
+    bool Transport(std::string& content, const CPickupEnvelope& envelope, std::vector<std::string>& problems);
 
 private:
     struct Job
     {
-        const std::string* content;
+        std::string* content;
         const CPickupEnvelope* envelope;
-        std::string* result;
         std::vector<std::string>* problems;
         bool transported = false;
         bool done = false;
+        // Only the waiting client is woken when its job is done.
+        std::condition_variable finished;
     };
 
     void WorkerLoop();
@@ -42,7 +43,6 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_jobAvailable;
-    std::condition_variable m_jobDone;
     std::deque<Job*> m_queue;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
