@@ -38,12 +38,22 @@ private:
         std::condition_variable finished;
     };
 
+    // A worker that waits for a job handed to it alone.
+    struct Idle
+    {
+        std::condition_variable wake;
+        Job* job = nullptr;
+    };
+
     void WorkerLoop();
+    // The next job of a worker: one that waits in the queue, or else one handed to it while it
+    // waits idle; none when the workers stop.
+    Job* NextJob(std::unique_lock<std::mutex>& lock, Idle& idle);
     static void Run(CMessageTransport& transport, Job& job);
 
     std::mutex m_lock;
-    std::condition_variable m_jobAvailable;
-    std::deque<Job*> m_queue;
+    std::deque<Job*> m_queue;  // jobs that found no idle worker
+    std::vector<Idle*> m_idle; // the worker idle for the shortest time last
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 };
