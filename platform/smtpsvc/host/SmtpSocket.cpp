@@ -50,6 +50,7 @@ void CSmtpSocket::Close()
         close(m_fd);
     m_fd = -1;
     m_start = m_end = 0;
+    m_lastReadFull = false;
 }
 
 int CSmtpSocket::Connect(const std::string& host, const std::string& port, std::chrono::seconds limit)
@@ -125,34 +126,36 @@ CSmtpSocket::ReadResult CSmtpSocket::Fill(Clock::time_point deadline, const std:
     }
     if (m_buffer.size() - m_end < kReadChunk)
         m_buffer.resize(m_end + kReadChunk);
-    for (;;)
+    // A peer that filled the last read has likely sent more, which is read at once; otherwise it
+    // is answering a line of ours, and the wait comes first.
+    for (bool waitFirst = !m_lastReadFull;; waitFirst = true)
     {
         if (stop != nullptr && *stop)
             return ReadResult::Stopped;
-        // What has arrived is taken at once; the wait comes only when nothing has.
-        const ssize_t received = recv(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end, 0);
+        if (waitFirst)
+            switch (WaitFor(POLLIN, deadline, stop))
+            {
+            case WaitResult::Ready:
+                break;
+            case WaitResult::TimedOut:
+                return ReadResult::TimedOut;
+            case WaitResult::Stopped:
+                return ReadResult::Stopped;
+            case WaitResult::Failed:
+                return ReadResult::Failed;
+            }
+        const std::size_t room = m_buffer.size() - m_end;
+        const ssize_t received = recv(m_fd, m_buffer.data() + m_end, room, 0);
         if (received > 0)
         {
+            m_lastReadFull = static_cast<std::size_t>(received) == room;
             m_end += static_cast<std::size_t>(received);
             return ReadResult::Line;
         }
         if (received == 0)
             return ReadResult::Closed;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return ReadResult::Failed;
-        switch (WaitFor(POLLIN, deadline, stop))
-        {
-        case WaitResult::Ready:
-            break;
-        case WaitResult::TimedOut:
-            return ReadResult::TimedOut;
-        case WaitResult::Stopped:
-            return ReadResult::Stopped;
-        case WaitResult::Failed:
-            return ReadResult::Failed;
-        }
     }
 }
 

@@ -64,4 +64,5 @@ private:
     std::string m_buffer;
     std::size_t m_start = 0;
     std::size_t m_end = 0;
+    bool m_lastReadFull = false;
 };
