@@ -284,8 +284,9 @@ void CMimePart::Serialise(CMimeOutput& out, std::string_view source) const
     {
         const std::string_view gap = m_gaps[i].View(source);
         // A delimiter that shared its line break with an empty part before it needs one of its
-        // own once that part has content.
-        if (i > 0 && !gap.empty() && gap.front() == '-' && !out.Empty() && out.Last() != '\n')
+        // own once that part has content: a body written anew keeps its last line break as text.
+        if (i > 0 && !gap.empty() && gap.front() == '-' && !out.Empty() &&
+            (out.Last() != '\n' || m_children[i - 1]->BodyRewritten()))
             out.Append("\r\n");
         out.Append(gap);
         if (i == m_children.size())

@@ -361,7 +361,7 @@ TEST_F(CdoFidelity, ALoneCarriageReturnEndsNoHeader)
 TEST_F(CdoFidelity, TextPutIntoAnEmptyPartKeepsItsLastLineBreak)
 {
     // Empty bodies whose line break before the next delimiter (or the end) is shared with the
-    // blank line, stands alone, or is missing altogether.
+    // blank line or with the delimiter before, stands alone, or is missing altogether.
     const std::vector<std::string> contents = {
         "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
         "--b\nContent-Type: text/html\n\n<p>x</p>\n--b--\n",
@@ -381,6 +381,9 @@ TEST_F(CdoFidelity, TextPutIntoAnEmptyPartKeepsItsLastLineBreak)
         "multipart/alternative; boundary=inner\n\n--inner\nContent-Type: text/html\n\n<p>x</p>\n--inner\n"
         "Content-Type: text/plain\n\n--inner\n--outer--\n",
         "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\n--b--\n",
+        "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n--b\nContent-Type: text/html\n\n"
+        "<p>x</p>\n--b--\n",
+        "Content-Type: multipart/mixed; boundary=b\n--b\n--b",
         "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b--\n",
         "Subject: s\n\n",
         "Subject: s\nContent-Type: text/plain\n\n",
