@@ -1,5 +1,9 @@
 #include "engine/BodySearch.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 char16_t FoldAscii(char16_t unit)
@@ -18,6 +22,33 @@ bool EqualsAtIgnoringAsciiCase(std::u16string_view text, std::size_t position, s
     return true;
 }
 
+namespace
+{
+// The first position at or after `from` that holds `a` or `b`; npos when none does. Eight code
+// units are compared at a time where the processor allows, so a body is searched at the speed
+// of a memory scan.
+std::size_t FindEitherUnit(std::u16string_view text, std::size_t from, char16_t a, char16_t b)
+{
+    std::size_t position = from;
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i wantB = _mm_set1_epi16(static_cast<short>(b));
+    for (; position + 8 <= text.size(); position += 8)
+    {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)));
+        if (found != 0)
+            return position + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found))) / 2;
+    }
+#endif
+    for (; position < text.size(); ++position)
+        if (text[position] == a || text[position] == b)
+            return position;
+    return std::u16string_view::npos;
+}
+} // namespace
+
 int FindIgnoringAsciiCase(std::u16string_view text, std::u16string_view pattern, std::size_t from)
 {
     if (text.size() < pattern.size())
@@ -29,12 +60,10 @@ int FindIgnoringAsciiCase(std::u16string_view text, std::u16string_view pattern,
     const char16_t firstUpper =
         first >= u'a' && first <= u'z' ? static_cast<char16_t>(first - u'a' + u'A') : first;
     const std::size_t last = text.size() - pattern.size();
-    for (std::size_t position = from; position <= last; ++position)
-    {
-        const char16_t unit = text[position];
-        if ((unit == first || unit == firstUpper) && EqualsAtIgnoringAsciiCase(text, position, pattern))
+    for (std::size_t position = FindEitherUnit(text, from, first, firstUpper); position <= last;
+         position = FindEitherUnit(text, position + 1, first, firstUpper))
+        if (EqualsAtIgnoringAsciiCase(text, position, pattern))
             return static_cast<int>(position);
-    }
     return -1;
 }
 
@@ -43,22 +72,27 @@ int FindDisclaimerMarker(std::u16string_view text)
     return FindIgnoringAsciiCase(text, kDisclaimerMarker);
 }
 
+namespace
+{
+// The first position of the pattern where `room` code units from it still lie in the text.
+int FindWithRoom(std::u16string_view text, std::u16string_view pattern, std::size_t room)
+{
+    const int position = FindIgnoringAsciiCase(text, pattern);
+    return position >= 0 && static_cast<std::size_t>(position) + room <= text.size() ? position : -1;
+}
+} // namespace
+
 int FindBodyTagEnd(std::u16string_view text)
 {
     // Room for "<body" is required, but only "<bod" is compared.
-    for (std::size_t position = 0; position + 5 <= text.size(); ++position)
-        if (EqualsAtIgnoringAsciiCase(text, position, u"<bod"))
-        {
-            const std::size_t end = text.find(u'>', position);
-            return end == std::u16string_view::npos ? -1 : static_cast<int>(end);
-        }
-    return -1;
+    const int position = FindWithRoom(text, u"<bod", 5);
+    if (position < 0)
+        return -1;
+    const std::size_t end = text.find(u'>', static_cast<std::size_t>(position));
+    return end == std::u16string_view::npos ? -1 : static_cast<int>(end);
 }
 
 int FindBodyEndTag(std::u16string_view text)
 {
-    for (std::size_t position = 0; position + 7 <= text.size(); ++position)
-        if (EqualsAtIgnoringAsciiCase(text, position, u"</bo"))
-            return static_cast<int>(position);
-    return -1;
+    return FindWithRoom(text, u"</bo", 7);
 }
