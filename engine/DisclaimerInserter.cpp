@@ -53,7 +53,8 @@ int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
     const bool hasTop = PrepareTopTemplate(top);
     added = hasTop || added;
 
-    // Written back only when something was added.
+    // Written back only when something was added; a body the message class leaves as it was got
+    // nothing, and neither did its replacements.
     if (!added)
         return 0;
     std::u16string placed = Place(body, disclaimer.c_str());
@@ -62,8 +63,10 @@ int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
     // Neither the text as read nor its replaced form is needed any more.
     replaced = std::u16string();
     read.Reset();
-    WriteBack(message, std::move(placed));
-    return 1;
+    if (WriteBack(message, std::move(placed)))
+        return 1;
+    m_replacements = 0;
+    return 0;
 }
 
 bool CDisclaimerInserter::ApplyGlobalReplacements(std::u16string_view body, std::u16string& replaced)
@@ -243,7 +246,7 @@ bool CDisclaimerInserter::ReadTemplate(const std::string& path, std::u16string& 
     return false;
 }
 
-void CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string body)
+bool CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string body)
 {
     body += kLineEnd;
     const CBstr text(body);
@@ -252,7 +255,7 @@ void CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string 
         ThrowComError(E_POINTER);
     const HRESULT result = (message.Get()->*BodySetter())(text.Get());
     if (SUCCEEDED(result))
-        return;
+        return true;
     // One line, with the message class's reason where it gives one (a body it cannot rewrite
     // without loss is left as it was).
     try
@@ -266,4 +269,5 @@ void CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string 
         else
             m_log.ErrorFormat("%s %s", WriteFailedText(), error.DescriptionA().c_str());
     }
+    return false;
 }
