@@ -1,5 +1,7 @@
 #include "common/ParserPureText.h"
 
+#include "common/WideTextScan.h"
+
 namespace
 {
 // The next line of a text from `start`, without its LF and without any CR (a CR anywhere is
@@ -8,14 +10,14 @@ namespace
 std::u16string_view NextLine(std::u16string_view text, std::size_t& start, bool& ended,
                              std::u16string& withoutCr)
 {
-    const std::size_t lineFeed = text.find(u'\n', start);
+    const std::size_t lineFeed = FindUnit(text, start, u'\n');
     ended = lineFeed != std::u16string_view::npos;
     const std::size_t end = lineFeed == std::u16string_view::npos ? text.size() : lineFeed;
     std::u16string_view line = text.substr(start, end - start);
     start = lineFeed == std::u16string_view::npos ? text.size() : lineFeed + 1;
     if (!line.empty() && line.back() == u'\r')
         line.remove_suffix(1);
-    if (line.find(u'\r') == std::u16string_view::npos)
+    if (FindUnit(line, 0, u'\r') == std::u16string_view::npos)
         return line;
     withoutCr.clear();
     for (const char16_t c : line)

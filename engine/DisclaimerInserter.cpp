@@ -60,8 +60,9 @@ int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
     std::u16string placed = Place(body, disclaimer.c_str());
     if (hasTop)
         PlaceTop(placed, top);
-    // Neither the text as read nor its replaced form is needed any more.
-    replaced = std::u16string();
+    // Neither the text as read nor its replaced form is needed any more. (Assigning an empty
+    // string would keep the buffer.)
+    std::u16string().swap(replaced);
     read.Reset();
     if (WriteBack(message, std::move(placed)))
         return 1;
@@ -189,17 +190,19 @@ int CDisclaimerInserter::FindMarker(std::u16string_view body) const
 {
     const CReplacements& table = Replacements();
     const bool html = IsHtml();
+    // The phrases see the global replacements the body went through; the table is loaded once
+    // for all of them.
+    CParser parser;
+    if (!table.empty())
+    {
+        ConfigureParser(parser, html ? 1 : 0, nullptr, nullptr, 0);
+        parser.LoadReplacements(table);
+    }
     for (const std::string& listed : Markers())
     {
         std::u16string phrase = ToWide(listed);
         if (!table.empty())
-        {
-            // The phrase sees the global replacements the body went through.
-            CParser parser;
-            ConfigureParser(parser, html ? 1 : 0, nullptr, nullptr, 0);
-            parser.LoadReplacements(table);
             phrase = ParseText(parser, phrase);
-        }
         const bool colourGuard = html && phrase == u"#";
         for (std::size_t from = 0;;)
         {
@@ -250,7 +253,7 @@ bool CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string 
 {
     body += kLineEnd;
     const CBstr text(body);
-    body = std::u16string();
+    std::u16string().swap(body);
     if (!message)
         ThrowComError(E_POINTER);
     const HRESULT result = (message.Get()->*BodySetter())(text.Get());

@@ -137,7 +137,9 @@ std::u16string CMimeDocument::BodyText(const CMimePart& part) const
     std::u16string text =
         CMimeText::CharsetToUtf16(DecodedContent(part.BodyBytes(m_source), part.TransferEncoding(), decoded),
                                   part.TypeParameter("charset"));
-    return CMimeText::HasOnlyCrLf(text) ? text : CMimeText::ToCrLf(text);
+    if (!CMimeText::HasOnlyCrLf(text))
+        return CMimeText::ToCrLf(text);
+    return text;
 }
 
 std::string CMimeDocument::RewriteFault(const CMimePart& part) const

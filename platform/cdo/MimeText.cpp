@@ -1,7 +1,13 @@
 #include "platform/cdo/MimeText.h"
 
+#include "common/WideTextScan.h"
+
 #include <gmime/gmime.h>
 #include <iconv.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -10,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -75,6 +82,75 @@ size_t AsciiPrefixLength(std::string_view bytes)
     return i;
 }
 
+// Widens the ASCII bytes at the start into `out`, sixteen at a time where the processor allows;
+// returns how many there were.
+size_t WidenAscii(std::string_view bytes, char16_t* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes.size(); i += 16)
+    {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        if (_mm_movemask_epi8(block) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+    }
+#endif
+    for (; i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
+        out[i] = static_cast<unsigned char>(bytes[i]);
+    return i;
+}
+
+// Narrows the ASCII code units at the start into `out`, eight at a time where the processor
+// allows; returns how many there were.
+size_t NarrowAscii(std::u16string_view text, char* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= text.size(); i += 8)
+    {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, nonAscii), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+    }
+#endif
+    for (; i < text.size() && text[i] < 0x80; ++i)
+        out[i] = static_cast<char>(text[i]);
+    return i;
+}
+
+// Whether a word has a zero byte.
+bool HasZeroByte(std::uint64_t word)
+{
+    return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0;
+}
+
+// Whether the bytes hold no NUL, no CR and no 8-bit byte; read eight at a time.
+bool IsPlainSevenBit(std::string_view bytes)
+{
+    constexpr std::uint64_t kCarriageReturns = 0x0D0D0D0D0D0D0D0DULL;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0 || HasZeroByte(word) || HasZeroByte(word ^ kCarriageReturns))
+            return false;
+    }
+    for (; i < bytes.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0 || c >= 0x80 || c == '\r')
+            return false;
+    }
+    return true;
+}
+
 // NUL bytes included: they are text like any other control character. ASCII is valid by itself,
 // so only what follows the first 8-bit byte needs GLib's check.
 bool IsValidUtf8(std::string_view bytes)
@@ -125,6 +201,9 @@ struct CSingleByteCharset
     static constexpr char16_t kUndefined = 0xFFFF; // a noncharacter: no charset maps a byte to it
     std::array<char16_t, 256> characters{};
     std::vector<int16_t> bytes = std::vector<int16_t>(0x10000, -1);
+    // Whether every ASCII character is its own byte (not so EBCDIC): runs of ASCII then need
+    // no table.
+    bool keepsAscii = false;
 };
 
 // Works the tables out with iconv, one byte at a time; null when a byte needs a following byte or
@@ -162,6 +241,9 @@ std::unique_ptr<CSingleByteCharset> ProbeSingleByteCharset(const std::string& na
         if (charset->bytes[character] < 0)
             charset->bytes[character] = static_cast<int16_t>(value);
     }
+    charset->keepsAscii = true;
+    for (int value = 0; value < 0x80; ++value)
+        charset->keepsAscii = charset->keepsAscii && charset->bytes[value] == value;
     return charset;
 }
 
@@ -268,13 +350,23 @@ bool ToSingleByteCharset(std::u16string_view text, const CSingleByteCharset& cha
 {
     // One byte per code unit, written in place; a reference makes room for itself.
     bytes.assign(text.size(), '\0');
+    char* out = bytes.data();
     size_t written = 0;
+    const int16_t* table = charset.bytes.data();
     for (size_t i = 0; i < text.size();)
     {
-        const int16_t byte = charset.bytes[text[i]];
+        if (charset.keepsAscii)
+        {
+            const size_t ascii = NarrowAscii(text.substr(i), out + written);
+            i += ascii;
+            written += ascii;
+            if (i == text.size())
+                break;
+        }
+        const int16_t byte = table[text[i]];
         if (byte >= 0)
         {
-            bytes[written++] = static_cast<char>(byte);
+            out[written++] = static_cast<char>(byte);
             ++i;
             continue;
         }
@@ -289,10 +381,12 @@ bool ToSingleByteCharset(std::u16string_view text, const CSingleByteCharset& cha
         i += units;
         written = bytes.size();
         bytes.resize(written + (text.size() - i));
+        out = bytes.data();
     }
     bytes.resize(written);
     return true;
 }
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -708,9 +802,7 @@ std::u16string CMimeText::Utf8ToUtf16(std::string_view utf8)
     size_t i = 0;
     while (i < utf8.size())
     {
-        const size_t ascii = AsciiPrefixLength(utf8.substr(i));
-        for (size_t k = 0; k < ascii; ++k)
-            write[k] = static_cast<unsigned char>(utf8[i + k]);
+        const size_t ascii = WidenAscii(utf8.substr(i), write);
         write += ascii;
         i += ascii;
         if (i == utf8.size())
@@ -758,11 +850,11 @@ std::string CMimeText::Utf16ToUtf8(std::u16string_view text)
     char* write = utf8.data();
     for (size_t i = 0; i < text.size();)
     {
-        if (text[i] < 0x80)
-        {
-            *write++ = static_cast<char>(text[i++]);
-            continue;
-        }
+        const size_t ascii = NarrowAscii(text.substr(i), write);
+        write += ascii;
+        i += ascii;
+        if (i == text.size())
+            break;
         size_t units = 1;
         const char32_t point = CodePointAt(text, i, units);
         i += units;
@@ -795,6 +887,15 @@ namespace
 template <class Char> size_t FirstBareLineEnd(std::basic_string_view<Char> text)
 {
     const size_t size = text.size();
+    if constexpr (std::is_same_v<Char, char16_t>)
+    {
+        // Only the CRs and LFs are looked at, found eight code units at a time.
+        for (size_t i = FindEitherUnit(text, 0, u'\r', u'\n'); i != std::u16string_view::npos;
+             i = FindEitherUnit(text, i + 2, u'\r', u'\n'))
+            if (text[i] == u'\n' || i + 1 == size || text[i + 1] != u'\n')
+                return i;
+        return std::u16string_view::npos;
+    }
     for (size_t i = 0; i < size; ++i)
     {
         const Char c = text[i];
@@ -1087,13 +1188,7 @@ bool CMimeText::IsSevenBitLines(std::string_view bytes, size_t maxLine)
         }
         if (end - start > maxLine)
             return false;
-        bool clean = true;
-        for (size_t i = start; i < end; ++i)
-        {
-            const unsigned char c = static_cast<unsigned char>(bytes[i]);
-            clean &= c != 0 && c < 0x80 && c != '\r';
-        }
-        if (!clean)
+        if (!IsPlainSevenBit(bytes.substr(start, end - start)))
             return false;
         start = lineFeed + 1;
     }
