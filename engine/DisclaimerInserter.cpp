@@ -41,11 +41,14 @@ int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
     body = Place(body, disclaimer.c_str());
     added = AddTopTemplate(body) || added;
 
-    // Written back only when something was added.
+    // Written back only when something was added; a body the message class leaves as it was got
+    // nothing, and neither did its replacements.
     if (!added)
         return 0;
-    WriteBack(message, std::move(body));
-    return 1;
+    if (WriteBack(message, std::move(body)))
+        return 1;
+    m_replacements = 0;
+    return 0;
 }
 
 void CDisclaimerInserter::ApplyGlobalReplacements(std::u16string& body)
@@ -205,7 +208,7 @@ bool CDisclaimerInserter::ReadTemplate(const std::string& path, std::u16string& 
     return false;
 }
 
-void CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string body)
+bool CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string body)
 {
     body += kLineEnd;
     const CBstr text(body);
@@ -213,7 +216,7 @@ void CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string 
         ThrowComError(E_POINTER);
     const HRESULT result = (message.Get()->*BodySetter())(text.Get());
     if (SUCCEEDED(result))
-        return;
+        return true;
     // One line, with the message class's reason where it gives one (a body it cannot rewrite
     // without loss is left as it was).
     try
@@ -227,4 +230,5 @@ void CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string 
         else
             m_log.ErrorFormat("%s %s", WriteFailedText(), error.DescriptionA().c_str());
     }
+    return false;
 }

@@ -25,7 +25,7 @@ public:
     CDisclaimerInserter& operator=(const CDisclaimerInserter&) = delete;
     virtual ~CDisclaimerInserter() = default;
 
-    // Adds the disclaimers to the body; 1 when something was added.
+    // Adds the disclaimers to the body; 1 when something was added and the body written.
     int Insert(CComPtrT<IMessage>& message);
     // Places a finished disclaimer into a body; a null disclaimer counts as empty.
     std::u16string Place(const std::u16string& body, const char16_t* disclaimer) const;
@@ -86,7 +86,8 @@ private:
     int FindMarker(const std::u16string& body) const;
     bool ReadTemplate(const std::string& path, std::u16string& text, const char* failedPrefix,
                       const char* unknownErrorFormat);
-    void WriteBack(CComPtrT<IMessage>& message, std::u16string body);
+    // False, with the reason logged, when the message would not take the body.
+    bool WriteBack(CComPtrT<IMessage>& message, std::u16string body);
 
     const CSenderDirectoryData& m_senderData;
     const CMessageAttachments& m_attachments;

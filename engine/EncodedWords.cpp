@@ -1,6 +1,7 @@
 #include "engine/EncodedWords.h"
 
 #include "platform/win32/AsciiText.h"
+#include "platform/win32/Base64Text.h"
 #include "platform/win32/CodePageConverter.h"
 
 #include <optional>
@@ -36,42 +37,6 @@ std::optional<std::string> DecodeQ(std::string_view encoded)
     return bytes;
 }
 
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    return c == '/' ? 63 : -1;
-}
-
-std::optional<std::string> DecodeB(std::string_view encoded)
-{
-    std::string bytes;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : encoded)
-    {
-        if (c == '=')
-            break;
-        const int value = Base64Value(c);
-        if (value < 0)
-            return std::nullopt;
-        buffer = (buffer << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8)
-        {
-            bits -= 8;
-            bytes += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return bytes;
-}
-
 // The word "=?charset?B|Q?text?=" that starts at `start`; `end` gets the position after it.
 bool DecodeWord(std::string_view raw, std::size_t start, std::size_t& end, std::u16string& text)
 {
@@ -90,7 +55,7 @@ bool DecodeWord(std::string_view raw, std::size_t start, std::size_t& end, std::
     const std::string charset(label.substr(0, label.find('*')));
     const char encoding = ToLowerAscii(raw[charsetEnd + 1]);
     const std::optional<std::string> bytes =
-        encoding == 'q' ? DecodeQ(encoded) : (encoding == 'b' ? DecodeB(encoded) : std::nullopt);
+        encoding == 'q' ? DecodeQ(encoded) : (encoding == 'b' ? DecodeBase64(encoded) : std::nullopt);
     if (!bytes || !ConvertCharsetToWide(*bytes, charset, text))
         return false;
     end = close + 2;

@@ -392,7 +392,9 @@ CSMTPSinkProcessor::CAdditions CSMTPSinkProcessor::AddDisclaimers(CComPtrT<IMess
     additions.attached = AttachRuleFiles(message.Get());
     additions.textAdded = bodies.doText ? InsertPlainTextDisclaimer(message) : 0;
     additions.htmlAdded = bodies.doHtml ? InsertHtmlDisclaimer(message) : 0;
-    AddInlineImagesAsRelatedParts(message.Get());
+    // The pictures belong to the HTML disclaimer: none without it.
+    if (additions.htmlAdded)
+        AddInlineImagesAsRelatedParts(message.Get());
     return additions;
 }
 

@@ -9,7 +9,7 @@
 #include "platform/smtpsvc/MailMsg.h"
 
 // {A2C5AFEF-BB04-42BA-B1D7-D213AD3A5587}
-constexpr IID IID_ISMTPSinkProcessor = {
+inline constexpr IID IID_ISMTPSinkProcessor = {
     0xA2C5AFEF, 0xBB04, 0x42BA, {0xB1, 0xD7, 0xD2, 0x13, 0xAD, 0x3A, 0x55, 0x87}};
 
 // The log object the sink lends to the engine for one call.

@@ -13,10 +13,10 @@
 #include <string>
 
 // {50B6327F-AFD1-11D2-9CB9-0000F87A369E}
-constexpr CLSID CLSID_ADSystemInfo = {
+inline constexpr CLSID CLSID_ADSystemInfo = {
     0x50B6327F, 0xAFD1, 0x11D2, {0x9C, 0xB9, 0x00, 0x00, 0xF8, 0x7A, 0x36, 0x9E}};
 // {5BB11929-AFD1-11D2-9CB9-0000F87A369E}
-constexpr IID IID_IADsADSystemInfo = {
+inline constexpr IID IID_IADsADSystemInfo = {
     0x5BB11929, 0xAFD1, 0x11D2, {0x9C, 0xB9, 0x00, 0x00, 0xF8, 0x7A, 0x36, 0x9E}};
 
 struct IADsADSystemInfo : IDispatch

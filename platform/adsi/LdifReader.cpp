@@ -3,6 +3,7 @@
 #include "platform/adsi/Adsi.h"
 #include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/LdapText.h"
+#include "platform/win32/Base64Text.h"
 #include "platform/win32/SystemMessage.h"
 
 #include <fstream>
@@ -15,43 +16,6 @@ namespace
     throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_BAD_FORMAT), "The directory file " + source +
                                                                     " is malformed at line " +
                                                                     std::to_string(line) + ": " + why);
-}
-
-int Base64Digit(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-bool DecodeBase64(std::string_view text, std::string& decoded)
-{
-    unsigned int buffer = 0;
-    int bits = 0;
-    for (char c : text)
-    {
-        if (c == ' ' || c == '=')
-            continue;
-        const int digit = Base64Digit(c);
-        if (digit < 0)
-            return false;
-        buffer = (buffer << 6) | static_cast<unsigned int>(digit);
-        bits += 6;
-        if (bits >= 8)
-        {
-            bits -= 8;
-            decoded += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return true;
 }
 
 struct LogicalLine
@@ -97,10 +61,10 @@ std::string ParseValue(std::string_view rest, const std::string& source, size_t 
 {
     if (!rest.empty() && rest[0] == ':')
     {
-        std::string decoded;
-        if (!DecodeBase64(rest.substr(1), decoded))
+        std::optional<std::string> decoded = DecodeBase64(rest.substr(1));
+        if (!decoded)
             ThrowMalformed(source, line, "bad base64 value");
-        return decoded;
+        return std::move(*decoded);
     }
     if (!rest.empty() && rest[0] == '<')
         ThrowMalformed(source, line, "values from URLs are not supported");

@@ -4,7 +4,7 @@
 #include "platform/com/ComBase.h"
 #include "platform/com/ComModule.h"
 
-constexpr IID IID_IClassFactory = {
+inline constexpr IID IID_IClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct IClassFactory : IUnknown

@@ -13,7 +13,7 @@
 #include <string>
 
 // {5C1E5C0E-7E0B-4C1A-9F6A-2A3B1D0E4F11}
-constexpr IID IID_IComErrorSource = {
+inline constexpr IID IID_IComErrorSource = {
     0x5C1E5C0E, 0x7E0B, 0x4C1A, {0x9F, 0x6A, 0x2A, 0x3B, 0x1D, 0x0E, 0x4F, 0x11}};
 
 // Answered by objects that describe their failures: the description of the calling thread's

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-constexpr IID IID_IContentBuffer = {
+inline constexpr IID IID_IContentBuffer = {
     0x3B9E6F41, 0x7C2D, 0x4A58, {0x91, 0x0E, 0x5D, 0x62, 0xA4, 0x17, 0xC8, 0x3F}};
 
 struct IContentBuffer : IUnknown

@@ -1,5 +1,7 @@
 #include "platform/smtpsvc/MailMessage.h"
 
+#include "platform/com/UnknownImpl.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -103,34 +105,13 @@ void ReserveGeometrically(std::string& content, std::size_t size)
 }
 
 // Keeps a lent content alive and unchanged: writes go to a copy while any keeper is out.
-class CContentKeeper final : public IUnknown
+class CContentKeeper final : public CUnknownImplT<IUnknown>
 {
 public:
     explicit CContentKeeper(std::shared_ptr<const std::string> content) : m_content(std::move(content)) {}
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *object = static_cast<IUnknown*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
 private:
-    ~CContentKeeper() = default;
-    std::atomic<ULONG> m_references{1};
+    ~CContentKeeper() override = default;
     std::shared_ptr<const std::string> m_content;
 };
 } // namespace
@@ -280,6 +261,7 @@ HRESULT CMailMessage::ViewContent(const char** data, std::size_t* size, IUnknown
     *keeper = new (std::nothrow) CContentKeeper(m_content);
     if (*keeper == nullptr)
         return E_OUTOFMEMORY;
+    (*keeper)->AddRef();
     *data = m_content->data();
     *size = m_content->size();
     return S_OK;

@@ -27,9 +27,9 @@ constexpr HRESULT MAILMSG_E_PROPTYPE = HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETE
 // returns, so callers pass nullptr.
 struct IMailMsgNotify;
 
-constexpr IID IID_IMailMsgProperties = {
+inline constexpr IID IID_IMailMsgProperties = {
     0x6F3C1A52, 0x5B0E, 0x4C7D, {0x9A, 0x41, 0x2E, 0x8B, 0x7D, 0x0C, 0x3F, 0x19}};
-constexpr IID IID_IMailMsgRecipients = {
+inline constexpr IID IID_IMailMsgRecipients = {
     0x19507FE0, 0xA892, 0x11D1, {0xAA, 0x91, 0x00, 0xAA, 0x00, 0x6B, 0xC8, 0x0B}};
 
 struct IMailMsgProperties : IUnknown

@@ -6,9 +6,9 @@
 #include "platform/com/ComBase.h"
 #include "platform/smtpsvc/MailMsg.h"
 
-constexpr IID IID_IMailTransportOnPostCategorize = {
+inline constexpr IID IID_IMailTransportOnPostCategorize = {
     0x76719653, 0x05A6, 0x11D2, {0x9D, 0xFD, 0x00, 0xC0, 0x4F, 0xA3, 0x22, 0xBA}};
-constexpr IID IID_IEventIsCacheable = {
+inline constexpr IID IID_IEventIsCacheable = {
     0x22625594, 0xD822, 0x11D1, {0x9F, 0xF7, 0x00, 0xC0, 0x4F, 0xA3, 0x73, 0x48}};
 
 struct IMailTransportOnPostCategorize : IUnknown

@@ -122,13 +122,14 @@ void Convert(CIconv& converter, const char* input, std::size_t inputSize, Output
     Flush(converter, output);
 }
 
-// Converts one byte alone: errno EILSEQ when the code page does not define it, EINVAL when it
-// waits for a trail byte.
-bool ConvertsAlone(unsigned char byte, UINT codePage, int& error)
+// Converts one byte alone with a converter to UTF-16 (started afresh): errno EILSEQ when the
+// code page does not define it, EINVAL when it waits for a trail byte. One converter serves a
+// whole table, as opening one costs far more than a conversion.
+bool ConvertsAlone(const CIconv& converter, unsigned char byte, int& error)
 {
-    CIconv converter("UTF-16LE", IconvName(codePage));
     if (!converter.IsValid())
         return false;
+    converter.Reset();
     char input = static_cast<char>(byte);
     char* in = &input;
     std::size_t inLeft = 1;
@@ -149,11 +150,12 @@ ByteSet BuildUndefinedBytes(UINT codePage)
     ByteSet undefined{};
     if (codePage == CP_UTF8 || IsDoubleByteCodePage(codePage))
         return undefined;
+    const CIconv converter("UTF-16LE", IconvName(codePage));
     for (int byte = 0x80; byte < 256; ++byte)
     {
         int error = 0;
         undefined[byte] =
-            !ConvertsAlone(static_cast<unsigned char>(byte), codePage, error) && error == EILSEQ;
+            !ConvertsAlone(converter, static_cast<unsigned char>(byte), error) && error == EILSEQ;
     }
     return undefined;
 }
@@ -286,16 +288,19 @@ CompareTable BuildCompareTable(UINT codePage)
         table.fold[byte] = static_cast<unsigned char>(byte + 0x20);
     if (codePage == CP_UTF8)
         return table;
-    const bool doubleByte = IsDoubleByteCodePage(codePage);
-    for (int byte = 0x80; byte < 256; ++byte)
+    if (IsDoubleByteCodePage(codePage))
     {
-        const auto value = static_cast<unsigned char>(byte);
-        int error = 0;
-        if (doubleByte)
-            table.lead[byte] = !ConvertsAlone(value, codePage, error) && error == EINVAL;
-        if (!table.lead[byte])
-            table.fold[byte] = FoldedByte(value, codePage);
+        const CIconv converter("UTF-16LE", IconvName(codePage));
+        for (int byte = 0x80; byte < 256; ++byte)
+        {
+            int error = 0;
+            table.lead[byte] =
+                !ConvertsAlone(converter, static_cast<unsigned char>(byte), error) && error == EINVAL;
+        }
     }
+    for (int byte = 0x80; byte < 256; ++byte)
+        if (!table.lead[byte])
+            table.fold[byte] = FoldedByte(static_cast<unsigned char>(byte), codePage);
     return table;
 }
 

@@ -72,7 +72,7 @@ protected:
                   S_OK);
         if (!message)
             return message;
-        m_stream = CComPtrT<CMemoryStream>::Attach(new CMemoryStream(content));
+        m_stream = CComPtrT<CMemoryStream>(new CMemoryStream(content));
         CComPtrT<IDataSource> source;
         EXPECT_EQ(message->get_DataSource(&source), S_OK);
         EXPECT_EQ(source->OpenObject(m_stream.Get(), CTestBstr(u"IStream")), S_OK);

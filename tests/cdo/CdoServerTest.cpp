@@ -77,7 +77,7 @@ TEST_F(CdoServer, TheDataSourceOpensStreamsOnlyAndSavesOnlyWhatItOpened)
     EXPECT_EQ(ErrorDescription(source.Get()), u"The message was not opened from a stream.");
 
     CComPtrT<CMemoryStream> stream =
-        CComPtrT<CMemoryStream>::Attach(new CMemoryStream("Subject: s\r\n\r\nx"));
+        CComPtrT<CMemoryStream>(new CMemoryStream("Subject: s\r\n\r\nx"));
     EXPECT_EQ(source->OpenObject(stream.Get(), CTestBstr(u"_Stream")), E_INVALIDARG);
     EXPECT_EQ(source->OpenObject(nullptr, CTestBstr(u"IStream")), E_POINTER);
     EXPECT_EQ(source->OpenObject(message.Get(), CTestBstr(u"IStream")), E_NOINTERFACE);
@@ -164,7 +164,7 @@ TEST_F(CdoServer, MessagesOnSeveralThreadsAtOnce)
         CComPtrT<IMessage> message;
         if (FAILED(CoCreateInstance(CLSID_CdoMessage, nullptr, CLSCTX_ALL, IID_IMessage, message.OutVoid())))
             return std::string("create failed");
-        CComPtrT<CMemoryStream> stream = CComPtrT<CMemoryStream>::Attach(new CMemoryStream(content));
+        CComPtrT<CMemoryStream> stream = CComPtrT<CMemoryStream>(new CMemoryStream(content));
         CComPtrT<IDataSource> source;
         message->get_DataSource(&source);
         if (FAILED(source->OpenObject(stream.Get(), CTestBstr(u"IStream"))))

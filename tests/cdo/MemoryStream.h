@@ -2,39 +2,19 @@
 // An IStream over bytes in memory, as the SMTP service's content stream is; it counts commits.
 
 #include "platform/com/Stream.h"
+#include "platform/com/UnknownImpl.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 
-class CMemoryStream final : public IStream
+class CMemoryStream final : public CUnknownImplT<IStream, IID_ISequentialStream, IID_IStream>
 {
 public:
     explicit CMemoryStream(std::string content) : m_content(std::move(content)) {}
 
     const std::string& Content() const { return m_content; }
     int Commits() const { return m_commits; }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream)
-        {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT Read(void* buffer, ULONG count, ULONG* read) override
     {
@@ -92,9 +72,8 @@ public:
     HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
-    ~CMemoryStream() = default;
+    ~CMemoryStream() override = default;
 
-    std::atomic<ULONG> m_references{1};
     std::string m_content;
     size_t m_position = 0;
     int m_commits = 0;

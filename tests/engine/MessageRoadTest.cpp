@@ -668,24 +668,74 @@ TEST_F(MessageRoadTest, SenderIsCorrectedOnlyWhereCdoReadsAnotherSender)
     }
 }
 
-TEST_F(MessageRoadTest, ABodyThatCannotBeRewrittenCleanlyStaysAndTheLineSaysWhy)
+// A body that cannot be decoded and written back to the same bytes stays as it came with one line
+// saying why; the other body still gets its disclaimer (and its pictures), and the result line
+// names only the body that got one.
+TEST_F(MessageRoadTest, ABodyThatCannotBeRewrittenCleanlyStaysAndTheOtherGetsItsDisclaimer)
+{
+    REQUIRE_CDO();
+    WriteFile(TemplatePath("logo.gif"), "GIF89a");
+    WriteFile(TemplatePath("bottom.html"),
+              "<body><img src=\"logo.gif\"><p>%%VORNAME%% %%NACHNAME%%</p></body>");
+    WriteRules({BothRule()});
+    const std::string cleanText = "Content-Type: text/plain; charset=us-ascii\r\n\r\nHallo\r\n";
+    const std::string cleanHtml =
+        "Content-Type: text/html; charset=us-ascii\r\n\r\n<html><body><p>Hallo</p></body></html>\r\n";
+    const std::string textLeft = "Failed to set plain text body. The text body is left as it was: ";
+    const std::string htmlLeft = "Failed to set html body. The HTML body is left as it was: ";
+    struct Case
+    {
+        std::string textPart, htmlPart, error, added;
+    };
+    const Case cases[] = {
+        {"Content-Type: text/plain; charset=utf-8\r\n\r\ncaf\xe9\r\n", cleanHtml,
+         textLeft + "its bytes are not valid in its charset \"utf-8\".", "HTML"},
+        {"Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n-----BEGIN PGP SIGNED "
+         "MESSAGE-----\r\nHash: SHA256\r\n",
+         cleanHtml, textLeft + "its content is not valid base64.", "HTML"},
+        {cleanText, "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body>caf\xe9</body></html>\r\n",
+         htmlLeft + "its bytes are not valid in its charset \"utf-8\".", "PlainText"},
+        {cleanText,
+         "Content-Type: text/html\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n<p>Hallo</p>\r\n",
+         htmlLeft + "its transfer encoding \"x-uuencode\" cannot be written back.", "PlainText"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        const std::string content =
+            MimeMessage("From: " + kFrom +
+                            "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <a2@firma.local>\n"
+                            "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"",
+                        "--b1\r\n" + c.textPart + "--b1\r\n" + c.htmlPart + "--b1--\r\n");
+        const Result result = Process(content);
+        std::vector<std::string> expected = ProcessedLines("HTML+PlainText", "Alle", c.added, 2, 0);
+        expected.insert(expected.begin() + 2, "Error: " + kNested + c.error);
+        EXPECT_EQ(AfterDetection(result.lines), expected);
+
+        const bool textLeftAlone = c.added == "HTML";
+        EXPECT_NE(result.content.find(textLeftAlone ? c.textPart : c.htmlPart), std::string::npos);
+        const MessageView view = ReadBack(result.content);
+        EXPECT_EQ(Contains(view.html, u"<img src=\"cid:logo.gif\"><p>Max Muster</p>"), textLeftAlone);
+        EXPECT_EQ(result.content.find("Content-ID: <logo.gif>") != std::string::npos, textLeftAlone)
+            << "a picture goes with the HTML disclaimer only";
+        EXPECT_EQ(Contains(view.text, u"Max Muster"), !textLeftAlone);
+    }
+}
+
+TEST_F(MessageRoadTest, AnOnlyBodyThatCannotBeRewrittenCleanlyLeavesTheMessageProcessedWithoutADisclaimer)
 {
     REQUIRE_CDO();
     WriteRules({BothRule()});
-    const std::string textPart = "Content-Type: text/plain; charset=utf-8\r\n\r\ncaf\xe9\r\n";
-    const std::string content =
-        MimeMessage("From: " + kFrom +
-                        "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <a2@firma.local>\n"
-                        "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"b1\"",
-                    "--b1\r\n" + textPart +
-                        "--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
-                        "<html><body><p>Hallo</p></body></html>\r\n--b1--\r\n");
-    const Result result = Process(content);
-    EXPECT_TRUE(
-        std::count(result.lines.begin(), result.lines.end(),
-                   "Error: " + kNested +
-                       "Failed to set plain text body. The text body is left as it was: its bytes are "
-                       "not valid in its charset \"utf-8\".") == 1);
-    EXPECT_NE(result.content.find(textPart), std::string::npos);
-    EXPECT_TRUE(Contains(ReadBack(result.content).html, u"Max Muster"));
+    const std::string body = "caf\xe9\r\n";
+    const Result result =
+        Process(MimeMessage("From: " + kFrom +
+                                "\nTo: kunde@example.com\nSubject: Angebot\nMessage-ID: <p3@firma.local>\n"
+                                "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8",
+                            body));
+    std::vector<std::string> expected = ProcessedLines("PlainText", "Alle", "", 0, 0);
+    expected.insert(expected.begin() + 2, "Error: " + kNested +
+                                              "Failed to set plain text body. The text body is left as it "
+                                              "was: its bytes are not valid in its charset \"utf-8\".");
+    EXPECT_EQ(AfterDetection(result.lines), expected);
+    EXPECT_TRUE(result.content.ends_with("\r\n\r\n" + body));
 }

@@ -72,7 +72,7 @@ OpenMessage Open(const std::string& content)
 {
     OpenMessage open;
     FUZZ_CHECK(Library().factory->CreateInstance(nullptr, IID_IMessage, open.message.OutVoid()) == S_OK);
-    open.stream = CComPtrT<CMemoryStream>::Attach(new CMemoryStream(content));
+    open.stream = CComPtrT<CMemoryStream>(new CMemoryStream(content));
     CComPtrT<IDataSource> source;
     FUZZ_CHECK(open.message->get_DataSource(&source) == S_OK);
     FUZZ_CHECK(source->OpenObject(open.stream.Get(), CFuzzBstr(u"IStream")) == S_OK);

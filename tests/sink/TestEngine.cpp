@@ -4,6 +4,7 @@
 // without the export (VYR_TEST_ENGINE_NO_EXPORT).
 
 #include "include/ISMTPSinkProcessor.h"
+#include "platform/com/UnknownImpl.h"
 
 #include <atomic>
 #include <cstring>
@@ -14,26 +15,9 @@ namespace
 // How many processors this load of the library has handed out: a reload starts again at 0.
 std::atomic<long> g_processors{0};
 
-class CTestProcessor final : public ISMTPSinkProcessor
+class CTestProcessor final : public CUnknownImplT<ISMTPSinkProcessor, IID_ISMTPSinkProcessor>
 {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (iid != IID_IUnknown && iid != IID_ISMTPSinkProcessor)
-            return E_NOINTERFACE;
-        *object = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT ProcessMessage(CVYRReportFile2T<FreeThreadedModel>* log, DWORD, DWORD,
                            IMailMsgProperties* message, DWORD) override
     {
@@ -49,9 +33,6 @@ public:
         log->InfoFormat("\tTest engine processed \"%s\", processor %ld.", subject, g_processors.load());
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> m_references{0};
 };
 } // namespace
 

@@ -1,8 +1,9 @@
-"""`vyr-smtpsvc serve` as the after-queue content filter of a real Postfix, set up with the lines of
-the README's Postfix section, on loopback ports, with a configuration and queue of its own, and
-delivering into one mailbox file: external mail gets the disclaimer of the example rules, internal
-mail is left as it was, a bounce with the null sender is delivered, and a next hop that is away
-makes Postfix keep the message until it is back."""
+"""`vyr-smtpsvc` in a real Postfix, set up with the lines of the README's Postfix section, on
+loopback ports, with a configuration and queue of its own, and delivering into one mailbox file:
+as the after-queue content filter (`serve`) and as the pipe filter (`submit` and sendmail). External
+mail gets the disclaimer of the example rules, internal mail is left as it was, a bounce with the
+null sender is delivered, and a next hop that is away or a filter that cannot run makes Postfix
+keep the message until it can go on."""
 
 import os
 import pwd
@@ -13,10 +14,12 @@ import subprocess
 import time
 import unittest
 
-from smtp_test_support import EXAMPLES, TIME_LIMIT, Filter, Machine, free_port
+from smtp_test_support import EXAMPLES, SERVICE, TIME_LIMIT, Filter, Machine, free_port
 
 EXAMPLE_MAIL = os.path.join(EXAMPLES, "mail")
+README = os.path.join(EXAMPLES, "..", "README.md")
 POSTFIX = shutil.which("postfix", path="/usr/sbin:/usr/bin")
+UNSHARE = shutil.which("unshare", path="/usr/bin:/bin")
 # Postfix's queue runs and retries on a loaded machine.
 DELIVERY_LIMIT = 180
 
@@ -28,8 +31,26 @@ def example_message(name):
     return b"".join(line for line in lines if not line.lower().startswith((b"x-sender:", b"x-receiver:")))
 
 
+def readme_block(after, *replacements):
+    """The indented block of the README that follows the line ending in after, unindented, with
+    each (old, new) of the replacements made: the test's ports, paths and account."""
+    with open(README, encoding="utf-8") as readme:
+        lines = readme.read().split("\n")
+    start = next(number for number, line in enumerate(lines) if line.endswith(after)) + 2
+    block = []
+    for line in lines[start:]:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:])
+    text = "\n".join(block).strip() + "\n"
+    for old, new in replacements:
+        assert old in text, "the README's lines after %r have no %r" % (after, old)
+        text = text.replace(old, new)
+    return text
+
+
+# The services of every test's Postfix; each test adds its way in and its filter.
 MASTER_CF = """\
-{in_port}   inet  n       -       n       -       -       smtpd
 pickup    unix  n       -       n       60      1       pickup
 cleanup   unix  n       -       n       -       0       cleanup
 qmgr      unix  n       -       n       300     1       qmgr
@@ -50,20 +71,6 @@ virtual   unix  -       n       n       -       -       virtual
 anvil     unix  -       -       n       -       1       anvil
 scache    unix  -       -       n       -       1       scache
 postlog   unix-dgram n  -       n       -       1       postlogd
-# The README's content filter lines, on the test's ports.
-vyrdisclaimer unix  -       -       n       -       10      smtp
-    -o smtp_data_done_timeout=1200
-    -o disable_mime_output_conversion=yes
-    -o smtp_generic_maps=
-{back_port} inet  n       -       n       -       -       smtpd
-    -o content_filter=
-    -o receive_override_options=no_unknown_recipient_checks,no_header_body_checks,no_milters
-    -o smtpd_helo_restrictions=
-    -o smtpd_client_restrictions=
-    -o smtpd_sender_restrictions=
-    -o smtpd_relay_restrictions=
-    -o smtpd_recipient_restrictions=permit_mynetworks,reject
-    -o mynetworks=127.0.0.0/8
 """
 
 MAIN_CF = """\
@@ -94,13 +101,18 @@ virtual_gid_maps = static:{gid}
 queue_run_delay = 1s
 minimal_backoff_time = 1s
 maximal_backoff_time = 2s
-# The README's content filter line, on the test's port.
-content_filter = vyrdisclaimer:[127.0.0.1]:{filter_port}
+"""
+
+# The filter finds the test's machine through its variables; installed, it needs none.
+PIPE_FILTER_MAIN_CF = """\
+export_environment = TZ MAIL_CONFIG LANG VYR_PLATFORM_ROOT={root} VYR_PRODUCT_DIR={product}
 """
 
 
-@unittest.skipUnless(POSTFIX and os.geteuid() == 0, "needs Postfix and root to start it")
-class PostfixFilterTest(unittest.TestCase):
+class PostfixTestCase(unittest.TestCase):
+    """A machine with the example rules and a Postfix of the test's own that delivers into one
+    mailbox; a subclass starts its filter and gives its own lines of main.cf and master.cf."""
+
     def setUp(self):
         self.machine = Machine(os.path.join(os.environ["VYR_PRODUCT_FOLDER"], "VYRDisclaimerProcessor.so"))
         self.machine.install_examples(os.environ["VYR_PRODUCT_FOLDER"], os.environ["VYR_MAKE_EXAMPLE_RULES"])
@@ -110,33 +122,39 @@ class PostfixFilterTest(unittest.TestCase):
             os.makedirs(os.path.join(self.base, folder))
         # A port that was free when chosen may be taken by another test before Postfix binds it.
         for attempt in range(3):
-            self.in_port, self.back_port = free_port(), free_port()
-            if self.in_port == self.back_port:
-                continue
-            self.filter = Filter(self.machine, self.back_port, "--threads", "2")
-            self.write_postfix_configuration()
-            if self.postfix("start", check=attempt == 2) == 0:
+            self.in_port = free_port()
+            main_cf, master_cf = self.start_filter()
+            self.write_postfix_configuration(main_cf, master_cf)
+            if self.start_postfix(check=attempt == 2) == 0:
                 break
             self.postfix("stop", check=False)
-            self.filter.kill()
+            self.stop_filter()
 
     def tearDown(self):
         self.postfix("stop", check=False)
-        self.filter.kill()
+        self.stop_filter()
         self.machine.remove()
 
-    def write_postfix_configuration(self):
+    def start_filter(self):
+        """Starts the filter; the lines it adds to main.cf and master.cf."""
+        raise NotImplementedError
+
+    def stop_filter(self):
+        pass
+
+    def start_postfix(self, check):
+        return self.postfix("start", check=check)
+
+    def write_postfix_configuration(self, main_cf, master_cf):
         postfix_user = pwd.getpwnam("postfix")
         os.chmod(self.machine.base, 0o755)  # Postfix's daemons reach their queue as the postfix user
         os.chown(os.path.join(self.base, "data"), postfix_user.pw_uid, postfix_user.pw_gid)
         os.chown(os.path.join(self.base, "mail"), postfix_user.pw_uid, postfix_user.pw_gid)
-        values = dict(base=self.base, uid=postfix_user.pw_uid, gid=postfix_user.pw_gid,
-                      filter_port=self.filter.port, in_port="127.0.0.1:%d" % self.in_port,
-                      back_port="127.0.0.1:%d" % self.back_port)
-        with open(os.path.join(self.base, "etc", "main.cf"), "w") as main_cf:
-            main_cf.write(MAIN_CF.format(**values))
-        with open(os.path.join(self.base, "etc", "master.cf"), "w") as master_cf:
-            master_cf.write(MASTER_CF.format(**values))
+        values = dict(base=self.base, uid=postfix_user.pw_uid, gid=postfix_user.pw_gid)
+        with open(os.path.join(self.base, "etc", "main.cf"), "w") as main_file:
+            main_file.write(MAIN_CF.format(**values) + main_cf)
+        with open(os.path.join(self.base, "etc", "master.cf"), "w") as master_file:
+            master_file.write(MASTER_CF + master_cf)
 
     def postfix(self, command, check=True):
         done = subprocess.run([POSTFIX, "-c", os.path.join(self.base, "etc"), command], capture_output=True,
@@ -174,7 +192,8 @@ class PostfixFilterTest(unittest.TestCase):
             time.sleep(0.2)
         self.fail("%d messages not delivered in time; mail log:\n%s" % (count, self.maillog()))
 
-    def test_through_postfix_with_the_example_rules(self):
+    def check_the_example_mail_flow(self):
+        """External mail gets the disclaimer, internal mail is unchanged, a bounce is delivered."""
         self.send("max.muster@firma.local", "kunde@example.com", example_message("01-plain-text.eml"))
         self.send("max.muster@firma.local", "erika.mustermann@firma.local", example_message("04-internal-only.eml"))
         bounce = (b"From: MAILER-DAEMON@example.com\r\nTo: max.muster@firma.local\r\n"
@@ -199,6 +218,28 @@ class PostfixFilterTest(unittest.TestCase):
             self.assertIn(text, decoded)
         self.assertIn("Ihr Angebot", self.machine.log())
 
+
+
+@unittest.skipUnless(POSTFIX and os.geteuid() == 0, "needs Postfix and root to start it")
+class PostfixFilterTest(PostfixTestCase):
+    """`vyr-smtpsvc serve` as the after-queue content filter."""
+
+    def start_filter(self):
+        self.back_port = free_port()
+        while self.back_port == self.in_port:
+            self.back_port = free_port()
+        self.filter = Filter(self.machine, self.back_port, "--threads", "2")
+        main_cf = readme_block("`main.cf`:", ("127.0.0.1]:10025", "127.0.0.1]:%d" % self.filter.port))
+        master_cf = readme_block("without filtering it again):",
+                                 ("127.0.0.1:10026", "127.0.0.1:%d" % self.back_port))
+        return main_cf, "127.0.0.1:%d inet n - n - - smtpd\n" % self.in_port + master_cf
+
+    def stop_filter(self):
+        self.filter.kill()
+
+    def test_through_postfix_with_the_example_rules(self):
+        self.check_the_example_mail_flow()
+
     def test_a_next_hop_that_is_away_keeps_the_message_in_the_queue(self):
         master_cf = os.path.join(self.base, "etc", "master.cf")
         with open(master_cf) as original:
@@ -219,6 +260,74 @@ class PostfixFilterTest(unittest.TestCase):
             restored.write(with_back_port)
         self.postfix("reload")
         self.assertIn(b"Subject: Ihr Angebot", self.delivered(1, flush=True)[0])
+
+
+
+@unittest.skipUnless(POSTFIX and UNSHARE and os.geteuid() == 0, "needs Postfix, unshare and root to start it")
+class PostfixPipeFilterTest(PostfixTestCase):
+    """`vyr-smtpsvc submit` as the pipe filter, through the README's script, which gives the
+    message back to Postfix's sendmail. sendmail's postdrop, run by the filter's account, takes
+    only the default configuration folder, so Postfix runs in a mount namespace of its own where
+    the test's folder is /etc/postfix, as on a machine of its own."""
+
+    FILTER_USER = "nobody"
+
+    def start_filter(self):
+        # The script calls the service through a link, which a test may point elsewhere.
+        self.service_link = os.path.join(self.base, "vyr-smtpsvc")
+        self.point_service_link_to(SERVICE)
+        script = os.path.join(self.base, "vyr-pipe-filter")
+        with open(script, "w") as script_file:
+            script_file.write(readme_block("`/usr/local/bin/vyr-pipe-filter`:",
+                                           ("/opt/vyrdisclaimer/platform-bin/vyr-smtpsvc", self.service_link)))
+        os.chmod(script, 0o755)
+        # The filter's account owns what it writes (the log) and reads the rest.
+        account = pwd.getpwnam(self.FILTER_USER)
+        for tree in (self.machine.root, self.machine.product):
+            for folder, _, files in os.walk(tree):
+                for path in [folder] + [os.path.join(folder, name) for name in files]:
+                    os.chown(path, account.pw_uid, account.pw_gid)
+        shutil.copytree("/etc/postfix", os.path.join(self.base, "etc"), dirs_exist_ok=True)
+        # The README's smtpd runs chrooted, which needs copies of system files in the queue folder.
+        master_cf = readme_block(
+            "filtered again):",
+            ("smtp      inet  n       -       y", "127.0.0.1:%d inet n - n" % self.in_port),
+            ("user=vyrfilter", "user=" + self.FILTER_USER), ("/usr/local/bin/vyr-pipe-filter", script))
+        return PIPE_FILTER_MAIN_CF.format(root=self.machine.root, product=self.machine.product), master_cf
+
+    def start_postfix(self, check):
+        etc = os.path.join(self.base, "etc")
+        done = subprocess.run([UNSHARE, "--mount", "--propagation", "private", "sh", "-c",
+                               'mount --bind "$1" /etc/postfix && exec "$2" start', "sh", etc, POSTFIX],
+                              capture_output=True, text=True, timeout=TIME_LIMIT)
+        if check:
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr + self.maillog())
+        return done.returncode
+
+    def point_service_link_to(self, program):
+        if os.path.lexists(self.service_link):
+            os.unlink(self.service_link)
+        os.symlink(program, self.service_link)
+
+    def test_through_postfix_with_the_example_rules(self):
+        self.check_the_example_mail_flow()
+        self.assertNotIn("status=deferred", self.maillog())
+
+    def test_a_filter_that_dies_leaves_the_message_in_the_queue(self):
+        crashing = os.path.join(self.base, "crashing-service")
+        with open(crashing, "w") as program:
+            program.write("#!/bin/sh\nkill -SEGV $$\n")
+        os.chmod(crashing, 0o755)
+        self.point_service_link_to(crashing)
+        self.send("max.muster@firma.local", "kunde@example.com", example_message("01-plain-text.eml"))
+        deadline = time.monotonic() + DELIVERY_LIMIT
+        while "status=deferred" not in self.maillog():
+            self.assertNotIn("status=bounced", self.maillog())
+            self.assertLess(time.monotonic(), deadline, self.maillog())
+            time.sleep(0.2)
+        self.point_service_link_to(SERVICE)
+        self.assertIn(b"Subject: Ihr Angebot", self.delivered(1, flush=True)[0])
+        self.assertNotIn("status=bounced", self.maillog())
 
 
 if __name__ == "__main__":

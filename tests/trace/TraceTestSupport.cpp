@@ -15,26 +15,10 @@
 
 namespace
 {
-class CFakeBodyPart final : public IBodyPart
+class CFakeBodyPart final : public CUnknownImplT<IBodyPart, IID_IBodyPart>
 {
 public:
     explicit CFakeBodyPart(std::u16string name) : m_name(std::move(name)) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        *object = iid == IID_IUnknown || iid == IID_IBodyPart ? this : nullptr;
-        if (*object == nullptr)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT get_Fields(IFields**) override { return E_NOTIMPL; }
     HRESULT get_FileName(BSTR* name) override
     {
@@ -43,31 +27,14 @@ public:
     }
 
 private:
-    ~CFakeBodyPart() = default;
+    ~CFakeBodyPart() override = default;
     std::u16string m_name;
-    std::atomic<ULONG> m_references{0};
 };
 
-class CFakeBodyParts final : public IBodyParts
+class CFakeBodyParts final : public CUnknownImplT<IBodyParts, IID_IBodyParts>
 {
 public:
     explicit CFakeBodyParts(std::vector<std::u16string> names) : m_names(std::move(names)) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        *object = iid == IID_IUnknown || iid == IID_IBodyParts ? this : nullptr;
-        if (*object == nullptr)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT get_Count(LONG* count) override
     {
         *count = static_cast<LONG>(m_names.size());
@@ -83,9 +50,8 @@ public:
     }
 
 private:
-    ~CFakeBodyParts() = default;
+    ~CFakeBodyParts() override = default;
     std::vector<std::u16string> m_names;
-    std::atomic<ULONG> m_references{0};
 };
 } // namespace
 
@@ -95,23 +61,6 @@ CComPtrT<IMessage> CFakeCdoMessage::Create(CFakeCdoMessage** created)
     if (created != nullptr)
         *created = message;
     return CComPtrT<IMessage>(message);
-}
-
-HRESULT CFakeCdoMessage::QueryInterface(REFIID iid, void** object)
-{
-    *object = iid == IID_IUnknown || iid == IID_IMessage ? this : nullptr;
-    if (*object == nullptr)
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG CFakeCdoMessage::Release()
-{
-    const ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT CFakeCdoMessage::Out(const std::u16string& text, BSTR* value)

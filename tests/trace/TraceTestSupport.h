@@ -6,6 +6,7 @@
 #include "include/VYRReportFile2T.h"
 #include "platform/cdo/Cdo.h"
 #include "platform/com/ComPtrT.h"
+#include "platform/com/UnknownImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include <vector>
 
 // The message as CDO would show it: bodies, header fields and attachment names.
-class CFakeCdoMessage final : public IMessage
+class CFakeCdoMessage final : public CUnknownImplT<IMessage, IID_IMessage>
 {
 public:
     static CComPtrT<IMessage> Create(CFakeCdoMessage** created = nullptr);
@@ -25,10 +26,6 @@ public:
     std::optional<DATE> sentOn = 45000.5; // 15.03.2023 12:00:00
     std::vector<std::u16string> attachments;
     HRESULT attachmentsResult = S_OK; // a failure the attachment list answers with
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override;
 
     HRESULT get_DataSource(IDataSource**) override { return E_NOTIMPL; }
     HRESULT get_From(BSTR* value) override { return Out(from, value); }
@@ -51,10 +48,8 @@ public:
 
 private:
     CFakeCdoMessage() = default;
-    ~CFakeCdoMessage() = default;
+    ~CFakeCdoMessage() override = default;
     static HRESULT Out(const std::u16string& text, BSTR* value);
-
-    std::atomic<ULONG> m_references{0};
 };
 
 // A log with no time prefix, whose lines the test reads back.
