@@ -131,6 +131,20 @@ void CParser::LoadReplacements(const CReplacements& replacements)
     for (const auto& [search, replacement] : m_replacements)
         if (!search.empty())
             m_wideReplacements.emplace_back(Widen(search), Widen(replacement));
+
+    // The low bytes of every unit that can begin something to replace: text between them is
+    // copied in runs, so one pass serves all search texts at once.
+    m_mayStartReplacement.fill(false);
+    m_mayStartReplacement[u'%'] = true;
+    for (const auto& entry : m_wideReplacements)
+        m_mayStartReplacement[entry.first.front() & 0xFF] = true;
+}
+
+std::size_t CParser::PlainRunEnd(std::u16string_view text, std::size_t from) const
+{
+    while (from < text.size() && !m_mayStartReplacement[text[from] & 0xFF])
+        ++from;
+    return from;
 }
 
 const std::pair<std::u16string, std::u16string>* CParser::MatchReplacementAt(std::u16string_view text,
@@ -180,7 +194,11 @@ std::u16string CParser::Parse(std::u16string_view text)
                 position += entry->first.size();
             }
             else
-                output.push_back(text[position++]);
+            {
+                const std::size_t runEnd = PlainRunEnd(text, position + 1);
+                output.append(text.substr(position, runEnd - position));
+                position = runEnd;
+            }
         }
         else if (isDoublePercent(position))
         {

@@ -11,6 +11,7 @@
 
 #include "platform/win32/WinTypes.h"
 
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -77,15 +78,26 @@ protected:
     }
 
 private:
+    static constexpr std::array<bool, 256> MayStartOnlyTokens()
+    {
+        std::array<bool, 256> units{};
+        units[u'%'] = true;
+        return units;
+    }
     bool ResolveSenderToken(const std::u16string& token, std::u16string& value);
     // The replacement entry whose search text stands at the position, or null.
     const std::pair<std::u16string, std::u16string>* MatchReplacementAt(std::u16string_view text,
                                                                         std::size_t position) const;
 
+    // The end of the run from `from` on that holds nothing to replace and no "%%".
+    std::size_t PlainRunEnd(std::u16string_view text, std::size_t from) const;
+
     // Active entries by search text, in byte order of the 8-bit search texts.
     std::map<std::string, std::string> m_replacements;
     // The same entries as UTF-16, in the same order, as the scan compares them.
     std::vector<std::pair<std::u16string, std::u16string>> m_wideReplacements;
+    // By low byte of a code unit: whether a search text or "%%" may start with it.
+    std::array<bool, 256> m_mayStartReplacement = MayStartOnlyTokens();
     const CSenderDirectoryData* m_senderData = nullptr;
     const CMessageAttachments* m_attachments = nullptr;
     int m_htmlMode = 0;

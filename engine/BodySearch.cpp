@@ -1,5 +1,7 @@
 #include "engine/BodySearch.h"
 
+#include "common/WideTextScan.h"
+
 namespace
 {
 char16_t FoldAscii(char16_t unit)
@@ -29,12 +31,10 @@ int FindIgnoringAsciiCase(std::u16string_view text, std::u16string_view pattern,
     const char16_t firstUpper =
         first >= u'a' && first <= u'z' ? static_cast<char16_t>(first - u'a' + u'A') : first;
     const std::size_t last = text.size() - pattern.size();
-    for (std::size_t position = from; position <= last; ++position)
-    {
-        const char16_t unit = text[position];
-        if ((unit == first || unit == firstUpper) && EqualsAtIgnoringAsciiCase(text, position, pattern))
+    for (std::size_t position = FindEitherUnit(text, from, first, firstUpper); position <= last;
+         position = FindEitherUnit(text, position + 1, first, firstUpper))
+        if (EqualsAtIgnoringAsciiCase(text, position, pattern))
             return static_cast<int>(position);
-    }
     return -1;
 }
 
@@ -43,22 +43,27 @@ int FindDisclaimerMarker(std::u16string_view text)
     return FindIgnoringAsciiCase(text, kDisclaimerMarker);
 }
 
+namespace
+{
+// The first position of the pattern where `room` code units from it still lie in the text.
+int FindWithRoom(std::u16string_view text, std::u16string_view pattern, std::size_t room)
+{
+    const int position = FindIgnoringAsciiCase(text, pattern);
+    return position >= 0 && static_cast<std::size_t>(position) + room <= text.size() ? position : -1;
+}
+} // namespace
+
 int FindBodyTagEnd(std::u16string_view text)
 {
     // Room for "<body" is required, but only "<bod" is compared.
-    for (std::size_t position = 0; position + 5 <= text.size(); ++position)
-        if (EqualsAtIgnoringAsciiCase(text, position, u"<bod"))
-        {
-            const std::size_t end = text.find(u'>', position);
-            return end == std::u16string_view::npos ? -1 : static_cast<int>(end);
-        }
-    return -1;
+    const int position = FindWithRoom(text, u"<bod", 5);
+    if (position < 0)
+        return -1;
+    const std::size_t end = text.find(u'>', static_cast<std::size_t>(position));
+    return end == std::u16string_view::npos ? -1 : static_cast<int>(end);
 }
 
 int FindBodyEndTag(std::u16string_view text)
 {
-    for (std::size_t position = 0; position + 7 <= text.size(); ++position)
-        if (EqualsAtIgnoringAsciiCase(text, position, u"</bo"))
-            return static_cast<int>(position);
-    return -1;
+    return FindWithRoom(text, u"</bo", 7);
 }

@@ -28,6 +28,11 @@ public:
         return &m_text;
     }
     BSTR Get() const { return m_text; }
+    void Reset()
+    {
+        SysFreeString(m_text);
+        m_text = nullptr;
+    }
     std::u16string Text() const { return BstrToString(m_text); }
 
 private:

@@ -17,14 +17,25 @@ std::u16string ReadBodyOrEmpty(IMessage* message, HRESULT (IMessage::*getter)(BS
 {
     try
     {
-        if (message == nullptr)
-            return {};
         CBstr text;
-        (message->*getter)(&text);
+        ReadBodyInto(message, getter, text);
         return text.Text();
     }
     catch (...)
     {
         return {};
+    }
+}
+
+void ReadBodyInto(IMessage* message, HRESULT (IMessage::*getter)(BSTR*), CBstr& text)
+{
+    try
+    {
+        if (message != nullptr)
+            (message->*getter)(&text);
+    }
+    catch (...)
+    {
+        text.Reset();
     }
 }

@@ -10,5 +10,9 @@
 std::string ToAnsi(std::u16string_view text);
 std::u16string ToWide(std::string_view text);
 
+class CBstr;
+
 // A body property read inside a guard: any failure gives the empty text.
 std::u16string ReadBodyOrEmpty(IMessage* message, HRESULT (IMessage::*getter)(BSTR*));
+// The same read into a BSTR, for a body that is only looked at: any failure leaves it empty.
+void ReadBodyInto(IMessage* message, HRESULT (IMessage::*getter)(BSTR*), CBstr& text);

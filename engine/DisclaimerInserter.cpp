@@ -15,6 +15,8 @@ constexpr const char* kFailedToRead = VYR_NESTED "Failed to read disclaimer file
 constexpr const char* kUnknownErrorReading = VYR_NESTED "Unknown error while reading file \"%s\". ";
 constexpr const char* kDynamicFileEmpty = VYR_NESTED "Dynamic file [%s] no contents.";
 constexpr char16_t kLineEnd[] = u"\r\n";
+constexpr std::size_t kLineEndLength = 2;
+constexpr std::size_t kEndDecorationRoom = 16;
 std::u16string RemoveFirstDisclaimerMarker(std::u16string text)
 {
     const int position = FindDisclaimerMarker(text);
@@ -32,33 +34,51 @@ CDisclaimerInserter::CDisclaimerInserter(const CJob& rule, const CSenderDirector
 
 int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
 {
-    std::u16string body = ReadBodyOrEmpty(message.Get(), BodyGetter());
-    ApplyGlobalReplacements(body);
+    // The body is searched where the message class handed it over; only the replacements make
+    // a text of their own.
+    CBstr read;
+    ReadBodyInto(message.Get(), BodyGetter(), read);
+    std::u16string replaced;
+    std::u16string_view body = BstrView(read.Get());
+    if (ApplyGlobalReplacements(body, replaced))
+    {
+        body = replaced;
+        read.Reset();
+    }
     PrepareTemplateParser();
 
     bool added = false;
     const std::u16string disclaimer = BottomDisclaimer(added);
-    body = Place(body, disclaimer.c_str());
-    added = AddTopTemplate(body) || added;
+    std::u16string top;
+    const bool hasTop = PrepareTopTemplate(top);
+    added = hasTop || added;
 
     // Written back only when something was added; a body the message class leaves as it was got
     // nothing, and neither did its replacements.
     if (!added)
         return 0;
-    if (WriteBack(message, std::move(body)))
+    std::u16string placed = Place(body, disclaimer.c_str());
+    if (hasTop)
+        PlaceTop(placed, top);
+    // Neither the text as read nor its replaced form is needed any more. (Assigning an empty
+    // string would keep the buffer.)
+    std::u16string().swap(replaced);
+    read.Reset();
+    if (WriteBack(message, std::move(placed)))
         return 1;
     m_replacements = 0;
     return 0;
 }
 
-void CDisclaimerInserter::ApplyGlobalReplacements(std::u16string& body)
+bool CDisclaimerInserter::ApplyGlobalReplacements(std::u16string_view body, std::u16string& replaced)
 {
     const CReplacements& table = Replacements();
     if (table.empty())
-        return;
+        return false;
     ConfigureParser(Parser(), IsHtml() ? 1 : 0, nullptr, nullptr, 0);
     Parser().LoadReplacements(table);
-    body = Fill(body);
+    replaced = Fill(body);
+    return true;
 }
 
 void CDisclaimerInserter::PrepareTemplateParser()
@@ -67,7 +87,7 @@ void CDisclaimerInserter::PrepareTemplateParser()
     Parser().LoadReplacements(Replacements());
 }
 
-std::u16string CDisclaimerInserter::Fill(const std::u16string& text)
+std::u16string CDisclaimerInserter::Fill(std::u16string_view text)
 {
     std::u16string filled = Parse(text);
     m_replacements += ParserReplacementCount(Parser());
@@ -103,20 +123,19 @@ std::u16string CDisclaimerInserter::BottomDisclaimer(bool& added)
     return disclaimer;
 }
 
-bool CDisclaimerInserter::AddTopTemplate(std::u16string& body)
+bool CDisclaimerInserter::PrepareTopTemplate(std::u16string& top)
 {
     const std::string topPath = TopTemplatePath();
     if (!UsesTemplates() || topPath.empty())
         return false;
-    std::u16string top;
     ReadTemplate(topPath, top, kFailedToRead, kUnknownErrorReading);
     if (top.empty())
         return false;
-    PlaceTop(body, PrepareTemplate(top, topPath));
+    top = PrepareTemplate(top, topPath);
     return true;
 }
 
-std::u16string CDisclaimerInserter::Place(const std::u16string& body, const char16_t* disclaimer) const
+std::u16string CDisclaimerInserter::Place(std::u16string_view body, const char16_t* disclaimer) const
 {
     const std::u16string text = disclaimer != nullptr ? disclaimer : u"";
     bool placed = false;
@@ -124,44 +143,66 @@ std::u16string CDisclaimerInserter::Place(const std::u16string& body, const char
     return placed ? result : AtEnd(std::move(result), text);
 }
 
+namespace
+{
+// The parts joined in one text, with room for `more` code units behind them (what the end may
+// add, and the line end of the write back), so that nothing is copied again.
+std::u16string Joined(std::initializer_list<std::u16string_view> parts, std::size_t more)
+{
+    std::size_t size = more;
+    for (const std::u16string_view part : parts)
+        size += part.size();
+    std::u16string joined;
+    joined.reserve(size);
+    for (const std::u16string_view part : parts)
+        joined.append(part);
+    return joined;
+}
+} // namespace
+
 // The disclaimer before the rule's marker phrase or at "@@DISCLAIMER@@"; when the body marks no
 // place, `placed` stays false and the body comes back ready for the end.
-std::u16string CDisclaimerInserter::PlaceInMarkedBody(const std::u16string& body,
+std::u16string CDisclaimerInserter::PlaceInMarkedBody(std::u16string_view body,
                                                       const std::u16string& disclaimer, bool& placed) const
 {
+    const std::size_t markerLength = std::char_traits<char16_t>::length(kDisclaimerMarker);
+    // What AtEnd adds around the disclaimer is short: a line break and tags at most.
+    const std::size_t endRoom = disclaimer.size() + kEndDecorationRoom + kLineEndLength;
     if (m_rule.GetInsertAtText())
     {
         const int position = FindMarker(body);
         if (position < 0)
-            return RemoveFirstDisclaimerMarker(body);
+            return RemoveFirstDisclaimerMarker(Joined({body}, endRoom));
         placed = true;
         const std::size_t at = static_cast<std::size_t>(position);
-        return RemoveFirstDisclaimerMarker(body.substr(0, at) + AtMarker(disclaimer) + body.substr(at));
+        return RemoveFirstDisclaimerMarker(
+            Joined({body.substr(0, at), AtMarker(disclaimer), body.substr(at)}, kLineEndLength));
     }
     const int position = FindDisclaimerMarker(body);
     if (position < 0)
-        return body;
+        return Joined({body}, endRoom);
     placed = true;
     const std::size_t at = static_cast<std::size_t>(position);
-    return body.substr(0, at) + disclaimer +
-           body.substr(at + std::char_traits<char16_t>::length(kDisclaimerMarker));
+    return Joined({body.substr(0, at), disclaimer, body.substr(at + markerLength)}, kLineEndLength);
 }
 
-int CDisclaimerInserter::FindMarker(const std::u16string& body) const
+int CDisclaimerInserter::FindMarker(std::u16string_view body) const
 {
     const CReplacements& table = Replacements();
     const bool html = IsHtml();
+    // The phrases see the global replacements the body went through; the table is loaded once
+    // for all of them.
+    CParser parser;
+    if (!table.empty())
+    {
+        ConfigureParser(parser, html ? 1 : 0, nullptr, nullptr, 0);
+        parser.LoadReplacements(table);
+    }
     for (const std::string& listed : Markers())
     {
         std::u16string phrase = ToWide(listed);
         if (!table.empty())
-        {
-            // The phrase sees the global replacements the body went through.
-            CParser parser;
-            ConfigureParser(parser, html ? 1 : 0, nullptr, nullptr, 0);
-            parser.LoadReplacements(table);
             phrase = ParseText(parser, phrase);
-        }
         const bool colourGuard = html && phrase == u"#";
         for (std::size_t from = 0;;)
         {
@@ -212,6 +253,7 @@ bool CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string 
 {
     body += kLineEnd;
     const CBstr text(body);
+    std::u16string().swap(body);
     if (!message)
         ThrowComError(E_POINTER);
     const HRESULT result = (message.Get()->*BodySetter())(text.Get());

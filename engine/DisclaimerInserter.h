@@ -15,6 +15,7 @@
 #include "platform/com/ComPtrT.h"
 
 #include <string>
+#include <string_view>
 
 class CDisclaimerInserter
 {
@@ -28,7 +29,7 @@ public:
     // Adds the disclaimers to the body; 1 when something was added and the body written.
     int Insert(CComPtrT<IMessage>& message);
     // Places a finished disclaimer into a body; a null disclaimer counts as empty.
-    std::u16string Place(const std::u16string& body, const char16_t* disclaimer) const;
+    std::u16string Place(std::u16string_view body, const char16_t* disclaimer) const;
     // The replacements that the fills made, as the result line counts them.
     LONG GetReplacementsCount() const { return m_replacements; }
 
@@ -54,7 +55,7 @@ protected:
     // The parser of this kind, in HTML mode or not, and its parse of a whole text.
     virtual CParser& Parser() = 0;
     virtual bool IsHtml() const = 0;
-    virtual std::u16string Parse(const std::u16string& text) = 0;
+    virtual std::u16string Parse(std::u16string_view text) = 0;
 
     // A template read from the path made ready and filled; the dynamic file made ready unfilled.
     virtual std::u16string PrepareTemplate(const std::u16string& text, const std::string& path) = 0;
@@ -69,21 +70,24 @@ protected:
     virtual void PlaceTop(std::u16string& body, const std::u16string& top) const = 0;
 
     // Parse of a template, counted among the replacements.
-    std::u16string Fill(const std::u16string& text);
+    std::u16string Fill(std::u16string_view text);
     void CountReplacements(LONG count) { m_replacements += count; }
     const CMessageAttachments& Attachments() const { return m_attachments; }
 
     const CJob& m_rule;
 
 private:
-    void ApplyGlobalReplacements(std::u16string& body);
+    // The body with the rule's replacement table applied, into `replaced`; false when the rule
+    // has none.
+    bool ApplyGlobalReplacements(std::u16string_view body, std::u16string& replaced);
     void PrepareTemplateParser();
     // The bottom template and the dynamic file, joined; `added` tells whether either had text.
     std::u16string BottomDisclaimer(bool& added);
-    bool AddTopTemplate(std::u16string& body);
-    std::u16string PlaceInMarkedBody(const std::u16string& body, const std::u16string& disclaimer,
+    // The filled top template; false when the rule gives none or it has no text.
+    bool PrepareTopTemplate(std::u16string& top);
+    std::u16string PlaceInMarkedBody(std::u16string_view body, const std::u16string& disclaimer,
                                      bool& placed) const;
-    int FindMarker(const std::u16string& body) const;
+    int FindMarker(std::u16string_view body) const;
     bool ReadTemplate(const std::string& path, std::u16string& text, const char* failedPrefix,
                       const char* unknownErrorFormat);
     // False, with the reason logged, when the message would not take the body.

@@ -101,7 +101,7 @@ bool CHtmlDisclaimerInserter::IsHtml() const
     return true;
 }
 
-std::u16string CHtmlDisclaimerInserter::Parse(const std::u16string& text)
+std::u16string CHtmlDisclaimerInserter::Parse(std::u16string_view text)
 {
     return ParseText(m_parser, text);
 }
@@ -168,9 +168,13 @@ std::u16string CHtmlDisclaimerInserter::AtEnd(std::u16string body, const std::u1
 {
     const int end = FindBodyEndTag(body);
     if (end < 0)
-        return body + LineBreak() + disclaimer;
-    const std::size_t at = static_cast<std::size_t>(end);
-    return body.substr(0, at) + AtMarker(disclaimer) + body.substr(at);
+    {
+        body += LineBreak();
+        body += disclaimer;
+        return body;
+    }
+    body.insert(static_cast<std::size_t>(end), AtMarker(disclaimer));
+    return body;
 }
 
 void CHtmlDisclaimerInserter::PlaceTop(std::u16string& body, const std::u16string& top) const

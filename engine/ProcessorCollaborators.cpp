@@ -12,12 +12,12 @@ void ConfigureParser(CParser& parser, int htmlMode, const CSenderDirectoryData* 
     parser.SetReplaceUmlauts(umlauts);
 }
 
-std::u16string ParseText(CParser& parser, const std::u16string& text)
+std::u16string ParseText(CParser& parser, std::u16string_view text)
 {
     return parser.Parse(text);
 }
 
-std::u16string ParsePlainText(CParserPureText& parser, const std::u16string& text)
+std::u16string ParsePlainText(CParserPureText& parser, std::u16string_view text)
 {
     return parser.Parse(text);
 }

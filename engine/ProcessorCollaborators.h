@@ -24,8 +24,8 @@
 void ConfigureParser(CParser& parser, int htmlMode, const CSenderDirectoryData* senderData,
                      const CMessageAttachments* attachments, int umlauts);
 // The parse of a whole text; a plain-text parser takes its line-wise form.
-std::u16string ParseText(CParser& parser, const std::u16string& text);
-std::u16string ParsePlainText(CParserPureText& parser, const std::u16string& text);
+std::u16string ParseText(CParser& parser, std::u16string_view text);
+std::u16string ParsePlainText(CParserPureText& parser, std::u16string_view text);
 // The replacements the last parse made, as the result line counts them.
 LONG ParserReplacementCount(const CParser& parser);
 

@@ -81,7 +81,7 @@ bool CTextDisclaimerInserter::IsHtml() const
     return false;
 }
 
-std::u16string CTextDisclaimerInserter::Parse(const std::u16string& text)
+std::u16string CTextDisclaimerInserter::Parse(std::u16string_view text)
 {
     return ParsePlainText(m_parser, text);
 }
@@ -117,7 +117,8 @@ std::u16string CTextDisclaimerInserter::AtEnd(std::u16string body, const std::u1
     // One trailing CR LF goes unless the rule keeps the line break.
     if (!KeepsLineBreak() && body.size() >= 2 && body.compare(body.size() - 2, 2, kLineEnd) == 0)
         body.resize(body.size() - 2);
-    return body + disclaimer;
+    body += disclaimer;
+    return body;
 }
 
 void CTextDisclaimerInserter::PlaceTop(std::u16string& body, const std::u16string& top) const

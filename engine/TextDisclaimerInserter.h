@@ -25,7 +25,7 @@ private:
     const char* UnknownReadErrorFormat() const override;
     CParser& Parser() override;
     bool IsHtml() const override;
-    std::u16string Parse(const std::u16string& text) override;
+    std::u16string Parse(std::u16string_view text) override;
     std::u16string PrepareTemplate(const std::u16string& text, const std::string& path) override;
     std::u16string PrepareDynamicFile(const std::u16string& text) override;
     std::u16string DynamicFileSeparator() const override;

@@ -272,13 +272,13 @@ HRESULT CCdoMessage::put_TextBody(BSTR text)
             CMimePart* found = m_document->FindBody("plain");
             if (found == nullptr)
             {
-                m_document->AddTextBody(BstrToString(text));
+                m_document->AddTextBody(BstrView(text));
                 return S_OK;
             }
             const HRESULT refused = RefuseLossyRewrite(*found, u"text");
             if (refused != S_OK)
                 return refused;
-            m_document->SetBodyText(*found, BstrToString(text), false);
+            m_document->SetBodyText(*found, BstrView(text), false);
             return S_OK;
         });
 }
@@ -308,7 +308,7 @@ HRESULT CCdoMessage::put_HTMLBody(BSTR html)
             const HRESULT refused = RefuseLossyRewrite(*found, u"HTML");
             if (refused != S_OK)
                 return refused;
-            m_document->SetBodyText(*found, BstrToString(html), true);
+            m_document->SetBodyText(*found, BstrView(html), true);
             return S_OK;
         });
 }

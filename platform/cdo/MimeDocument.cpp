@@ -118,10 +118,28 @@ std::u16string CMimeDocument::HeaderText(const CMimePart& part, std::string_view
     return CMimeText::Utf8ToUtf16(CMimeText::DecodeHeaderText(part.RawValue(name)));
 }
 
+namespace
+{
+// The content of a leaf: its bytes where they lie when no transfer encoding changed them, else
+// decoded into `decoded`.
+std::string_view DecodedContent(std::string_view body, const std::string& encoding, std::string& decoded)
+{
+    if (!CMimeText::IsDecodedInTransfer(encoding))
+        return body;
+    decoded = CMimeText::TransferDecode(body, encoding);
+    return decoded;
+}
+} // namespace
+
 std::u16string CMimeDocument::BodyText(const CMimePart& part) const
 {
-    const std::string content = CMimeText::TransferDecode(part.BodyBytes(m_source), part.TransferEncoding());
-    return CMimeText::ToCrLf(CMimeText::CharsetToUtf16(content, part.TypeParameter("charset")));
+    std::string decoded;
+    std::u16string text =
+        CMimeText::CharsetToUtf16(DecodedContent(part.BodyBytes(m_source), part.TransferEncoding(), decoded),
+                                  part.TypeParameter("charset"));
+    if (!CMimeText::HasOnlyCrLf(text))
+        return CMimeText::ToCrLf(text);
+    return text;
 }
 
 std::string CMimeDocument::RewriteFault(const CMimePart& part) const
@@ -137,14 +155,22 @@ std::string CMimeDocument::RewriteFault(const CMimePart& part) const
         return "its transfer encoding \"" + encoding + "\" cannot be written back";
     }
     const std::string charset = part.TypeParameter("charset");
-    if (!CMimeText::DecodesCleanly(CMimeText::TransferDecode(body, encoding), charset))
+    std::string decoded;
+    if (!CMimeText::DecodesCleanly(DecodedContent(body, encoding, decoded), charset))
         return "its bytes are not valid in its charset \"" + (charset.empty() ? "us-ascii" : charset) + "\"";
     return {};
 }
 
 void CMimeDocument::SetBodyText(CMimePart& part, std::u16string_view text, bool html)
 {
-    const std::u16string lines = CMimeText::ToCrLf(text);
+    // Text whose line ends are CR LF already is converted where it lies.
+    std::u16string normalised;
+    std::u16string_view lines = text;
+    if (!CMimeText::HasOnlyCrLf(text))
+    {
+        normalised = CMimeText::ToCrLf(text);
+        lines = normalised;
+    }
     const std::string oldCharset = CMimeText::Lower(part.TypeParameter("charset"));
     const std::string charset = oldCharset.empty() ? "us-ascii" : oldCharset;
     std::string newCharset = charset;

@@ -86,7 +86,7 @@ void CMimePart::SetHeader(std::string_view name, std::string_view value)
         m_headers.push_back({std::string(name), std::move(field)});
     }
     MarkChanged();
-    if (CMimeText::EqualsNoCase(name, "Content-Type"))
+    if (IsParsedField(name))
         RefreshContentType();
 }
 
@@ -98,7 +98,7 @@ void CMimePart::RemoveHeader(std::string_view name)
         return;
     m_headers.erase(removed, m_headers.end());
     MarkChanged();
-    if (CMimeText::EqualsNoCase(name, "Content-Type"))
+    if (IsParsedField(name))
         RefreshContentType();
 }
 
@@ -139,45 +139,24 @@ bool CMimePart::IsType(std::string_view type, std::string_view subtype) const
 
 std::string CMimePart::TypeParameter(std::string_view name) const
 {
-    CMimeText::EnsureLibrary();
-    const std::string value = RawValue("Content-Type");
-    if (value.empty() || m_invalidType)
+    if (m_typeValue.empty() || m_invalidType)
         return {};
-    GObjectPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, value.c_str()));
-    const std::string key(name);
-    const char* parameter = type ? g_mime_content_type_get_parameter(type.get(), key.c_str()) : nullptr;
+    for (const auto& [key, value] : m_typeParameters)
+        if (CMimeText::EqualsNoCase(key, name))
+            return value;
     // A malformed parameter makes GMime drop the ones after it; the charset that this layer
     // writes in the text must be read back all the same.
-    return parameter != nullptr ? std::string(parameter) : CMimeText::ParameterText(value, name);
+    return CMimeText::ParameterText(m_typeValue, name);
 }
 
 std::string CMimePart::Disposition() const
 {
-    CMimeText::EnsureLibrary();
-    const std::string value = RawValue("Content-Disposition");
-    if (value.empty())
-        return {};
-    GObjectPtr<GMimeContentDisposition> disposition(g_mime_content_disposition_parse(nullptr, value.c_str()));
-    if (!disposition)
-        return {};
-    const char* kind = g_mime_content_disposition_get_disposition(disposition.get());
-    return kind != nullptr ? CMimeText::Lower(kind) : std::string();
+    return m_disposition;
 }
 
 std::string CMimePart::FileName() const
 {
-    CMimeText::EnsureLibrary();
-    std::string name;
-    const std::string value = RawValue("Content-Disposition");
-    if (!value.empty())
-    {
-        GObjectPtr<GMimeContentDisposition> disposition(
-            g_mime_content_disposition_parse(nullptr, value.c_str()));
-        const char* fileName =
-            disposition ? g_mime_content_disposition_get_parameter(disposition.get(), "filename") : nullptr;
-        if (fileName != nullptr)
-            name = fileName;
-    }
+    std::string name = m_dispositionFileName;
     if (name.empty())
         name = TypeParameter("name");
     // Some mailers quote encoded words, which the parameter parser leaves alone.
@@ -284,8 +263,9 @@ void CMimePart::Serialise(CMimeOutput& out, std::string_view source) const
     {
         const std::string_view gap = m_gaps[i].View(source);
         // A delimiter that shared its line break with an empty part before it needs one of its
-        // own once that part has content.
-        if (i > 0 && !gap.empty() && gap.front() == '-' && !out.Empty() && out.Last() != '\n')
+        // own once that part has content: a body written anew keeps its last line break as text.
+        if (i > 0 && !gap.empty() && gap.front() == '-' && !out.Empty() &&
+            (out.Last() != '\n' || m_children[i - 1]->BodyRewritten()))
             out.Append("\r\n");
         out.Append(gap);
         if (i == m_children.size())
@@ -305,12 +285,21 @@ void CMimePart::Serialise(CMimeOutput& out, std::string_view source) const
     }
 }
 
+bool CMimePart::IsParsedField(std::string_view name)
+{
+    return CMimeText::EqualsNoCase(name, "Content-Type") ||
+           CMimeText::EqualsNoCase(name, "Content-Disposition");
+}
+
 void CMimePart::RefreshContentType()
 {
     CMimeText::EnsureLibrary();
+    RefreshDisposition();
     m_mediaType = m_defaultIsMessage ? "message" : "text";
     m_mediaSubtype = m_defaultIsMessage ? "rfc822" : "plain";
-    const std::string value = RawValue("Content-Type");
+    m_typeParameters.clear();
+    m_typeValue = RawValue("Content-Type");
+    const std::string& value = m_typeValue;
     m_invalidType = !value.empty() && !CMimeText::IsValidMediaType(value);
     if (m_invalidType)
     {
@@ -328,4 +317,32 @@ void CMimePart::RefreshContentType()
         m_mediaType = CMimeText::Lower(mediaType);
     if (mediaSubtype != nullptr && *mediaSubtype != '\0')
         m_mediaSubtype = CMimeText::Lower(mediaSubtype);
+    GMimeParamList* parameters = g_mime_content_type_get_parameters(type.get());
+    const int count = parameters != nullptr ? g_mime_param_list_length(parameters) : 0;
+    for (int index = 0; index < count; ++index)
+    {
+        GMimeParam* parameter = g_mime_param_list_get_parameter_at(parameters, index);
+        const char* name = parameter != nullptr ? g_mime_param_get_name(parameter) : nullptr;
+        const char* parameterValue = parameter != nullptr ? g_mime_param_get_value(parameter) : nullptr;
+        if (name != nullptr && parameterValue != nullptr)
+            m_typeParameters.emplace_back(name, parameterValue);
+    }
+}
+
+void CMimePart::RefreshDisposition()
+{
+    m_disposition.clear();
+    m_dispositionFileName.clear();
+    const std::string value = RawValue("Content-Disposition");
+    if (value.empty())
+        return;
+    GObjectPtr<GMimeContentDisposition> disposition(g_mime_content_disposition_parse(nullptr, value.c_str()));
+    if (!disposition)
+        return;
+    const char* kind = g_mime_content_disposition_get_disposition(disposition.get());
+    if (kind != nullptr)
+        m_disposition = CMimeText::Lower(kind);
+    const char* fileName = g_mime_content_disposition_get_parameter(disposition.get(), "filename");
+    if (fileName != nullptr)
+        m_dispositionFileName = fileName;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A piece of text: a range of the message's source bytes, or text of its own (written by a call).
@@ -99,7 +100,7 @@ public:
     // Appends the entity as it is to be written.
     void Serialise(CMimeOutput& out, std::string_view source) const;
 
-    // Re-reads the media type after its field changed.
+    // Re-reads the media type, its parameters and the disposition after their fields changed.
     void RefreshContentType();
 
 private:
@@ -107,6 +108,9 @@ private:
     friend class CMimeDocument;
 
     void EnsureLastHeaderEnds();
+    void RefreshDisposition();
+    // Whether a field is one whose parse the entity keeps.
+    static bool IsParsedField(std::string_view name);
 
     CMimePart* m_parent = nullptr;
     std::vector<CMimeHeader> m_headers;
@@ -136,5 +140,11 @@ private:
     bool m_invalidType = false;
     std::string m_mediaType = "text";
     std::string m_mediaSubtype = "plain";
+    // The fields as they were parsed once: the Content-Type value unfolded and the parameters
+    // GMime read from it (names as written), the disposition (lower case) and its file name.
+    std::string m_typeValue;
+    std::vector<std::pair<std::string, std::string>> m_typeParameters;
+    std::string m_disposition;
+    std::string m_dispositionFileName;
     bool m_defaultIsMessage = false;
 };

@@ -1,14 +1,22 @@
 #include "platform/cdo/MimeText.h"
 
+#include "common/WideTextScan.h"
+
 #include <gmime/gmime.h>
 #include <iconv.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -58,9 +66,96 @@ bool IsUtf8Label(std::string_view charset)
     return lower == "utf-8" || lower == "utf8";
 }
 
-// NUL bytes included: they are text like any other control character.
+// How many bytes at the start are ASCII, read eight at a time.
+size_t AsciiPrefixLength(std::string_view bytes)
+{
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0)
+            break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+// Widens the ASCII bytes at the start into `out`, sixteen at a time where the processor allows;
+// returns how many there were.
+size_t WidenAscii(std::string_view bytes, char16_t* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes.size(); i += 16)
+    {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        if (_mm_movemask_epi8(block) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+    }
+#endif
+    for (; i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
+        out[i] = static_cast<unsigned char>(bytes[i]);
+    return i;
+}
+
+// Narrows the ASCII code units at the start into `out`, eight at a time where the processor
+// allows; returns how many there were.
+size_t NarrowAscii(std::u16string_view text, char* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= text.size(); i += 8)
+    {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, nonAscii), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+    }
+#endif
+    for (; i < text.size() && text[i] < 0x80; ++i)
+        out[i] = static_cast<char>(text[i]);
+    return i;
+}
+
+// Whether a word has a zero byte.
+bool HasZeroByte(std::uint64_t word)
+{
+    return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0;
+}
+
+// Whether the bytes hold no NUL, no CR and no 8-bit byte; read eight at a time.
+bool IsPlainSevenBit(std::string_view bytes)
+{
+    constexpr std::uint64_t kCarriageReturns = 0x0D0D0D0D0D0D0D0DULL;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0 || HasZeroByte(word) || HasZeroByte(word ^ kCarriageReturns))
+            return false;
+    }
+    for (; i < bytes.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0 || c >= 0x80 || c == '\r')
+            return false;
+    }
+    return true;
+}
+
+// NUL bytes included: they are text like any other control character. ASCII is valid by itself,
+// so only what follows the first 8-bit byte needs GLib's check.
 bool IsValidUtf8(std::string_view bytes)
 {
+    bytes.remove_prefix(AsciiPrefixLength(bytes));
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0)
@@ -106,6 +201,9 @@ struct CSingleByteCharset
     static constexpr char16_t kUndefined = 0xFFFF; // a noncharacter: no charset maps a byte to it
     std::array<char16_t, 256> characters{};
     std::vector<int16_t> bytes = std::vector<int16_t>(0x10000, -1);
+    // Whether every ASCII character is its own byte (not so EBCDIC): runs of ASCII then need
+    // no table.
+    bool keepsAscii = false;
 };
 
 // Works the tables out with iconv, one byte at a time; null when a byte needs a following byte or
@@ -143,6 +241,9 @@ std::unique_ptr<CSingleByteCharset> ProbeSingleByteCharset(const std::string& na
         if (charset->bytes[character] < 0)
             charset->bytes[character] = static_cast<int16_t>(value);
     }
+    charset->keepsAscii = true;
+    for (int value = 0; value < 0x80; ++value)
+        charset->keepsAscii = charset->keepsAscii && charset->bytes[value] == value;
     return charset;
 }
 
@@ -247,31 +348,45 @@ bool AppendInSingleByteCharset(std::u16string_view text, const CSingleByteCharse
 bool ToSingleByteCharset(std::u16string_view text, const CSingleByteCharset& charset, bool numericReferences,
                          std::string& bytes)
 {
-    bytes.reserve(text.size());
+    // One byte per code unit, written in place; a reference makes room for itself.
+    bytes.assign(text.size(), '\0');
+    char* out = bytes.data();
+    size_t written = 0;
+    const int16_t* table = charset.bytes.data();
     for (size_t i = 0; i < text.size();)
     {
-        // A run of characters the charset has, converted in one go.
-        const size_t runStart = bytes.size();
-        size_t run = i;
-        while (run < text.size() && charset.bytes[text[run]] >= 0)
-            ++run;
-        bytes.resize(runStart + (run - i));
-        for (size_t k = i; k < run; ++k)
-            bytes[runStart + (k - i)] = static_cast<char>(charset.bytes[text[k]]);
-        i = run;
-        if (i == text.size())
-            break;
+        if (charset.keepsAscii)
+        {
+            const size_t ascii = NarrowAscii(text.substr(i), out + written);
+            i += ascii;
+            written += ascii;
+            if (i == text.size())
+                break;
+        }
+        const int16_t byte = table[text[i]];
+        if (byte >= 0)
+        {
+            out[written++] = static_cast<char>(byte);
+            ++i;
+            continue;
+        }
         if (!numericReferences)
             return false;
         size_t units = 1;
         const char32_t point = CodePointAt(text, i, units);
         const std::string reference = "&#" + std::to_string(static_cast<unsigned long>(point)) + ";";
+        bytes.resize(written);
         if (!AppendInSingleByteCharset(std::u16string(reference.begin(), reference.end()), charset, bytes))
             return false;
         i += units;
+        written = bytes.size();
+        bytes.resize(written + (text.size() - i));
+        out = bytes.data();
     }
+    bytes.resize(written);
     return true;
 }
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -341,6 +456,30 @@ bool HasDashDashAt(std::string_view bytes, size_t i)
     return i + 1 < bytes.size() && bytes[i] == '-' && bytes[i + 1] == '-';
 }
 
+// Whether a byte stands for itself in quoted-printable anywhere but before a line end.
+bool IsPlainQuotedPrintable(unsigned char c)
+{
+    return (c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t';
+}
+
+// The length of the line at `start` when quoted-printable leaves it exactly as it is: no longer
+// than a line may be, every byte standing for itself, no blank before the line end and no "--"
+// at its start. Zero otherwise (an empty line is handled as any other).
+size_t PlainQuotedPrintableLine(std::string_view bytes, size_t start, size_t maxLine)
+{
+    const size_t limit = std::min(bytes.size() - start, maxLine);
+    size_t length = 0;
+    bool plain = true;
+    while (length < limit && bytes[start + length] != '\r')
+        plain &= IsPlainQuotedPrintable(static_cast<unsigned char>(bytes[start + length++]));
+    const size_t end = start + length;
+    const bool endsLine =
+        end == bytes.size() || (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n');
+    if (!plain || length == 0 || !endsLine || IsBlank(bytes[end - 1]) || HasDashDashAt(bytes, start))
+        return 0;
+    return length;
+}
+
 // Quoted-printable (RFC 2045): lines of at most 76 characters, CR LF in the input a line break,
 // every other control and 8-bit byte, "=" and blanks before a line end escaped. A line never
 // starts with "--": a part's text must not look like a delimiter of any multipart around it.
@@ -356,6 +495,19 @@ std::string EncodeQuotedPrintable(std::string_view bytes)
     const size_t size = bytes.size();
     for (size_t i = 0; i < size; ++i)
     {
+        if (column == 0)
+        {
+            // A line that stays as it is, copied whole with its line end.
+            const size_t plain = PlainQuotedPrintableLine(bytes, i, kMaxLine);
+            if (plain != 0)
+            {
+                const size_t withEnd = i + plain < size ? plain + 2 : plain;
+                std::memcpy(write, bytes.data() + i, withEnd);
+                write += withEnd;
+                i += withEnd - 1;
+                continue;
+            }
+        }
         const char c = bytes[i];
         if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
         {
@@ -643,21 +795,21 @@ std::string CMimeText::WithCharsetParameter(std::string_view value, std::string_
 
 std::u16string CMimeText::Utf8ToUtf16(std::string_view utf8)
 {
-    std::u16string text;
-    text.reserve(utf8.size());
+    // No sequence gives more code units than it has bytes: written into room reserved once, then
+    // cut to size; runs of ASCII are widened without decoding.
+    std::u16string text(utf8.size(), u'\0');
+    char16_t* write = text.data();
     size_t i = 0;
     while (i < utf8.size())
     {
+        const size_t ascii = WidenAscii(utf8.substr(i), write);
+        write += ascii;
+        i += ascii;
+        if (i == utf8.size())
+            break;
         const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        size_t length = lead < 0x80           ? 1
-                        : (lead >> 5) == 0x6  ? 2
-                        : (lead >> 4) == 0xE  ? 3
-                        : (lead >> 3) == 0x1E ? 4
-                                              : 0;
-        char32_t point = length == 1   ? lead
-                         : length == 2 ? lead & 0x1F
-                         : length == 3 ? lead & 0x0F
-                                       : lead & 0x07;
+        size_t length = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        char32_t point = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
         bool valid = length != 0 && i + length <= utf8.size();
         for (size_t k = 1; valid && k < length; ++k)
         {
@@ -669,110 +821,170 @@ std::u16string CMimeText::Utf8ToUtf16(std::string_view utf8)
             valid = false;
         if (!valid)
         {
-            text += kReplacement;
+            *write++ = kReplacement;
             ++i;
             continue;
         }
         if (point >= 0x10000)
         {
             point -= 0x10000;
-            text += static_cast<char16_t>(0xD800 + (point >> 10));
-            text += static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+            *write++ = static_cast<char16_t>(0xD800 + (point >> 10));
+            *write++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
         }
         else
-            text += static_cast<char16_t>(point);
+            *write++ = static_cast<char16_t>(point);
         i += length;
     }
+    text.resize(static_cast<size_t>(write - text.data()));
     return text;
 }
 
 std::string CMimeText::Utf16ToUtf8(std::u16string_view text)
 {
-    std::string utf8;
-    utf8.reserve(text.size());
+    // Room for the longest form of each code unit (a surrogate pair needs four of its six), so
+    // that ASCII text takes no more than its size.
+    size_t room = 0;
+    for (const char16_t unit : text)
+        room += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    std::string utf8(room, '\0');
+    char* write = utf8.data();
     for (size_t i = 0; i < text.size();)
     {
+        const size_t ascii = NarrowAscii(text.substr(i), write);
+        write += ascii;
+        i += ascii;
+        if (i == text.size())
+            break;
         size_t units = 1;
         const char32_t point = CodePointAt(text, i, units);
         i += units;
-        if (point < 0x80)
-            utf8 += static_cast<char>(point);
-        else if (point < 0x800)
+        if (point < 0x800)
         {
-            utf8 += static_cast<char>(0xC0 | (point >> 6));
-            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+            *write++ = static_cast<char>(0xC0 | (point >> 6));
+            *write++ = static_cast<char>(0x80 | (point & 0x3F));
         }
         else if (point < 0x10000)
         {
-            utf8 += static_cast<char>(0xE0 | (point >> 12));
-            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+            *write++ = static_cast<char>(0xE0 | (point >> 12));
+            *write++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            *write++ = static_cast<char>(0x80 | (point & 0x3F));
         }
         else
         {
-            utf8 += static_cast<char>(0xF0 | (point >> 18));
-            utf8 += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+            *write++ = static_cast<char>(0xF0 | (point >> 18));
+            *write++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+            *write++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            *write++ = static_cast<char>(0x80 | (point & 0x3F));
         }
     }
+    utf8.resize(static_cast<size_t>(write - utf8.data()));
     return utf8;
 }
 
-std::u16string CMimeText::ToCrLf(std::u16string_view text)
+namespace
 {
-    std::u16string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (size_t i = 0; i < text.size(); ++i)
+// The position of the first line end that is not CR LF (a lone CR or LF); npos when none is.
+template <class Char> size_t FirstBareLineEnd(std::basic_string_view<Char> text)
+{
+    const size_t size = text.size();
+    if constexpr (std::is_same_v<Char, char16_t>)
     {
-        if (text[i] == u'\r')
+        // Only the CRs and LFs are looked at, found eight code units at a time.
+        for (size_t i = FindEitherUnit(text, 0, u'\r', u'\n'); i != std::u16string_view::npos;
+             i = FindEitherUnit(text, i + 2, u'\r', u'\n'))
+            if (text[i] == u'\n' || i + 1 == size || text[i + 1] != u'\n')
+                return i;
+        return std::u16string_view::npos;
+    }
+    for (size_t i = 0; i < size; ++i)
+    {
+        const Char c = text[i];
+        if (c > Char('\r'))
+            continue;
+        if (c == Char('\n'))
+            return i;
+        if (c == Char('\r'))
         {
-            out += u"\r\n";
-            if (i + 1 < text.size() && text[i + 1] == u'\n')
+            if (i + 1 == size || text[i + 1] != Char('\n'))
+                return i;
+            ++i;
+        }
+    }
+    return std::basic_string_view<Char>::npos;
+}
+
+template <class Char> std::basic_string<Char> WithCrLf(std::basic_string_view<Char> text)
+{
+    const size_t bare = FirstBareLineEnd(text);
+    if (bare == std::basic_string_view<Char>::npos)
+        return std::basic_string<Char>(text);
+    std::basic_string<Char> out;
+    out.reserve(text.size() + text.size() / 32);
+    out.append(text.substr(0, bare));
+    for (size_t i = bare; i < text.size(); ++i)
+    {
+        if (text[i] == Char('\r'))
+        {
+            out += Char('\r');
+            out += Char('\n');
+            if (i + 1 < text.size() && text[i + 1] == Char('\n'))
                 ++i;
         }
-        else if (text[i] == u'\n')
-            out += u"\r\n";
+        else if (text[i] == Char('\n'))
+        {
+            out += Char('\r');
+            out += Char('\n');
+        }
         else
             out += text[i];
     }
     return out;
+}
+} // namespace
+
+std::u16string CMimeText::ToCrLf(std::u16string_view text)
+{
+    return WithCrLf(text);
 }
 
 std::string CMimeText::ToCrLf(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '\r')
-        {
-            out += "\r\n";
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        }
-        else if (text[i] == '\n')
-            out += "\r\n";
-        else
-            out += text[i];
-    }
-    return out;
+    return WithCrLf(text);
+}
+
+bool CMimeText::HasOnlyCrLf(std::u16string_view text)
+{
+    return FirstBareLineEnd(text) == std::u16string_view::npos;
+}
+
+namespace
+{
+// The encoding that decoding undoes; DEFAULT for one whose bytes are the content as they are.
+GMimeContentEncoding DecodedEncoding(std::string_view encoding)
+{
+    const std::string name = CMimeText::Lower(CMimeText::Unfold(encoding));
+    const size_t start = name.find_first_not_of(" \t");
+    const std::string trimmed = start == std::string::npos
+                                    ? std::string()
+                                    : name.substr(start, name.find_last_not_of(" \t") - start + 1);
+    if (trimmed == "base64")
+        return GMIME_CONTENT_ENCODING_BASE64;
+    if (trimmed == "quoted-printable")
+        return GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+    return GMIME_CONTENT_ENCODING_DEFAULT;
+}
+} // namespace
+
+bool CMimeText::IsDecodedInTransfer(std::string_view encoding)
+{
+    return DecodedEncoding(encoding) != GMIME_CONTENT_ENCODING_DEFAULT;
 }
 
 std::string CMimeText::TransferDecode(std::string_view body, std::string_view encoding)
 {
     EnsureLibrary();
-    const std::string name = Lower(Unfold(encoding));
-    const size_t start = name.find_first_not_of(" \t");
-    const std::string trimmed = start == std::string::npos
-                                    ? std::string()
-                                    : name.substr(start, name.find_last_not_of(" \t") - start + 1);
-    GMimeContentEncoding kind = GMIME_CONTENT_ENCODING_DEFAULT;
-    if (trimmed == "base64")
-        kind = GMIME_CONTENT_ENCODING_BASE64;
-    else if (trimmed == "quoted-printable")
-        kind = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
-    else
+    const GMimeContentEncoding kind = DecodedEncoding(encoding);
+    if (kind == GMIME_CONTENT_ENCODING_DEFAULT)
         return std::string(body);
     GMimeEncoding state;
     g_mime_encoding_init_decode(&state, kind);
@@ -959,27 +1171,26 @@ bool CMimeText::EqualsNoCase(std::string_view a, std::string_view b)
 
 bool CMimeText::IsSevenBitLines(std::string_view bytes, size_t maxLine)
 {
-    size_t lineLength = 0;
-    for (size_t i = 0; i < bytes.size(); ++i)
+    // Line by line from LF to LF: every line but the last ends with CR LF and holds no other CR,
+    // no NUL and no 8-bit byte.
+    for (size_t start = 0; start < bytes.size();)
     {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == 0 || c >= 0x80)
-            return false;
-        if (c == '\r')
+        const void* found = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
+        const size_t lineFeed = found == nullptr
+                                    ? bytes.size()
+                                    : static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+        size_t end = lineFeed;
+        if (found != nullptr)
         {
-            if (i + 1 >= bytes.size() || bytes[i + 1] != '\n')
+            if (lineFeed == start || bytes[lineFeed - 1] != '\r')
                 return false;
-            continue;
+            --end;
         }
-        if (c == '\n')
-        {
-            if (i == 0 || bytes[i - 1] != '\r')
-                return false;
-            lineLength = 0;
-            continue;
-        }
-        if (++lineLength > maxLine)
+        if (end - start > maxLine)
             return false;
+        if (!IsPlainSevenBit(bytes.substr(start, end - start)))
+            return false;
+        start = lineFeed + 1;
     }
     return true;
 }

@@ -43,10 +43,14 @@ public:
     // Every line end (CR LF, lone LF, lone CR) as CR LF.
     static std::u16string ToCrLf(std::u16string_view text);
     static std::string ToCrLf(std::string_view text);
+    // Whether every line end of the text is CR LF already, so that ToCrLf would change nothing.
+    static bool HasOnlyCrLf(std::u16string_view text);
 
     // The content of a body: base64 or quoted-printable undone (garbage skipped), any other
     // transfer encoding taken as it is.
     static std::string TransferDecode(std::string_view body, std::string_view encoding);
+    // Whether TransferDecode changes bytes of the encoding (base64, quoted-printable).
+    static bool IsDecodedInTransfer(std::string_view encoding);
     // Whether the body is exactly what its transfer encoding allows, so that decoding loses
     // nothing; an encoding this layer does not decode (uuencode, x-anything) never is.
     static bool IsCleanTransferEncoding(std::string_view body, std::string_view encoding);

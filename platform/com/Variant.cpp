@@ -41,7 +41,12 @@ UINT SysStringLen(BSTR text)
 
 std::u16string BstrToString(BSTR text)
 {
-    return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text));
+    return std::u16string(BstrView(text));
+}
+
+std::u16string_view BstrView(BSTR text)
+{
+    return text == nullptr ? std::u16string_view() : std::u16string_view(text, SysStringLen(text));
 }
 
 void VariantInit(VARIANT* value)
@@ -78,7 +83,7 @@ HRESULT VariantCopy(VARIANT* target, const VARIANT* source)
     VARIANT copy = *source;
     if (source->vt == VT_BSTR)
     {
-        copy.bstrVal = SysAllocString(std::u16string_view(source->bstrVal, SysStringLen(source->bstrVal)));
+        copy.bstrVal = SysAllocString(BstrView(source->bstrVal));
         if (copy.bstrVal == nullptr && source->bstrVal != nullptr)
             return E_OUTOFMEMORY;
     }

@@ -45,6 +45,8 @@ BSTR SysAllocString(std::u16string_view text);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 std::u16string BstrToString(BSTR text);
+// The text of a BSTR where it lies, for as long as the BSTR lives.
+std::u16string_view BstrView(BSTR text);
 
 void VariantInit(VARIANT* value);
 // Frees what the variant holds (string, reference) and leaves it empty.

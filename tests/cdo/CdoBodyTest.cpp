@@ -201,6 +201,45 @@ TEST_F(CdoBody, ABase64BodyStaysBase64)
         << saved;
 }
 
+TEST_F(CdoBody, WrittenLinesAreEncodedExactly)
+{
+    // Lines that quoted-printable leaves as they are and lines it must touch, side by side: the
+    // longest plain line, one more character, blanks, a leading "--", "=", a last line without
+    // its break.
+    const std::u16string x76(76, u'x');
+    const std::u16string text =
+        u"\u00e4\r\n" + x76 + u"\r\n" + x76 + u"x\r\nab \r\na\tb\r\n--x\r\na=b\r\ntail";
+    const std::string x75(75, 'x');
+    const std::string encoded =
+        "=C3=A4\r\n" + x75 + "x\r\n" + x75 + "=\r\nxx\r\nab=20\r\na\tb\r\n=2D-x\r\na=3Db\r\ntail";
+    CComPtrT<IMessage> message = Open(Crlf(messages::kPlain));
+    ASSERT_EQ(message->put_TextBody(CTestBstr(text)), S_OK);
+    const std::string saved = Save(message.Get());
+    EXPECT_NE(saved.find("quoted-printable\r\n\r\n" + encoded), std::string::npos) << saved;
+
+    // ASCII text stays 7bit while its lines are CR LF lines of at most 998 characters.
+    struct Case
+    {
+        const char* name;
+        std::u16string text;
+        bool quoted;
+    };
+    const std::vector<Case> cases = {
+        {"998 characters", std::u16string(998, u'y') + u"\r\nz", false},
+        {"999 characters", u"z\r\n" + std::u16string(999, u'y'), true},
+        {"a lone CR becomes a line break", u"a\rb\r\n", false},
+        {"a NUL", std::u16string(u"a\0b", 3), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CComPtrT<IMessage> plain = Open(Crlf(messages::kPlain));
+        ASSERT_EQ(plain->put_TextBody(CTestBstr(c.text)), S_OK);
+        const std::string written = Save(plain.Get());
+        EXPECT_EQ(written.find("Content-Transfer-Encoding: quoted-printable") != std::string::npos, c.quoted);
+    }
+}
+
 TEST_F(CdoBody, TextPutOnAnHtmlOnlyMessageKeepsTheHtmlVisible)
 {
     const std::string html = Crlf(messages::kHtmlLatin1);

@@ -361,7 +361,7 @@ TEST_F(CdoFidelity, ALoneCarriageReturnEndsNoHeader)
 TEST_F(CdoFidelity, TextPutIntoAnEmptyPartKeepsItsLastLineBreak)
 {
     // Empty bodies whose line break before the next delimiter (or the end) is shared with the
-    // blank line, stands alone, or is missing altogether.
+    // blank line or with the delimiter before, stands alone, or is missing altogether.
     const std::vector<std::string> contents = {
         "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
         "--b\nContent-Type: text/html\n\n<p>x</p>\n--b--\n",
@@ -380,20 +380,33 @@ TEST_F(CdoFidelity, TextPutIntoAnEmptyPartKeepsItsLastLineBreak)
         "Subject: s\nContent-Type: multipart/mixed; boundary=outer\n\n--outer\nContent-Type: "
         "multipart/alternative; boundary=inner\n\n--inner\nContent-Type: text/html\n\n<p>x</p>\n--inner\n"
         "Content-Type: text/plain\n\n--inner\n--outer--\n",
+        "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\n--b--\n",
+        "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n--b\nContent-Type: text/html\n\n"
+        "<p>x</p>\n--b--\n",
+        "Content-Type: multipart/mixed; boundary=b\n--b\n--b",
+        "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b--\n",
+        "Subject: s\n\n",
         "Subject: s\nContent-Type: text/plain\n\n",
         "Subject: s\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n",
         "Subject: s\nContent-Type: text/plain\n",
         "Subject: s\nContent-Type: text/plain",
     };
+    // Each as written with LF line ends, as mail files often are, and as it travels.
+    std::vector<std::string> forms;
     for (const std::string& written : contents)
+        forms.insert(forms.end(), {written, Crlf(written)});
+    for (const std::string& written : forms)
         for (const std::u16string text : {u"Hallo\r\n", u"Hallo\r\n\r\n", u"\r\n", u"Gr\u00fc\u00dfe\r\n"})
         {
             SCOPED_TRACE(written);
-            CComPtrT<IMessage> message = Open(Crlf(written));
+            CComPtrT<IMessage> message = Open(written);
             EXPECT_EQ(TextBody(message.Get()), u"");
             ASSERT_EQ(message->put_TextBody(CTestBstr(text)), S_OK);
             const std::string saved = Save(message.Get());
-            EXPECT_EQ(MailSafetyFault(saved), "");
+            if (written.find('\r') != std::string::npos)
+            {
+                EXPECT_EQ(MailSafetyFault(saved), "");
+            }
             CComPtrT<IMessage> reopened = Open(saved);
             EXPECT_EQ(TextBody(reopened.Get()), text) << saved;
         }

@@ -2,8 +2,9 @@
 // Properties: reading never changes a message, so saving it unread gives the input back byte for
 // byte; after the engine's changes (text and HTML bodies with a disclaimer that needs another
 // charset, a non-ASCII sender, an attachment and a related picture) the result opens again, the
-// bodies and the sender read back exactly as put, there is one attachment more, and every
-// attachment of the input stands in the result with its bytes, in its order.
+// bodies and the sender read back exactly as put (an HTML character that its part's charset lacks
+// as the numeric reference written for it), there is one attachment more, and every attachment of
+// the input stands in the result with its bytes, in its order.
 
 #include "platform/cdo/Cdo.h"
 #include "platform/cdo/MimeDocument.h"
@@ -85,6 +86,34 @@ std::string Save(const OpenMessage& open)
     FUZZ_CHECK(open.message->get_DataSource(&source) == S_OK);
     FUZZ_CHECK(source->Save() == S_OK);
     return open.stream->Content();
+}
+
+// The text with every decimal character reference ("&#8212;") replaced by its character.
+std::u16string ResolveNumericReferences(std::u16string_view text)
+{
+    std::u16string resolved;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        size_t end = i + 2;
+        char32_t point = 0;
+        while (end < text.size() && end < i + 10 && text[end] >= u'0' && text[end] <= u'9')
+            point = point * 10 + (text[end++] - u'0');
+        if (text.substr(i, 2) != u"&#" || end == i + 2 || end >= text.size() || text[end] != u';' ||
+            point > 0x10FFFF)
+        {
+            resolved += text[i];
+            continue;
+        }
+        if (point >= 0x10000)
+        {
+            resolved += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+            resolved += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+        }
+        else
+            resolved += static_cast<char16_t>(point);
+        i = end;
+    }
+    return resolved;
 }
 
 std::u16string Read(IMessage* message, HRESULT (IMessage::*getter)(BSTR*))
@@ -189,7 +218,11 @@ void CheckChangedSave(const std::string& content)
     IMessage* again = reopened.message.Get();
     FUZZ_CHECK(Read(again, &IMessage::get_TextBody) == (textPut ? text : oldText));
     if (hadHtml)
-        FUZZ_CHECK(Read(again, &IMessage::get_HTMLBody) == (htmlPut ? html : oldHtml));
+    {
+        const std::u16string htmlRead = Read(again, &IMessage::get_HTMLBody);
+        FUZZ_CHECK(htmlPut ? ResolveNumericReferences(htmlRead) == ResolveNumericReferences(html)
+                           : htmlRead == oldHtml);
+    }
     FUZZ_CHECK(Read(again, &IMessage::get_From) == kFrom);
     std::vector<std::u16string> expectedNames = names;
     expectedNames.push_back(u"attachment.pdf");

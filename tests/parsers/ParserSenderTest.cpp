@@ -141,6 +141,8 @@ TEST(ParserSender, PlainTextDropsLinesOfEmptyValuesOnly)
     // last line without its break come out with CR LF.
     EXPECT_EQ(suppressing.Parse(u"A\r\n%%POSITION%%\r\n\r\n%%RUFNUMMER%% %%FAX%%\r\nB"),
               u"A\r\n\r\n\r\n 123\r\nB\r\n");
+    // Every CR goes, wherever it stands; a rest behind the last LF that is only CR is no line.
+    EXPECT_EQ(suppressing.Parse(u"A\rB\r\r\n%%FAX%%\r\n\r"), u"AB\r\n123\r\n");
 
     CParserPureText keeping(FALSE);
     keeping.SetSenderData(&sender.Data());

@@ -100,7 +100,8 @@ TEST(Parser, TokensAndReplacementsInTheScan)
         const char16_t* text;
         const char16_t* filled;
     };
-    // Active entries "Fa" -> "X", "Fab" -> "Y", "%" -> "Prozent"; inactive "GmbH" -> "AG".
+    // Active entries "Fa" -> "X", "Fab" -> "Y", "%" -> "Prozent", "\xe4" -> "ae"; inactive
+    // "GmbH" -> "AG".
     const Case cases[] = {
         {u"Fab", u"Xb"},                // the shorter search text sorts first and wins
         {u"Firma GmbH", u"Firma GmbH"}, // an inactive entry is not loaded
@@ -109,11 +110,15 @@ TEST(Parser, TokensAndReplacementsInTheScan)
         {u"50 % Fa", u"50 Prozent X"},  // a single "%" opens no token
         {u"%%%%", u"%%%Prozent"},       // "%%%" is a token, the last "%" is text again
         {u"F", u"F"},                   // a search text must end within the text
+        // Text between the places where a search text may start is copied in runs: a run ends
+        // at an 8-bit search text, and a unit that only shares its low byte (U+01E4 with
+        // U+00E4) is text.
+        {u"K\u00e4se \u01e4 Fa", u"Kaese \u01e4 X"},
     };
     CParser parser;
     parser.LoadReplacements(Table({{"Fa", "X", 1}, {"GmbH", "AG", 0}}));
     // A second load adds to the table without emptying it.
-    parser.LoadReplacements(Table({{"Fab", "Y", 1}, {"%", "Prozent", 1}}));
+    parser.LoadReplacements(Table({{"Fab", "Y", 1}, {"%", "Prozent", 1}, {"\xe4", "ae", 1}}));
     for (const Case& c : cases)
     {
         EXPECT_EQ(parser.Parse(c.text), c.filled) << Narrow(c.text);
