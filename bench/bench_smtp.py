@@ -144,6 +144,10 @@ def main():
         wait_until_listening(sink_port)
         serve = Filter(machine, sink_port)
         kinds = messages()
+        # A long-running service loads its libraries and rules with its first message: that is
+        # no cost of each message, so one message goes each way before the clock runs.
+        for port in (sink_port, serve.port):
+            send_all(port, [kinds["plain"]], 1)
         small = [kinds[kind] for kind in SMALL for _ in range(MIX[kind])]
         large = [kinds[kind] for kind in MIX if kind not in SMALL for _ in range(MIX[kind])]
         print("messages per second, %d processors; serve with the example rules" % os.cpu_count())

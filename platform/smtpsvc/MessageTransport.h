@@ -24,6 +24,10 @@ public:
 
     CPostCategorizeEvent& Event() { return m_event; }
 
+    // False, with the reason added to problems, for a message that Transport leaves alone as too
+    // large for the service.
+    static bool Takes(std::size_t size, std::vector<std::string>& problems);
+
 private:
     CCategorizer m_categorizer;
     CPostCategorizeEvent m_event;

@@ -279,6 +279,30 @@ unsigned char FoldedByte(unsigned char byte, UINT codePage)
     return back.size() == 1 && back != "?" ? static_cast<unsigned char>(back[0]) : byte;
 }
 
+// Folds the bytes 0x80 to 0xFF with one conversion each way, which costs a 128th of a conversion
+// per byte. Only where byte and character correspond one to one: not for double-byte code pages,
+// nor for 1255 and 1258, whose converters combine and split characters. False when it could not.
+bool FoldHighBytesAtOnce(UINT codePage, CompareTable& table)
+{
+    if (IsDoubleByteCodePage(codePage) || codePage == 1255 || codePage == 1258)
+        return false;
+    std::string high;
+    for (int byte = 0x80; byte < 256; ++byte)
+        high.push_back(static_cast<char>(byte));
+    const std::u16string wide = ConvertToWide(high, codePage);
+    if (wide.size() != high.size())
+        return false;
+    std::u16string lower(wide);
+    std::transform(lower.begin(), lower.end(), lower.begin(), ToLowerLetter);
+    const std::string back = ConvertFromWide(lower, codePage);
+    if (back.size() != high.size())
+        return false;
+    for (std::size_t at = 0; at < high.size(); ++at)
+        if (lower[at] != wide[at] && back[at] != '?')
+            table.fold[0x80 + at] = static_cast<unsigned char>(back[at]);
+    return true;
+}
+
 CompareTable BuildCompareTable(UINT codePage)
 {
     CompareTable table;
@@ -298,6 +322,8 @@ CompareTable BuildCompareTable(UINT codePage)
                 !ConvertsAlone(converter, static_cast<unsigned char>(byte), error) && error == EINVAL;
         }
     }
+    if (FoldHighBytesAtOnce(codePage, table))
+        return table;
     for (int byte = 0x80; byte < 256; ++byte)
         if (!table.lead[byte])
             table.fold[byte] = FoldedByte(static_cast<unsigned char>(byte), codePage);

@@ -81,6 +81,18 @@ class FilterTest(unittest.TestCase):
         self.assertIn('Test engine processed "Bounce"', self.machine.log())
         self.assertNotIn("a line of an earlier run", self.machine.log())
 
+    def test_a_large_message_comes_through_whole(self):
+        # Larger than the pieces in which the filter reads and sends, with a dot at the start of
+        # every third line, so that pieces start and end on stuffed lines.
+        lines = [(".%06d dotted" if number % 3 == 0 else "%06d " + "x" * 60) % number for number in range(20000)]
+        body = "\r\n".join(lines) + "\r\n"
+        started = self.start()
+        with self.client(started) as client:
+            self.assertEqual(client.sendmail("sender@example.com", ["x@example.org"], message("Large", body)), {})
+        [(_, _, content)] = self.hop.taken()
+        self.assertIn(b"\r\n\r\n" + body.encode(), content)
+        self.assertIn(MARK, content)
+
     def test_many_connections_at_once_each_message_once(self):
         started = self.start("--threads", "4")
 

@@ -8,6 +8,8 @@ namespace
 {
 // Longer than RFC 5321's 512 octets: a reply is passed back, not refused for its length.
 constexpr std::size_t kMaxReplyLine = 4096;
+// The message goes to the next hop in pieces of about this size (a line is never split).
+constexpr std::size_t kDataPiece = 256 * 1024;
 
 bool StartsWithDigits(const std::string& line)
 {
@@ -126,34 +128,49 @@ CSmtpReply CSmtpRelayClient::Recipient(const std::string& address)
     return Command("RCPT TO:<" + address + ">", m_timeouts.reply);
 }
 
-std::string CSmtpRelayClient::EncodeData(const std::string& content)
+std::size_t CSmtpRelayClient::EncodeLines(std::string_view content, std::size_t from, std::string& wire,
+                                          std::size_t limit)
 {
-    std::string wire;
-    wire.reserve(content.size() + content.size() / 50 + 8);
-    bool lineStart = true;
-    for (std::size_t i = 0; i < content.size(); ++i)
+    while (from < content.size() && wire.size() < limit)
     {
-        const char ch = content[i];
-        if (lineStart && ch == '.')
-            wire.push_back('.');
-        if (ch == '\n' && (i == 0 || content[i - 1] != '\r'))
-            wire.push_back('\r');
-        wire.push_back(ch);
-        lineStart = ch == '\n';
+        const std::size_t lineFeed = content.find('\n', from);
+        const std::size_t end = lineFeed == std::string_view::npos ? content.size() : lineFeed;
+        if (content[from] == '.')
+            wire += '.';
+        wire.append(content.substr(from, end - from));
+        if (lineFeed == std::string_view::npos)
+            return content.size();
+        if (lineFeed == 0 || content[lineFeed - 1] != '\r')
+            wire += '\r';
+        wire += '\n';
+        from = lineFeed + 1;
     }
-    if (!lineStart)
-        wire += "\r\n";
-    wire += ".\r\n";
-    return wire;
+    return from;
 }
 
-CSmtpReply CSmtpRelayClient::Data(const std::string& content)
+CSmtpReply CSmtpRelayClient::Data(std::string_view content)
 {
     const CSmtpReply started = Command("DATA", m_timeouts.dataStart);
     if (started.code != 354)
         return started;
-    if (!m_socket.Write(EncodeData(content), m_timeouts.dataBlock))
-        return Broken("does not take the message");
+    // The wire form is made and sent a piece at a time: a large message is not copied whole
+    // once more, and the next hop takes in the first piece while the next is made.
+    std::string wire;
+    wire.reserve(kDataPiece + kDataPiece / 8);
+    std::size_t next = 0;
+    do
+    {
+        wire.clear();
+        next = EncodeLines(content, next, wire, kDataPiece);
+        if (next == content.size())
+        {
+            if (!content.empty() && content.back() != '\n')
+                wire += "\r\n";
+            wire += ".\r\n";
+        }
+        if (!m_socket.Write(wire, m_timeouts.dataBlock))
+            return Broken("does not take the message");
+    } while (next < content.size());
     const CSmtpReply reply = ReadReply(m_timeouts.dataEnd);
     m_inTransaction = false;
     return reply;

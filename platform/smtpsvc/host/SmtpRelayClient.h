@@ -11,6 +11,7 @@
 #include "platform/smtpsvc/host/SmtpTimeouts.h"
 
 #include <string>
+#include <string_view>
 
 class CSmtpRelayClient
 {
@@ -24,8 +25,9 @@ public:
     // path without its angle brackets, empty for the null sender.
     CSmtpReply Mail(const std::string& sender, bool eightBit);
     CSmtpReply Recipient(const std::string& address);
-    // Sends the content (lines ending in CR LF or LF) with dot-stuffing; the final reply.
-    CSmtpReply Data(const std::string& content);
+    // Sends the content (lines ending in CR LF or LF) with dot-stuffing, a piece at a time; the
+    // final reply.
+    CSmtpReply Data(std::string_view content);
     // Ends an unfinished transaction; a connection that does not answer is dropped.
     void Reset();
     // Drops the connection without a word, so that nothing of the open transaction is delivered.
@@ -33,8 +35,11 @@ public:
     // Ends the connection politely.
     void Quit();
 
-    // The content on the wire: CR LF line ends, dot-stuffed, with the terminating line.
-    static std::string EncodeData(const std::string& content);
+    // Appends the content's lines from the position on as they go on the wire (CR LF line ends,
+    // dot-stuffed) until the wire holds at least limit octets or the content ends; the position
+    // of the next line.
+    static std::size_t EncodeLines(std::string_view content, std::size_t from, std::string& wire,
+                                   std::size_t limit);
 
 private:
     CSmtpReply Open();

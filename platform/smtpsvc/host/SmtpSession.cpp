@@ -292,14 +292,22 @@ CSmtpSession::Next CSmtpSession::OnData()
         return Reply(refusal);
     }
     CSmtpReply reply;
+    bool passedOn = false;
     try
     {
-        reply = m_relay.Data(TransportMessage(content));
+        if (TransportMessage(content))
+        {
+            reply = m_relay.Data(content);
+            passedOn = true;
+        }
     }
     catch (const std::exception& exception)
     {
-        // Out of memory and the like: the client keeps the message and tries again.
         Report(std::string("the message could not be passed on: ") + exception.what());
+    }
+    if (!passedOn)
+    {
+        // Out of memory and the like: the client keeps the message and tries again.
         m_relay.Abandon();
         reply = CSmtpReply::Of(451, "4.3.0 Local error in processing, try again later");
     }
@@ -315,7 +323,7 @@ CSmtpSession::Next CSmtpSession::ReceiveMessage(std::string& content, CSmtpReply
     if (m_declaredSize <= m_settings.maxMessageSize)
         content.reserve(m_declaredSize);
     bool tooLarge = false, lineTooLong = false;
-    std::string line;
+    std::string_view line;
     for (;;)
     {
         const CSmtpSocket::ReadResult read =
@@ -345,7 +353,7 @@ CSmtpSession::Next CSmtpSession::ReceiveMessage(std::string& content, CSmtpReply
             std::string().swap(content);
             continue;
         }
-        content.append(line, skip);
+        content.append(line.substr(skip));
         content += "\r\n";
     }
     if (tooLarge)
@@ -355,13 +363,11 @@ CSmtpSession::Next CSmtpSession::ReceiveMessage(std::string& content, CSmtpReply
     return Next::Continue;
 }
 
-std::string CSmtpSession::TransportMessage(const std::string& content)
+bool CSmtpSession::TransportMessage(std::string& content)
 {
-    std::string result;
     std::vector<std::string> problems;
-    const bool transported = m_workers.Transport(content, m_envelope, result, problems);
+    const bool transported = m_workers.Transport(content, m_envelope, problems);
     for (const std::string& problem : problems)
         Report(problem);
-    // A message that the service cannot take through the event goes on as it came.
-    return transported ? result : content;
+    return transported;
 }

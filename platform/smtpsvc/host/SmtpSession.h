@@ -45,7 +45,9 @@ private:
     // Reads the message after 354 into content, unstuffed with CR LF line ends. The reply that
     // refuses it when it breaks a limit is left in refusal.
     Next ReceiveMessage(std::string& content, CSmtpReply& refusal);
-    std::string TransportMessage(const std::string& content);
+    // The content through the event, replaced by what goes on; false when the service failed on
+    // it and the content is lost.
+    bool TransportMessage(std::string& content);
     void EndTransaction();
     Next Reply(const CSmtpReply& reply);
     Next Reply(int code, const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <netdb.h>
@@ -48,8 +49,8 @@ void CSmtpSocket::Close()
     if (m_fd >= 0)
         close(m_fd);
     m_fd = -1;
-    m_buffer.clear();
-    m_start = 0;
+    m_start = m_end = 0;
+    m_lastReadFull = false;
 }
 
 int CSmtpSocket::Connect(const std::string& host, const std::string& port, std::chrono::seconds limit)
@@ -119,28 +120,38 @@ CSmtpSocket::ReadResult CSmtpSocket::Fill(Clock::time_point deadline, const std:
 {
     if (m_start > 0)
     {
-        m_buffer.erase(0, m_start);
+        std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_end - m_start);
+        m_end -= m_start;
         m_start = 0;
     }
-    for (;;)
+    if (m_buffer.size() - m_end < kReadChunk)
+        m_buffer.resize(m_end + kReadChunk);
+    // A peer that filled the last read has likely sent more, which is read at once; otherwise it
+    // is answering a line of ours, and the wait comes first.
+    for (bool waitFirst = !m_lastReadFull;; waitFirst = true)
     {
-        switch (WaitFor(POLLIN, deadline, stop))
-        {
-        case WaitResult::Ready:
-            break;
-        case WaitResult::TimedOut:
-            return ReadResult::TimedOut;
-        case WaitResult::Stopped:
+        if (stop != nullptr && *stop)
             return ReadResult::Stopped;
-        case WaitResult::Failed:
-            return ReadResult::Failed;
-        }
-        const std::size_t used = m_buffer.size();
-        m_buffer.resize(used + kReadChunk);
-        const ssize_t received = recv(m_fd, m_buffer.data() + used, kReadChunk, 0);
-        m_buffer.resize(used + static_cast<std::size_t>(std::max<ssize_t>(received, 0)));
+        if (waitFirst)
+            switch (WaitFor(POLLIN, deadline, stop))
+            {
+            case WaitResult::Ready:
+                break;
+            case WaitResult::TimedOut:
+                return ReadResult::TimedOut;
+            case WaitResult::Stopped:
+                return ReadResult::Stopped;
+            case WaitResult::Failed:
+                return ReadResult::Failed;
+            }
+        const std::size_t room = m_buffer.size() - m_end;
+        const ssize_t received = recv(m_fd, m_buffer.data() + m_end, room, 0);
         if (received > 0)
+        {
+            m_lastReadFull = static_cast<std::size_t>(received) == room;
+            m_end += static_cast<std::size_t>(received);
             return ReadResult::Line;
+        }
         if (received == 0)
             return ReadResult::Closed;
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
@@ -151,36 +162,47 @@ CSmtpSocket::ReadResult CSmtpSocket::Fill(Clock::time_point deadline, const std:
 CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string& line, std::size_t maxLength,
                                               std::chrono::seconds limit, const std::atomic<bool>* stop)
 {
+    std::string_view view;
+    const ReadResult result = ReadLine(view, maxLength, limit, stop);
+    if (result == ReadResult::Line)
+        line.assign(view);
+    return result;
+}
+
+CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string_view& line, std::size_t maxLength,
+                                              std::chrono::seconds limit, const std::atomic<bool>* stop)
+{
     const Clock::time_point deadline = Clock::now() + limit;
     bool tooLong = false;
     for (;;)
     {
         // An unfinished line is at most maxLength long, so searching it again costs little.
-        const std::size_t lineFeed = m_buffer.find('\n', m_start);
-        if (lineFeed != std::string::npos)
+        const char* const begin = m_buffer.data() + m_start;
+        if (const void* found = std::memchr(begin, '\n', m_end - m_start); found != nullptr)
         {
+            const auto lineFeed = static_cast<std::size_t>(static_cast<const char*>(found) - m_buffer.data());
             std::size_t end = lineFeed;
             if (end > m_start && m_buffer[end - 1] == '\r')
                 --end;
             tooLong = tooLong || end - m_start > maxLength;
             if (!tooLong)
-                line.assign(m_buffer, m_start, end - m_start);
+                line = std::string_view(begin, end - m_start);
             m_start = lineFeed + 1;
             return tooLong ? ReadResult::TooLong : ReadResult::Line;
         }
-        if (m_buffer.size() - m_start > maxLength + 1)
+        if (m_end - m_start > maxLength + 1)
         {
             tooLong = true;
-            m_start = m_buffer.size(); // the rest of an overlong line is not kept
+            m_start = m_end; // the rest of an overlong line is not kept
         }
-        const bool lineStarted = tooLong || m_start < m_buffer.size();
+        const bool lineStarted = tooLong || m_start < m_end;
         const ReadResult filled = Fill(deadline, lineStarted ? nullptr : stop);
         if (filled != ReadResult::Line)
             return filled;
     }
 }
 
-bool CSmtpSocket::Write(const std::string& text, std::chrono::seconds limit)
+bool CSmtpSocket::Write(std::string_view text, std::chrono::seconds limit)
 {
     const Clock::time_point deadline = Clock::now() + limit;
     std::size_t written = 0;

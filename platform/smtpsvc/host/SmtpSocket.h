@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 class CSmtpSocket
 {
@@ -36,10 +37,13 @@ public:
     // given, is looked at while waiting and ends the wait only while no part of a line is read.
     ReadResult ReadLine(std::string& line, std::size_t maxLength, std::chrono::seconds limit,
                         const std::atomic<bool>* stop = nullptr);
+    // The same with the line left in the socket's buffer: the view holds until the next read.
+    ReadResult ReadLine(std::string_view& line, std::size_t maxLength, std::chrono::seconds limit,
+                        const std::atomic<bool>* stop = nullptr);
     // True when the whole text was written within the time limit.
-    bool Write(const std::string& text, std::chrono::seconds limit);
+    bool Write(std::string_view text, std::chrono::seconds limit);
     // True when the peer has sent octets that are not read yet (pipelined commands).
-    bool HasBufferedInput() const { return m_start < m_buffer.size(); }
+    bool HasBufferedInput() const { return m_start < m_end; }
 
 private:
     enum class WaitResult
@@ -55,6 +59,10 @@ private:
     ReadResult Fill(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop);
 
     int m_fd;
+    // Octets m_start to m_end are read and not taken yet; the buffer keeps its size between
+    // reads, so that a read neither allocates nor clears memory.
     std::string m_buffer;
     std::size_t m_start = 0;
+    std::size_t m_end = 0;
+    bool m_lastReadFull = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/smtpsvc/host/TransportWorkers.h"
 
 #include <exception>
+#include <utility>
 
 CTransportWorkers::CTransportWorkers(unsigned threads)
 {
@@ -13,20 +14,30 @@ CTransportWorkers::~CTransportWorkers()
     {
         std::lock_guard lock(m_lock);
         m_stopping = true;
+        for (Idle* idle : m_idle)
+            idle->wake.notify_one();
     }
-    m_jobAvailable.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
 }
 
-bool CTransportWorkers::Transport(const std::string& content, const CPickupEnvelope& envelope,
-                                  std::string& result, std::vector<std::string>& problems)
+bool CTransportWorkers::Transport(std::string& content, const CPickupEnvelope& envelope,
+                                  std::vector<std::string>& problems)
 {
-    Job job{&content, &envelope, &result, &problems};
+    Job job{&content, &envelope, &problems, false, false, {}};
     std::unique_lock lock(m_lock);
-    m_queue.push_back(&job);
-    m_jobAvailable.notify_one();
-    m_jobDone.wait(lock, [&job] { return job.done; });
+    // The worker that became idle last takes the job: its memory and caches are still warm, and
+    // the workers that a light load does not need stay idle.
+    if (m_idle.empty())
+        m_queue.push_back(&job);
+    else
+    {
+        Idle* idle = m_idle.back();
+        m_idle.pop_back();
+        idle->job = &job;
+        idle->wake.notify_one();
+    }
+    job.finished.wait(lock, [&job] { return job.done; });
     return job.transported;
 }
 
@@ -34,7 +45,12 @@ void CTransportWorkers::Run(CMessageTransport& transport, Job& job)
 {
     try
     {
-        job.transported = transport.Transport(*job.content, *job.envelope, *job.result, *job.problems);
+        job.transported = true;
+        if (!CMessageTransport::Takes(job.content->size(), *job.problems))
+            return; // passed on as it came
+        std::string result;
+        transport.Transport(std::move(*job.content), *job.envelope, result, *job.problems);
+        *job.content = std::move(result);
     }
     catch (const std::exception& exception)
     {
@@ -43,26 +59,36 @@ void CTransportWorkers::Run(CMessageTransport& transport, Job& job)
     }
 }
 
+CTransportWorkers::Job* CTransportWorkers::NextJob(std::unique_lock<std::mutex>& lock, Idle& idle)
+{
+    if (!m_queue.empty())
+    {
+        Job* job = m_queue.front();
+        m_queue.pop_front();
+        return job;
+    }
+    if (m_stopping)
+        return nullptr;
+    m_idle.push_back(&idle);
+    idle.wake.wait(lock, [this, &idle] { return idle.job != nullptr || m_stopping; });
+    if (idle.job == nullptr)
+        std::erase(m_idle, &idle);
+    return std::exchange(idle.job, nullptr);
+}
+
 void CTransportWorkers::WorkerLoop()
 {
     // Created on the worker's own thread, so its sinks are its own.
     CMessageTransport transport;
-    for (;;)
+    Idle idle;
+    std::unique_lock lock(m_lock);
+    while (Job* job = NextJob(lock, idle))
     {
-        Job* job = nullptr;
-        {
-            std::unique_lock lock(m_lock);
-            m_jobAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
-                return;
-            job = m_queue.front();
-            m_queue.pop_front();
-        }
+        lock.unlock();
         Run(transport, *job);
-        {
-            std::lock_guard lock(m_lock);
-            job->done = true;
-        }
-        m_jobDone.notify_all();
+        lock.lock();
+        job->done = true;
+        // Under the lock: the job, and its condition with it, ends as soon as its client sees it done.
+        job->finished.notify_one();
     }
 }

@@ -21,29 +21,39 @@ public:
     CTransportWorkers(const CTransportWorkers&) = delete;
     CTransportWorkers& operator=(const CTransportWorkers&) = delete;
 
-    // CMessageTransport::Transport on the next free worker; waits for its result. False also when
-    // the worker failed (problems then say why).
-    bool Transport(const std::string& content, const CPickupEnvelope& envelope, std::string& result,
-                   std::vector<std::string>& problems);
+    // CMessageTransport::Transport on the next free worker; waits for it. The content is taken
+    // over and given back as it goes on: as the sinks left it, or as it came when the service
+    // cannot take it. False when the worker failed: the content is lost then, and problems say why.
+    bool Transport(std::string& content, const CPickupEnvelope& envelope, std::vector<std::string>& problems);
 
 private:
     struct Job
     {
-        const std::string* content;
+        std::string* content;
         const CPickupEnvelope* envelope;
-        std::string* result;
         std::vector<std::string>* problems;
         bool transported = false;
         bool done = false;
+        // Only the waiting client is woken when its job is done.
+        std::condition_variable finished;
+    };
+
+    // A worker that waits for a job handed to it alone.
+    struct Idle
+    {
+        std::condition_variable wake;
+        Job* job = nullptr;
     };
 
     void WorkerLoop();
+    // The next job of a worker: one that waits in the queue, or else one handed to it while it
+    // waits idle; none when the workers stop.
+    Job* NextJob(std::unique_lock<std::mutex>& lock, Idle& idle);
     static void Run(CMessageTransport& transport, Job& job);
 
     std::mutex m_lock;
-    std::condition_variable m_jobAvailable;
-    std::condition_variable m_jobDone;
-    std::deque<Job*> m_queue;
+    std::deque<Job*> m_queue;  // jobs that found no idle worker
+    std::vector<Idle*> m_idle; // the worker idle for the shortest time last
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 };
