@@ -145,6 +145,9 @@ public:
         SetUp();
         if (!HaveCdo())
             throw std::runtime_error("no CDO library at " + CdoLibraryPath());
+        // The engine loads the LDAP module from its own folder when the settings name a server.
+        std::filesystem::copy_file(std::string(std::getenv("VYR_PRODUCT_DIR")) + "/VYRLdap.so",
+                                   ProductFolder() / "VYRLdap.so");
         WriteFile(TemplatePath("bottom.txt"),
                   "-- \r\n%%VORNAME%% %%NACHNAME%%\r\n%%POSITION%%\r\n"
                   "Vorgesetzt: %%VORGESETZTER%%\r\nVertreten: %%STELLVERTRETER%%\r\n");

@@ -179,6 +179,9 @@ void MeasureRuleCounts(const CBenchEngine& engine)
     for (const int count : {10, 100, 1000})
     {
         engine.WriteRules(count, true);
+        // Mail flows long after the rule file was written; until its time stamps have settled
+        // each message would also compare the whole file, which is not the cost of the rules.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
         CMailMessage* probe = CBenchEngine::NewMessage(content); // loads the new rule file
         engine.Process(probe);
         probe->Release();

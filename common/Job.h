@@ -87,13 +87,13 @@ public:
     void SetOrgUnits(const CRefCountPtr<COrgUnits>& units) { m_orgUnits = units; }
     CRefCountPtr<CUsers> GetSenders() const { return m_senders; }
     void SetSenders(const CRefCountPtr<CUsers>& senders) { m_senders = senders; }
-    std::string GetSenderDomain() const { return m_senderDomain; }
+    const std::string& GetSenderDomain() const { return m_senderDomain; }
     void SetSenderDomain(const std::string& pattern) { m_senderDomain = pattern; }
     // Display name of a directory field (as the placeholder catalogue lists it) and the value
     // pattern the sender's value must match.
-    std::string GetSenderFieldName() const { return m_senderFieldName; }
+    const std::string& GetSenderFieldName() const { return m_senderFieldName; }
     void SetSenderFieldName(const std::string& name) { m_senderFieldName = name; }
-    std::string GetSenderFieldPattern() const { return m_senderFieldPattern; }
+    const std::string& GetSenderFieldPattern() const { return m_senderFieldPattern; }
     void SetSenderFieldPattern(const std::string& pattern) { m_senderFieldPattern = pattern; }
 
     // Exceptions.
@@ -103,7 +103,7 @@ public:
     void SetExcludedSenders(const CRefCountPtr<CUsers>& senders) { m_excludedSenders = senders; }
     BOOL GetExcludeBySubject() const { return m_excludeBySubject; }
     void SetExcludeBySubject(BOOL exclude) { m_excludeBySubject = exclude; }
-    CStrVector<1> GetSubjectPhrases() const { return m_subjectPhrases; }
+    const CStrVector<1>& GetSubjectPhrases() const { return m_subjectPhrases; }
     void SetSubjectPhrases(const CStrVector<1>& phrases) { m_subjectPhrases = phrases; }
     BOOL GetExcludeByBody() const { return m_excludeByBody; }
     void SetExcludeByBody(BOOL exclude) { m_excludeByBody = exclude; }
@@ -112,7 +112,7 @@ public:
     BOOL GetExcludeRecipientDomains() const { return m_excludeRecipientDomains; }
     void SetExcludeRecipientDomains(BOOL exclude) { m_excludeRecipientDomains = exclude; }
     // Each domain begins with "@".
-    CStrVector<0> GetExcludedDomains() const { return m_excludedDomains; }
+    const CStrVector<0>& GetExcludedDomains() const { return m_excludedDomains; }
     void SetExcludedDomains(const CStrVector<0>& domains) { m_excludedDomains = domains; }
 
     // Dynamic files appended to the message text.

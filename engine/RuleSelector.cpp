@@ -27,7 +27,7 @@ CRefCountPtr<CJob> CRuleSelector::Select(const CRecipientsCollection& recipients
             continue;
         if (IsSenderExcluded(*rule, canonicalName))
             continue;
-        if (!SenderMatchesRule(*rule))
+        if (!SenderMatchesRule(*rule, canonicalName))
             continue;
         if (RecipientInExcludedDomain(recipients, *rule))
             continue;
@@ -82,16 +82,19 @@ bool CRuleSelector::IsBodyExcluded(const CJob& rule, IMessage* message)
 bool CRuleSelector::SenderMatchesRule(const CJob& rule) const
 {
     std::string canonicalName;
-    if (!m_senderData.GetValue("%%canonicalName%%", canonicalName))
-        return false;
+    return m_senderData.GetValue("%%canonicalName%%", canonicalName) &&
+           SenderMatchesRule(rule, canonicalName);
+}
 
+bool CRuleSelector::SenderMatchesRule(const CJob& rule, const std::string& canonicalName) const
+{
     switch (rule.GetSenderSelection())
     {
     case CJob::SenderSelectionAll:
         return true;
     case CJob::SenderSelectionDomain:
     {
-        const std::string pattern = rule.GetSenderDomain();
+        const std::string& pattern = rule.GetSenderDomain();
         if (pattern.empty())
             return false;
         std::string address = m_sender;
@@ -124,23 +127,18 @@ bool CRuleSelector::SenderMatchesRule(const CJob& rule) const
     }
 }
 
-bool CRuleSelector::SenderAttributeMatches(const CJob& rule) const
+const CRuleSelector::SenderField& CRuleSelector::FieldOf(const std::string& displayName) const
 {
-    const std::string placeholder = CPlaceholderCatalog().GetPlaceholder(rule.GetSenderFieldName());
-    std::string value;
-    if (!m_senderData.GetValue(placeholder, value))
-        return false;
-    const std::string pattern = rule.GetSenderFieldPattern();
-    if (value.empty())
-        return pattern == "*" || pattern.empty();
-    if (pattern.empty())
-        return false;
-
-    CStrVector<0> candidates;
+    const auto cached = m_fields.find(displayName);
+    if (cached != m_fields.end())
+        return cached->second;
+    SenderField& field = m_fields[displayName];
+    const std::string placeholder = CPlaceholderCatalog().GetPlaceholder(displayName);
+    field.known = m_senderData.GetValue(placeholder, field.value);
     if (placeholder == "%%proxyAddresses%%")
     {
-        candidates.Split(value, "\t");
-        for (std::string& candidate : candidates)
+        field.candidates.Split(field.value, "\t");
+        for (std::string& candidate : field.candidates)
         {
             const std::size_t colon = candidate.find(':');
             if (colon != std::string::npos)
@@ -148,21 +146,33 @@ bool CRuleSelector::SenderAttributeMatches(const CJob& rule) const
         }
     }
     else
-        candidates.push_back(value);
+        field.candidates.push_back(field.value);
+    return field;
+}
 
-    for (const std::string& candidate : candidates)
+bool CRuleSelector::SenderAttributeMatches(const CJob& rule) const
+{
+    const SenderField& field = FieldOf(rule.GetSenderFieldName());
+    if (!field.known)
+        return false;
+    const std::string& pattern = rule.GetSenderFieldPattern();
+    if (field.value.empty())
+        return pattern == "*" || pattern.empty();
+    if (pattern.empty())
+        return false;
+    for (const std::string& candidate : field.candidates)
         if (MatchAddressPattern(candidate, pattern))
             return true;
     return false;
 }
 
-bool CRuleSelector::MatchAddressPattern(std::string value, std::string pattern)
+bool CRuleSelector::MatchAddressPattern(const std::string& givenValue, const std::string& givenPattern)
 {
-    if (pattern.empty() || pattern.find('*') == std::string::npos || value.empty())
-        return _mbsicmp(value.c_str(), pattern.c_str()) == 0;
+    if (givenPattern.empty() || givenPattern.find('*') == std::string::npos || givenValue.empty())
+        return _mbsicmp(givenValue.c_str(), givenPattern.c_str()) == 0;
 
-    value = ToLowerAscii(value);
-    pattern = ToLowerAscii(pattern);
+    const std::string value = ToLowerAscii(givenValue);
+    const std::string pattern = ToLowerAscii(givenPattern);
     std::string core;
     for (char c : pattern)
         if (c != '*')
@@ -185,7 +195,7 @@ bool CRuleSelector::MatchAddressPattern(std::string value, std::string pattern)
 
 bool CRuleSelector::RecipientInExcludedDomain(const CRecipientsCollection& recipients, const CJob& rule)
 {
-    const CStrVector<0> domains = rule.GetExcludedDomains();
+    const CStrVector<0>& domains = rule.GetExcludedDomains();
     if (!rule.GetExcludeRecipientDomains() || domains.empty())
         return false;
     for (const std::string& address : recipients.GetAddresses())

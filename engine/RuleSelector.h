@@ -8,6 +8,7 @@
 #include "common/SenderDirectoryData.h"
 #include "platform/cdo/Cdo.h"
 
+#include <map>
 #include <string>
 
 class CRecipientsCollection;
@@ -24,10 +25,21 @@ public:
 
     bool SenderMatchesRule(const CJob& rule) const;
     bool SenderAttributeMatches(const CJob& rule) const;
-    static bool MatchAddressPattern(std::string value, std::string pattern);
+    static bool MatchAddressPattern(const std::string& value, const std::string& pattern);
     static bool RecipientInExcludedDomain(const CRecipientsCollection& recipients, const CJob& rule);
 
 private:
+    // The sender's value of one directory field as the rules test it: a rule file holds many
+    // rules on the same few fields, so each field is looked up and split once per message.
+    struct SenderField
+    {
+        bool known = false; // the directory data has the field
+        std::string value;
+        CStrVector<0> candidates; // the values a pattern is matched against
+    };
+
+    bool SenderMatchesRule(const CJob& rule, const std::string& canonicalName) const;
+    const SenderField& FieldOf(const std::string& displayName) const;
     bool IsSenderExcluded(const CJob& rule, const std::string& canonicalName) const;
     bool IsSubjectExcluded(const CJob& rule) const;
     static bool IsBodyExcluded(const CJob& rule, IMessage* message);
@@ -35,4 +47,5 @@ private:
     const CSenderDirectoryData& m_senderData;
     const std::string& m_sender;
     const std::string& m_subject;
+    mutable std::map<std::string, SenderField> m_fields; // by display name
 };

@@ -26,7 +26,8 @@ CLdapWatchdog::Ticket CLdapWatchdog::Arm(int socket, Clock::time_point deadline)
         m_thread = std::thread(&CLdapWatchdog::Run, this);
     const Ticket ticket = m_nextTicket++;
     m_watches.emplace(ticket, Watch{socket, deadline, false});
-    m_changed.notify_all();
+    if (!m_wakesAt || deadline < *m_wakesAt)
+        m_changed.notify_all();
     return ticket;
 }
 
@@ -64,9 +65,11 @@ void CLdapWatchdog::Run()
         for (const auto& [ticket, watch] : m_watches)
             if (!watch.fired && (!next || watch.deadline < *next))
                 next = watch.deadline;
+        m_wakesAt = next;
         if (next)
             m_changed.wait_until(lock, *next);
         else
             m_changed.wait(lock);
+        m_wakesAt.reset();
     }
 }

@@ -45,6 +45,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<Ticket, Watch> m_watches;
+    // When the thread wakes next by itself: a watch due no earlier needs no wake-up of its own,
+    // so the steps of a lookup, which share one deadline, cost no thread switches.
+    std::optional<Clock::time_point> m_wakesAt;
     Ticket m_nextTicket = 1;
     bool m_stopping = false;
     std::thread m_thread;

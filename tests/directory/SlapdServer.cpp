@@ -200,6 +200,9 @@ void CSlapdServer::WriteConfiguration() const
                   << "modulepath /usr/lib/ldap\n"
                   << "moduleload back_mdb\n"
                   << "pidfile " << m_folder << "/slapd.pid\n"
+                  // Its default is a syslog line per operation, which has nowhere to go here and
+                  // would cost every request a few system calls of the server.
+                  << "loglevel 0\n"
                   << "rootDSE " << m_folder << "/rootdse.ldif\n";
     if (!m_options.tlsCertificate.empty())
         configuration << "TLSCertificateFile " << m_options.tlsCertificate << "\n"

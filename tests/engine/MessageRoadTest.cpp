@@ -227,6 +227,54 @@ TEST_F(MessageRoadTest, FirstMatchingRuleOfTheListWins)
               "Info: \tMessage processed based on rule [Zweite]:");
 }
 
+// Several rules on one field in a row: each is tested against the sender's own value, not the
+// first rule's outcome.
+TEST_F(MessageRoadTest, DirectoryFieldRulesTestTheSendersValues)
+{
+    REQUIRE_CDO();
+    struct Field
+    {
+        const char* name;
+        const char* pattern;
+    };
+    struct Case
+    {
+        std::vector<Field> fields; // one rule each, named by its position, before a rule for all
+        const char* chosen;
+    };
+    const std::vector<Case> cases = {
+        {{{"Abteilung", "Einkauf"}, {"Abteilung", "vertrieb"}}, "Feld 2"},
+        {{{"Abteilung", "Einkauf*"}, {"Abteilung", "Vert*"}, {"Abteilung", "*trieb"}}, "Feld 2"},
+        {{{"Abteilung", "Vertrieb Nord"}, {"Firma", "*GmbH*"}}, "Feld 2"},
+        // Proxy addresses are matched without their type prefix.
+        {{{"Proxy-Adressen", "SMTP:mm@firma.local"}, {"Proxy-Adressen", "MM@firma.local"}}, "Feld 2"},
+        {{{"Proxy-Adressen", "*@example.com"}, {"Proxy-Adressen", "*@firma.local"}}, "Feld 2"},
+        // A field the sender has no value for matches only the catch-all patterns.
+        {{{"Benutzerdefiniertes Attribut 02", "x"}, {"Benutzerdefiniertes Attribut 02", "*"}}, "Feld 2"},
+        {{{"Benutzerdefiniertes Attribut 01", ""}, {"Benutzerdefiniertes Attribut 01", "Kostenstelle*"}},
+         "Feld 2"},
+        // A field the catalogue does not know matches nothing.
+        {{{"Unbekannt", "*"}, {"Unbekannt", ""}}, "Alle"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<CRefCountPtr<CJob>> rules;
+        for (const Field& field : c.fields)
+        {
+            CRefCountPtr<CJob> rule = TextRule("Feld " + std::to_string(rules.size() + 1));
+            rule->SetSenderSelection(CJob::SenderSelectionDirectoryField);
+            rule->SetSenderFieldName(field.name);
+            rule->SetSenderFieldPattern(field.pattern);
+            rules.push_back(rule);
+        }
+        rules.push_back(TextRule("Alle"));
+        WriteRules(rules);
+        EXPECT_EQ(AfterDetection(Process(PlainMessage()).lines)[2],
+                  std::string("Info: \tMessage processed based on rule [") + c.chosen + "]:")
+            << c.fields.back().name << " " << c.fields.back().pattern;
+    }
+}
+
 TEST_F(MessageRoadTest, ExcludedSenderWithoutNameStandsForSendersTheDirectoryDoesNotKnow)
 {
     REQUIRE_CDO();

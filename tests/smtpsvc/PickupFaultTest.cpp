@@ -105,6 +105,28 @@ TEST_F(PickupFaultTest, AResultTakenFromDropBeforeTheClaimWasRemovedIsNotDeliver
     EXPECT_NE(ReadText(m_base / "taken" / "m0.eml").find(kMark), std::string::npos);
 }
 
+// Killed between marking the claim done and publishing its result, and the state that an earlier
+// version left at that moment (a done marker beside the claim): the next start publishes each
+// pending result once.
+TEST_F(PickupFaultTest, APendingResultOfADoneClaimIsPublishedOnceAtTheNextStart)
+{
+    InstallServiceWithSink();
+    FillPickup(1);
+    const ProcessResult killed =
+        ServiceWithFaults("VYR_FAULT_KILL_ON_RENAME=/.pub-", "pickup --settle 0 --threads 1");
+    ASSERT_NE(killed.exitCode, 0);
+    ASSERT_TRUE(Files(Drop()).empty());
+    const std::filesystem::path claims = Pickup() / ".claimed";
+    ASSERT_EQ(Files(claims).size(), 1u) << "the claim is marked done by its own name";
+
+    WriteText(claims / "1.1-1-1#m1.eml", Message(1));
+    WriteText(claims / "1.1-1-1.done", "");
+    WriteText(Drop() / ".pub-1.1-1-1", Message(1) + kMark + "\r\n");
+    const ProcessResult restarted = Service("pickup --settle 0");
+    EXPECT_EQ(restarted.exitCode, 0) << restarted.err;
+    ExpectAllDeliveredOnce(2);
+}
+
 TEST_F(PickupFaultTest, AMessageThatKillsTheServiceThreeTimesIsSetAsideInBadmail)
 {
     InstallServiceWithSink();

@@ -2,6 +2,7 @@
 // and steered by the environment:
 //   VYR_FAULT_KILL_ON_UNLINK=TEXT   SIGKILL when a path holding TEXT is unlinked
 //   VYR_FAULT_KILL_ON_OPEN=TEXT     SIGKILL when a path holding TEXT is opened
+//   VYR_FAULT_KILL_ON_RENAME=TEXT   SIGKILL when a path holding TEXT is renamed without replacing
 //   VYR_FAULT_OPEN_DELAY_MS=N       N ms of delay whenever a claim is opened
 // It also exports VYRConfigureSink as a configuration interface that never closes.
 
@@ -50,6 +51,15 @@ extern "C" __attribute__((visibility("default"))) int unlink(const char* path)
     if (Holds(path, "VYR_FAULT_KILL_ON_UNLINK"))
         raise(SIGKILL);
     return Next<int (*)(const char*)>("unlink")(path);
+}
+
+extern "C" __attribute__((visibility("default"))) int
+renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    if (Holds(from, "VYR_FAULT_KILL_ON_RENAME"))
+        raise(SIGKILL);
+    return Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(fromFolder, from,
+                                                                                        toFolder, to, flags);
 }
 
 extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)

@@ -98,7 +98,7 @@ int CopyRange(int from, off_t offset, off_t length, int to)
 }
 } // namespace
 
-CDropFolder::CDropFolder(std::string folder) : m_folder(std::move(folder)) {}
+CDropFolder::CDropFolder(std::string folder) : m_folder(std::move(folder)), m_sync(m_folder) {}
 
 int CDropFolder::Open(std::string& error)
 {
@@ -132,7 +132,7 @@ int CDropFolder::FinishPending(const std::string& id, int fd, int error) const
     if (close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0)
-        error = SyncFolder(m_folder);
+        error = m_sync.Sync();
     if (error != 0)
         unlink(PendingPath(id).c_str());
     return error;
@@ -176,7 +176,7 @@ int CDropFolder::Publish(const std::string& id)
 {
     if (const int error = RenameNoReplace(PendingPath(id), ResultPath(id)); error != 0)
         return error;
-    return SyncFolder(m_folder);
+    return m_sync.Sync();
 }
 
 bool CDropFolder::HasResult(const std::string& id) const

@@ -5,6 +5,8 @@
 // between the two finds the pending result by its claim and either publishes it (marked done) or
 // writes it afresh (not marked), so a result appears once.
 
+#include "platform/smtpsvc/host/FolderSync.h"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -41,4 +43,5 @@ private:
     std::string ResultPath(const std::string& id) const { return m_folder + "/" + id + ".eml"; }
 
     std::string m_folder;
+    mutable CFolderSync m_sync; // shared by the workers that write results at the same time
 };

@@ -15,6 +15,8 @@ constexpr mode_t kClaimsFolderMode = 0750;
 constexpr char kNameMark = '#';
 constexpr char kAttemptMark = '+';
 constexpr const char* kDoneSuffix = ".done";
+// Between the identifier and the name mark of a claim whose result is in Drop.
+constexpr const char* kDoneClaimMark = "+done";
 
 // Why the claims folder cannot be trusted, or empty: as a user's private registry folder, it
 // must be the service account's and closed to changes by others.
@@ -42,6 +44,8 @@ std::string CheckOwnFolder(const std::string& folder)
 
 std::string CPickupClaims::Claim::FileName() const
 {
+    if (done)
+        return id + kDoneClaimMark + kNameMark + original;
     return attempt <= 1 ? id + kNameMark + original
                         : id + kAttemptMark + std::to_string(attempt) + kNameMark + original;
 }
@@ -68,8 +72,13 @@ bool CPickupClaims::Parse(const std::string& fileName, Claim& claim)
     const std::size_t mark = fileName.find(kNameMark);
     if (mark == std::string::npos || mark == 0)
         return false;
-    const std::string head = fileName.substr(0, mark);
+    std::string head = fileName.substr(0, mark);
     claim.original = fileName.substr(mark + 1);
+    const std::string doneMark = kDoneClaimMark;
+    claim.done = head.size() > doneMark.size() &&
+                 head.compare(head.size() - doneMark.size(), doneMark.size(), doneMark) == 0;
+    if (claim.done)
+        head.resize(head.size() - doneMark.size());
     const std::size_t attemptAt = head.find(kAttemptMark);
     claim.id = head.substr(0, attemptAt);
     claim.attempt = 1;
@@ -136,12 +145,13 @@ void CPickupClaims::Remove(const Claim& claim)
     unlink(PathOf(claim).c_str());
 }
 
-int CPickupClaims::MarkDone(const std::string& id)
+int CPickupClaims::MarkDone(Claim& claim)
 {
-    const int fd = open(DonePath(id).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    Claim done = claim;
+    done.done = true;
+    if (rename(PathOf(claim).c_str(), PathOf(done).c_str()) != 0)
         return errno;
-    close(fd);
+    claim = done;
     return 0;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The claims of a Pickup folder, in its subfolder .claimed: a file is claimed by moving it there
-// under a new identifier, so that nothing else takes it while it is served. Beside a claim lies
-// its done marker once its result is in Drop, so that a restart neither loses the message nor
-// publishes it a second time, whatever the next stage has done with the result meanwhile. A
-// claim's name also counts the runs that began serving it: a message that stopped the process
-// each time can be set aside instead of stopping it for ever.
+// under a new identifier, so that nothing else takes it while it is served. Once its result is in
+// Drop the claim is renamed as done (earlier versions placed a done marker beside it instead,
+// which is still honoured), so that a restart neither loses the message nor publishes it a second
+// time, whatever the next stage has done with the result meanwhile. A renaming costs the file
+// system no new file. A claim's name also counts the runs that began serving it: a message that
+// stopped the process each time can be set aside instead of stopping it for ever.
 //
 // The folder must be the service account's own and closed to others: whoever can put files into
 // it can have them served as claims, and whoever owns it can take the claims away.
@@ -21,6 +22,7 @@ public:
         std::string id;       // also names the result in Drop
         unsigned attempt = 1; // the runs that began serving it, this one included
         std::string original; // the file's name in Pickup
+        bool done = false;    // its result is in Drop
 
         std::string FileName() const;
     };
@@ -41,7 +43,9 @@ public:
     int MoveBack(const Claim& claim, std::string& leftAs);
     void Remove(const Claim& claim);
 
-    int MarkDone(const std::string& id);
+    // Renames the claim to its done name. 0 or the errno.
+    int MarkDone(Claim& claim);
+    // The done markers that earlier versions placed beside a claim.
     bool IsDone(const std::string& id) const;
     void RemoveDone(const std::string& id);
 

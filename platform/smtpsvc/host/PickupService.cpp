@@ -195,6 +195,7 @@ void CPickupService::WorkerLoop()
             ++m_busy;
         }
         const Outcome outcome = Process(job, buffers);
+        bool idle = false;
         {
             std::lock_guard lock(m_lock);
             --m_busy;
@@ -203,8 +204,12 @@ void CPickupService::WorkerLoop()
                 ++m_counts.delivered;
             else if (outcome == Outcome::SetAside)
                 ++m_counts.setAside;
+            idle = m_queue.empty() && m_busy == 0;
         }
-        m_idle.notify_all();
+        // Only the waiter for the end of the work listens; waking it for every message would
+        // cost a thread switch each.
+        if (idle)
+            m_idle.notify_all();
     }
 }
 
@@ -253,7 +258,8 @@ void CPickupService::TakeUp(const Leftovers& leftovers)
         claimed.insert(claim.id);
         Enqueue({kClaimKeyPrefix + claim.FileName(), true, claim.original, claim});
     }
-    // A marker whose claim is gone: stopped after removing the claim, before the marker.
+    // A marker of an earlier version whose claim is gone: stopped after removing the claim, before
+    // the marker.
     for (const std::string& id : leftovers.doneIds)
         if (claimed.count(id) == 0)
         {
@@ -383,7 +389,7 @@ CPickupService::Outcome CPickupService::Process(const Job& job, WorkerBuffers& b
 
 CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim claim, WorkerBuffers& buffers)
 {
-    if (m_claims.IsDone(claim.id))
+    if (claim.done || m_claims.IsDone(claim.id))
         return FinishDone(claim);
     if (m_drop.HasResult(claim.id))
     {
@@ -478,15 +484,16 @@ CPickupService::Outcome CPickupService::Publish(const CPickupClaims::Claim& clai
     if (writeError != 0)
         return TransientFault(claim,
                               "cannot be written to " + m_drop.Folder() + ": " + ErrnoText(writeError));
-    // The marker comes first: from then on a restart publishes the pending result, or knows that
-    // it was published, even when the next stage has already taken it out of Drop.
-    if (const int error = m_claims.MarkDone(claim.id); error != 0)
+    // Marked done first: from then on a restart publishes the pending result, or knows that it
+    // was published, even when the next stage has already taken it out of Drop.
+    CPickupClaims::Claim done = claim;
+    if (const int error = m_claims.MarkDone(done); error != 0)
     {
         m_drop.RemovePending(claim.id);
         return TransientFault(claim,
                               "cannot be marked done in " + m_claims.Folder() + ": " + ErrnoText(error));
     }
-    return FinishDone(claim);
+    return FinishDone(done);
 }
 
 CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& claim)
@@ -494,7 +501,7 @@ CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& c
     if (m_drop.HasPending(claim.id))
         if (const int error = m_drop.Publish(claim.id); error != 0)
         {
-            // Claim, marker and pending result stay; the next start places the result.
+            // The done claim and the pending result stay; the next start places the result.
             Report(claim.original + ": the result cannot be placed in " + m_drop.Folder() + ": " +
                    ErrnoText(error) + "; it is placed at the next start");
             if (!m_drop.HasPending(claim.id))
@@ -504,7 +511,8 @@ CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& c
             return Outcome::Failed;
         }
     m_claims.Remove(claim);
-    m_claims.RemoveDone(claim.id);
+    if (!claim.done)
+        m_claims.RemoveDone(claim.id); // the marker of an earlier version
     std::lock_guard lock(m_lock);
     m_failures.Forget(claim.original);
     return Outcome::Delivered;

@@ -2,7 +2,7 @@
 // The service's Pickup folder: every message file in it goes through the service into the Drop
 // folder. A file is taken once it has settled (CSettleTracker) by moving it into the claims
 // (CPickupClaims); its result is written to Drop under a pending name, the claim is marked done,
-// the result is published under its final name, and only then are claim and marker removed
+// the result is published under its final name, and only then is the claim removed
 // (CDropFolder). A process killed at any moment leaves each message in Pickup (claimed or not)
 // or published, and the next start publishes it exactly once. A file that cannot be taken is
 // moved back to its name in Pickup with an error: for a fault of its content it stays until it
