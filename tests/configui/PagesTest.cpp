@@ -79,6 +79,15 @@ void GoTo(CJobPropertySheet& wizard, int step)
     }
 }
 
+// Opens the wizard at the page of the step, as the administrator sees it.
+bool ShowAtStep(CJobPropertySheet& sheet, int step)
+{
+    sheet.setStartId(sheet.pageIds().at(step));
+    sheet.OnInitDialog();
+    sheet.show();
+    return QTest::qWaitForWindowExposed(&sheet);
+}
+
 void Finish(CJobPropertySheet& wizard)
 {
     GoTo(wizard, CJobPropertySheet::PageCount - 1);
@@ -550,10 +559,7 @@ private slots:
         QFETCH(int, step);
         CRefCountPtr<CJob> job = NewRule();
         CJobPropertySheet sheet(job.Get(), "Caption");
-        sheet.setStartId(sheet.pageIds().at(step));
-        sheet.OnInitDialog();
-        sheet.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(ShowAtStep(sheet, step));
         const QString problems = TabOrderProblems(*sheet.currentPage());
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
@@ -581,10 +587,7 @@ private slots:
         m_ui->english = english;
         CRefCountPtr<CJob> job = NewRule();
         CJobPropertySheet sheet(job.Get(), "Caption");
-        sheet.setStartId(sheet.pageIds().at(step));
-        sheet.OnInitDialog();
-        sheet.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(ShowAtStep(sheet, step));
         const QString problems = CutTexts(*sheet.currentPage());
         QCoreApplication::removeTranslator(&translator);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
