@@ -43,8 +43,8 @@ std::string NewTemporaryName(const std::string& folder)
 
 // Writes the content under a new name in the folder. With exactMode the open file gets the mode
 // itself, whatever the umask: a mode set by path after closing could reach another file.
-int WriteTemporary(const std::string& folder, std::string_view content, std::string& temporaryPath, unsigned mode,
-                   bool exactMode)
+int WriteTemporary(const std::string& folder, std::string_view content, std::string& temporaryPath,
+                   unsigned mode, bool exactMode)
 {
     for (;;)
     {
@@ -157,21 +157,10 @@ int MakeFolders(const std::string& folder, unsigned mode)
     return 0;
 }
 
-int ReadWholeFile(const std::string& path, std::string& content)
+int ReadOpenFile(int fd, std::size_t size, std::string& content)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    content.clear();
-    // Sized by the file, so the content is read into its final buffer without growing; a file
-    // that grows meanwhile is still read to its end.
-    struct stat info
-    {
-    };
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        content.resize(static_cast<std::size_t>(info.st_size));
+    content.resize(size);
     std::size_t filled = 0;
-    int error = 0;
     char beyond[65536];
     for (;;)
     {
@@ -180,13 +169,10 @@ int ReadWholeFile(const std::string& path, std::string& content)
         const bool room = filled < content.size();
         const ssize_t count = room ? read(fd, content.data() + filled, content.size() - filled)
                                    : read(fd, beyond, sizeof beyond);
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
+            return errno;
         if (count == 0)
             break;
         if (!room)
@@ -194,6 +180,20 @@ int ReadWholeFile(const std::string& path, std::string& content)
         filled += static_cast<std::size_t>(count);
     }
     content.resize(filled);
+    return 0;
+}
+
+int ReadWholeFile(const std::string& path, std::string& content)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // Sized by the file, so the content is read into its final buffer without growing.
+    struct stat info
+    {
+    };
+    const bool sized = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    const int error = ReadOpenFile(fd, sized ? static_cast<std::size_t>(info.st_size) : 0, content);
     close(fd);
     return error;
 }

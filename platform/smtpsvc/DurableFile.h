@@ -32,6 +32,10 @@ int MakeFolders(const std::string& folder, unsigned mode = 0755);
 // The whole content of a file; the errno on failure.
 int ReadWholeFile(const std::string& path, std::string& content);
 
+// The rest of an open file, read into content sized for `size` bytes first (a file that grows
+// meanwhile is still read to its end); the errno on failure.
+int ReadOpenFile(int fd, std::size_t size, std::string& content);
+
 // An exclusive (or shared) flock on a lock file, held for the object's life.
 class CFileLock
 {

@@ -11,18 +11,6 @@ namespace
 class CdoBody : public CdoTest
 {
 protected:
-    std::u16string TextBody(IMessage* message)
-    {
-        BSTR text = nullptr;
-        EXPECT_EQ(message->get_TextBody(&text), S_OK);
-        return TakeBstr(text);
-    }
-    std::u16string HtmlBody(IMessage* message)
-    {
-        BSTR text = nullptr;
-        EXPECT_EQ(message->get_HTMLBody(&text), S_OK);
-        return TakeBstr(text);
-    }
     // The message's top entity and its children as GMime reads the saved content.
     static std::vector<std::string> TopLevelTypes(const std::string& saved)
     {

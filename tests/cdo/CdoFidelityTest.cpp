@@ -28,18 +28,6 @@ constexpr bool kAddressSanitizer = false;
 class CdoFidelity : public CdoTest
 {
 protected:
-    std::u16string TextBody(IMessage* message)
-    {
-        BSTR text = nullptr;
-        EXPECT_EQ(message->get_TextBody(&text), S_OK);
-        return TakeBstr(text);
-    }
-    std::u16string HtmlBody(IMessage* message)
-    {
-        BSTR text = nullptr;
-        EXPECT_EQ(message->get_HTMLBody(&text), S_OK);
-        return TakeBstr(text);
-    }
     // The unfolded value of the first field of that name in the content.
     static std::string FieldValue(const std::string& content, const std::string& name)
     {

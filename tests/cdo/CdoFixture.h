@@ -88,6 +88,20 @@ protected:
         return m_stream->Content();
     }
 
+    // The decoded text and HTML bodies.
+    static std::u16string TextBody(IMessage* message)
+    {
+        BSTR text = nullptr;
+        EXPECT_EQ(message->get_TextBody(&text), S_OK);
+        return TakeBstr(text);
+    }
+    static std::u16string HtmlBody(IMessage* message)
+    {
+        BSTR text = nullptr;
+        EXPECT_EQ(message->get_HTMLBody(&text), S_OK);
+        return TakeBstr(text);
+    }
+
     // The description that the object gives for its last failed call.
     static std::u16string ErrorDescription(IUnknown* object)
     {

@@ -40,31 +40,6 @@ void KeepFreedMemoryForReuse()
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
-// Reads the open file to its end into content (sized by the file's size at the start).
-int ReadAll(int fd, off_t size, std::string& content)
-{
-    content.resize(static_cast<std::size_t>(size));
-    std::size_t filled = 0;
-    char beyond[4096];
-    for (;;)
-    {
-        const bool room = filled < content.size();
-        const ssize_t count = room ? read(fd, content.data() + filled, content.size() - filled)
-                                   : read(fd, beyond, sizeof beyond);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return errno;
-        if (count == 0)
-            break;
-        if (!room)
-            content.append(beyond, static_cast<std::size_t>(count));
-        filled += static_cast<std::size_t>(count);
-    }
-    content.resize(filled);
-    return 0;
-}
-
 // Where the message starts after the envelope, found in the first part of a large file; false
 // when the envelope is bad, or does not end within that part.
 bool FindEnvelopeEnd(int fd, off_t size, CPickupEnvelope& envelope, std::size_t& offset, std::string& error)
@@ -439,7 +414,7 @@ CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim,
         if (const Outcome outcome = ServeOversize(claim, fd, info, mode); outcome != Outcome::Gone)
             return outcome;
 
-    if (const int error = ReadAll(fd, info.st_size, buffers.file); error != 0)
+    if (const int error = ReadOpenFile(fd, static_cast<std::size_t>(info.st_size), buffers.file); error != 0)
         return TransientFault(claim, "cannot be read: " + ErrnoText(error));
     CPickupEnvelope envelope;
     std::string content, envelopeError;
