@@ -38,6 +38,8 @@ if [ ! -e "$product/VYRDisclaimerProcessor.so" ]; then
 fi
 
 echo "== Sample mail through the Pickup folder"
+# A one-shot pickup appends to the log: start it afresh, so that it shows this run only.
+rm -f "$product/VYRDisclaimer.log"
 cp examples/mail/*.eml "$VYR_PLATFORM_ROOT/mailroot/Pickup/"
 cp examples/mail/*.eml "$run/sent/"
 "$service" pickup --threads 4
