@@ -164,20 +164,17 @@ std::u16string CHtmlDisclaimerInserter::AtMarker(const std::u16string& disclaime
 }
 
 // Before the body end tag, or appended when there is none.
-std::u16string CHtmlDisclaimerInserter::AtEnd(std::u16string body, const std::u16string& disclaimer) const
+void CHtmlDisclaimerInserter::AtEnd(CBodyPieces& body, const std::u16string& disclaimer) const
 {
-    const int end = FindBodyEndTag(body);
-    if (end < 0)
-    {
-        body += LineBreak();
-        body += disclaimer;
-        return body;
-    }
-    body.insert(static_cast<std::size_t>(end), AtMarker(disclaimer));
-    return body;
+    const std::size_t end = FindBodyEndTag(body);
+    if (end == CBodyPieces::npos)
+        body.Append(LineBreak() + disclaimer);
+    else
+        body.Insert(end, AtMarker(disclaimer));
 }
 
-void CHtmlDisclaimerInserter::PlaceTop(std::u16string& body, const std::u16string& top) const
+void CHtmlDisclaimerInserter::PlaceTop(CBodyPieces& body, const std::u16string& top) const
 {
-    body.insert(static_cast<std::size_t>(FindBodyTagEnd(body) + 1), top);
+    const std::size_t tagEnd = FindBodyTagEnd(body);
+    body.Insert(tagEnd == CBodyPieces::npos ? 0 : tagEnd + 1, top);
 }
