@@ -16,6 +16,7 @@ constexpr const char* kFailedToRead = VYR_NESTED "Failed to read disclaimer file
 constexpr const char* kUnknownErrorReading = VYR_NESTED "Unknown error while reading file \"%s\". ";
 constexpr const char* kDynamicFileEmpty = VYR_NESTED "Dynamic file [%s] no contents.";
 constexpr char16_t kLineEnd[] = u"\r\n";
+
 void RemoveFirstDisclaimerMarker(CBodyPieces& body)
 {
     const std::size_t position = body.Find(kDisclaimerMarker);

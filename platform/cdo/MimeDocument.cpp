@@ -227,66 +227,59 @@ bool ReadsUtf8As(const std::string& charset)
     return lower.empty() || lower == "us-ascii" || lower == "ascii" || lower == "utf-8" || lower == "utf8";
 }
 
-// The lines of pieces joined, each handed over without its LF (with its CR) and whether an LF
-// ended it; a line across pieces is joined in `line`, and one longer than `longest` stops the walk.
-class CPieceLines
+// Hands the lines of the pieces joined to `visit`, each without its LF (with its CR) and whether
+// an LF ended it, until `visit` says false. A line across pieces is joined in a text of its own;
+// one that grows beyond `longest` bytes is not, and makes the walk false.
+template <class Visit>
+bool WalkJoinedLines(const std::vector<CMimeSpan>& pieces, std::string_view source, size_t longest,
+                     Visit visit)
 {
-public:
-    CPieceLines(std::string_view source, size_t longest) : m_source(source), m_longest(longest) {}
-
-    template <class Visit> bool Walk(const std::vector<CMimeSpan>& pieces, Visit visit)
+    std::string carried;
+    for (const CMimeSpan& piece : pieces)
     {
-        std::string carried;
-        for (const CMimeSpan& piece : pieces)
+        std::string_view rest = piece.View(source);
+        for (size_t lineFeed = rest.find('\n'); lineFeed != std::string_view::npos;
+             lineFeed = rest.find('\n'))
         {
-            std::string_view rest = piece.View(m_source);
-            for (size_t lineFeed = rest.find('\n'); lineFeed != std::string_view::npos;
-                 lineFeed = rest.find('\n'))
-            {
-                const bool joined = !carried.empty();
-                if (joined)
-                    carried.append(rest.substr(0, lineFeed));
-                if (!visit(joined ? std::string_view(carried) : rest.substr(0, lineFeed), true))
-                    return false;
-                carried.clear();
-                rest.remove_prefix(lineFeed + 1);
-            }
-            carried.append(rest);
-            if (carried.size() > m_longest + 1)
+            const bool joined = !carried.empty();
+            if (joined)
+                carried.append(rest.substr(0, lineFeed));
+            if (!visit(joined ? std::string_view(carried) : rest.substr(0, lineFeed), true))
                 return false;
+            carried.clear();
+            rest.remove_prefix(lineFeed + 1);
         }
-        return visit(carried, false);
+        carried.append(rest);
+        if (carried.size() > longest)
+            return false;
     }
-
-private:
-    std::string_view m_source;
-    size_t m_longest;
-};
+    return visit(carried, false);
+}
 
 // Whether the pieces joined are text that SetBodyText writes as it stands, as 7bit: CR LF lines
 // of at most 998 plain 7-bit bytes, none a delimiter line of an enclosing multipart.
 bool JoinStaysSevenBit(const std::vector<CMimeSpan>& pieces, std::string_view source,
                        const std::vector<std::string>& boundaries)
 {
-    return CPieceLines(source, kMaxSevenBitLine)
-        .Walk(pieces,
-              [&](std::string_view line, bool ended)
-              {
-                  if (ended)
-                  {
-                      if (line.empty() || line.back() != '\r')
-                          return false;
-                      line.remove_suffix(1);
-                  }
-                  if (line.size() > kMaxSevenBitLine || !CMimeText::IsPlainSevenBitLine(line))
-                      return false;
-                  if (!line.starts_with("--"))
-                      return true;
-                  for (const std::string& boundary : boundaries)
-                      if (line.substr(2).starts_with(boundary))
-                          return false;
-                  return true;
-              });
+    // A line with its CR may be one byte longer.
+    return WalkJoinedLines(pieces, source, kMaxSevenBitLine + 1,
+                           [&](std::string_view line, bool ended)
+                           {
+                               if (ended)
+                               {
+                                   if (line.empty() || line.back() != '\r')
+                                       return false;
+                                   line.remove_suffix(1);
+                               }
+                               if (line.size() > kMaxSevenBitLine || !CMimeText::IsPlainSevenBitLine(line))
+                                   return false;
+                               if (!line.starts_with("--"))
+                                   return true;
+                               for (const std::string& boundary : boundaries)
+                                   if (line.substr(2).starts_with(boundary))
+                                       return false;
+                               return true;
+                           });
 }
 
 // The pieces as spans of the source; false when a text is not ASCII.
