@@ -4,6 +4,74 @@
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <array>
+
+namespace
+{
+template <class Unit> Unit FoldAscii(Unit unit)
+{
+    return unit >= Unit('A') && unit <= Unit('Z') ? static_cast<Unit>(unit - Unit('A') + Unit('a')) : unit;
+}
+
+template <class Unit>
+bool EqualsFolded(std::basic_string_view<Unit> text, std::size_t position,
+                  std::basic_string_view<Unit> pattern)
+{
+    if (text.size() - position < pattern.size())
+        return false;
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        if (FoldAscii(text[position + i]) != FoldAscii(pattern[i]))
+            return false;
+    return true;
+}
+
+// The first position of each pattern in one text, found in one pass: only the positions whose
+// unit may start a pattern (by its low byte, ASCII letters in either case) are compared.
+template <class Unit>
+std::vector<std::size_t> FirstOfEach(std::basic_string_view<Unit> text,
+                                     const std::vector<std::basic_string_view<Unit>>& patterns,
+                                     const std::function<bool(std::size_t, std::size_t)>& accept)
+{
+    std::vector<std::size_t> found(patterns.size(), CBodyPieces::npos);
+    std::size_t left = patterns.size();
+    std::array<std::vector<std::size_t>, 256> byFirst;
+    std::array<bool, 256> mayStart{};
+    for (std::size_t index = 0; index < patterns.size(); ++index)
+    {
+        if (patterns[index].empty())
+        {
+            found[index] = 0;
+            --left;
+            continue;
+        }
+        const Unit first = FoldAscii(patterns[index].front());
+        const Unit upper = first >= Unit('a') && first <= Unit('z')
+                               ? static_cast<Unit>(first - Unit('a') + Unit('A'))
+                               : first;
+        for (const Unit unit : {first, upper})
+        {
+            const auto low = static_cast<unsigned char>(unit & 0xFF);
+            if (byFirst[low].empty() || byFirst[low].back() != index)
+                byFirst[low].push_back(index);
+            mayStart[low] = true;
+        }
+    }
+    for (std::size_t position = 0; position < text.size() && left > 0; ++position)
+    {
+        const auto low = static_cast<unsigned char>(text[position] & 0xFF);
+        if (!mayStart[low])
+            continue;
+        for (const std::size_t index : byFirst[low])
+            if (found[index] == CBodyPieces::npos && EqualsFolded(text, position, patterns[index]) &&
+                accept(index, position))
+            {
+                found[index] = position;
+                --left;
+            }
+    }
+    return found;
+}
+} // namespace
 
 CBodyPieces::CBodyPieces(std::u16string_view text) : m_wide(text), m_size(text.size())
 {
@@ -155,6 +223,37 @@ std::size_t CBodyPieces::Find(std::u16string_view pattern, std::size_t from) con
         start = end;
     }
     return npos;
+}
+
+std::vector<std::size_t>
+CBodyPieces::FindEach(const std::vector<std::u16string_view>& patterns,
+                      const std::function<bool(std::size_t, std::size_t)>& accept) const
+{
+    if (m_pieces.size() == 1 && !m_pieces.front().inserted)
+    {
+        const CPiece& piece = m_pieces.front();
+        if (!m_isUtf8)
+            return FirstOfEach(m_wide.substr(piece.offset, piece.length), patterns, accept);
+        std::vector<std::string> utf8(patterns.size());
+        std::vector<std::string_view> views;
+        for (std::size_t index = 0; index < patterns.size(); ++index)
+        {
+            utf8[index] = WideToMultiByte(patterns[index], CP_UTF8);
+            views.emplace_back(utf8[index]);
+        }
+        return FirstOfEach(m_utf8.substr(piece.offset, piece.length), views, accept);
+    }
+    // A text already placed into is searched pattern by pattern.
+    std::vector<std::size_t> found(patterns.size(), npos);
+    for (std::size_t index = 0; index < patterns.size(); ++index)
+        for (std::size_t position = Find(patterns[index]); position != npos;
+             position = Find(patterns[index], position + 1))
+            if (accept(index, position))
+            {
+                found[index] = position;
+                break;
+            }
+    return found;
 }
 
 std::u16string CBodyPieces::Text() const

@@ -7,6 +7,7 @@
 
 #include "platform/cdo/MessageBodyBytes.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ public:
     bool IsUtf8() const { return m_isUtf8; }
     // The first position at or after `from` where the pattern stands; npos when none.
     std::size_t Find(std::u16string_view pattern, std::size_t from = 0) const;
+    // The first position of each pattern that `accept` (pattern index, position) takes; npos for
+    // a pattern found nowhere. The text as read is passed over once for all of them.
+    std::vector<std::size_t> FindEach(const std::vector<std::u16string_view>& patterns,
+                                      const std::function<bool(std::size_t, std::size_t)>& accept) const;
     // Whether the pattern stands at the position (ASCII letters folded).
     bool EqualsAt(std::size_t position, std::u16string_view pattern) const;
 

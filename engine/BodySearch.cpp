@@ -87,11 +87,6 @@ std::size_t FindBodyTagEnd(const CBodyPieces& body)
     return position == CBodyPieces::npos ? position : body.Find(u">", position);
 }
 
-std::size_t FindBodyEndTag(const CBodyPieces& body)
-{
-    return FindWithRoom(body, u"</bo", 7);
-}
-
 namespace
 {
 // The first byte at or after `from` that is `a` or `b`; npos when none is. Looked for window by

@@ -26,6 +26,5 @@ int FindBodyEndTag(std::u16string_view text);
 // The same search in UTF-8 bytes: positions count bytes; npos when none.
 std::size_t FindIgnoringAsciiCase(std::string_view text, std::string_view pattern, std::size_t from = 0);
 
-// The same two tags in a body being placed into; npos for none.
+// The same in a body being placed into; npos for none.
 std::size_t FindBodyTagEnd(const CBodyPieces& body);
-std::size_t FindBodyEndTag(const CBodyPieces& body);

@@ -10,6 +10,8 @@
 #include "engine/ProcessorLogText.h"
 #include "platform/com/ComError.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr const char* kFailedToRead = VYR_NESTED "Failed to read disclaimer file \"%s\". ";
@@ -187,53 +189,56 @@ std::vector<std::u16string> CDisclaimerInserter::MarkerPhrases(CParser& parser) 
 void CDisclaimerInserter::PlaceInto(CBodyPieces& body, const std::u16string& disclaimer,
                                     const std::vector<std::u16string>& phrases) const
 {
-    if (!PlaceInMarkedBody(body, disclaimer, phrases))
-        AtEnd(body, disclaimer);
+    // One pass over the body as read finds the phrases, the typed position and the end tag.
+    std::vector<std::u16string_view> patterns(phrases.begin(), phrases.end());
+    const std::size_t typed = patterns.size();
+    patterns.push_back(kDisclaimerMarker);
+    const bool hasEndTag = !EndTag().empty();
+    if (hasEndTag)
+        patterns.push_back(EndTag());
+    const bool html = IsHtml();
+    const std::vector<std::size_t> found =
+        body.FindEach(patterns,
+                      [&](std::size_t pattern, std::size_t position)
+                      {
+                          // A "#" marker never matches the "#" of a colour value.
+                          const bool colourGuard = html && pattern < typed && phrases[pattern] == u"#";
+                          return !(colourGuard && position >= 6 && body.EqualsAt(position - 6, u"color=#"));
+                      });
+    std::size_t endTag = hasEndTag ? found[typed + 1] : CBodyPieces::npos;
+    if (PlaceInMarkedBody(body, disclaimer, found, typed))
+        return;
+    // The end tag was found in the body as read; taking the typed position out may make one.
+    if (m_rule.GetInsertAtText() && found[typed] != CBodyPieces::npos && hasEndTag)
+        endTag = body.Find(EndTag());
+    AtEnd(body, disclaimer, endTag);
 }
 
-// The disclaimer before the rule's marker phrase or at "@@DISCLAIMER@@"; false when the body
-// marks no place.
+// The disclaimer before the first phrase of the rule's list that the body holds, or at the typed
+// position, as the rule says; false when the body marks no place.
 bool CDisclaimerInserter::PlaceInMarkedBody(CBodyPieces& body, const std::u16string& disclaimer,
-                                            const std::vector<std::u16string>& phrases) const
+                                            const std::vector<std::size_t>& found, std::size_t typed) const
 {
+    const std::size_t markerLength = std::char_traits<char16_t>::length(kDisclaimerMarker);
     if (m_rule.GetInsertAtText())
     {
-        const std::size_t position = FindMarker(body, phrases);
-        if (position != CBodyPieces::npos)
-            body.Insert(position, AtMarker(disclaimer));
-        RemoveFirstDisclaimerMarker(body);
-        return position != CBodyPieces::npos;
-    }
-    const std::size_t position = body.Find(kDisclaimerMarker);
-    if (position == CBodyPieces::npos)
-        return false;
-    body.Erase(position, std::char_traits<char16_t>::length(kDisclaimerMarker));
-    body.Insert(position, disclaimer);
-    return true;
-}
-
-std::size_t CDisclaimerInserter::FindMarker(const CBodyPieces& body,
-                                            const std::vector<std::u16string>& phrases) const
-{
-    const bool html = IsHtml();
-    for (const std::u16string& phrase : phrases)
-    {
-        const bool colourGuard = html && phrase == u"#";
-        for (std::size_t from = 0;;)
+        const auto phrase = std::find_if(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(typed),
+                                         [](std::size_t position) { return position != CBodyPieces::npos; });
+        const bool placed = phrase != found.begin() + static_cast<std::ptrdiff_t>(typed);
+        if (placed)
         {
-            const std::size_t position = body.Find(phrase, from);
-            if (position == CBodyPieces::npos)
-                break;
-            // A "#" marker never matches the "#" of a colour value.
-            if (colourGuard && position >= 6 && body.EqualsAt(position - 6, u"color=#"))
-            {
-                from = position + 1;
-                continue;
-            }
-            return position;
+            body.Insert(*phrase, AtMarker(disclaimer));
+            RemoveFirstDisclaimerMarker(body);
         }
+        else if (found[typed] != CBodyPieces::npos)
+            body.Erase(found[typed], markerLength);
+        return placed;
     }
-    return CBodyPieces::npos;
+    if (found[typed] == CBodyPieces::npos)
+        return false;
+    body.Erase(found[typed], markerLength);
+    body.Insert(found[typed], disclaimer);
+    return true;
 }
 
 // A failure is logged (with the prefix, or the exception's text alone when there is none) and

@@ -67,8 +67,11 @@ protected:
     virtual std::u16string DynamicFileSeparator() const = 0;
     // What surrounds a disclaimer placed before a marker phrase.
     virtual std::u16string AtMarker(const std::u16string& disclaimer) const = 0;
-    // The disclaimer placed at the end of a body that had no place marked in it.
-    virtual void AtEnd(CBodyPieces& body, const std::u16string& disclaimer) const = 0;
+    // The start of the body's end tag that the end placing looks for; empty for none.
+    virtual std::u16string_view EndTag() const { return {}; }
+    // The disclaimer placed at the end of a body that had no place marked in it; `endTag` is the
+    // first position of EndTag() in the body (npos for none).
+    virtual void AtEnd(CBodyPieces& body, const std::u16string& disclaimer, std::size_t endTag) const = 0;
     // The filled top template placed into the body.
     virtual void PlaceTop(CBodyPieces& body, const std::u16string& top) const = 0;
     // What filling the body does to it where the parser found nothing to fill in.
@@ -106,9 +109,9 @@ private:
     std::vector<std::u16string> MarkerPhrases(CParser& parser) const;
     void PlaceInto(CBodyPieces& body, const std::u16string& disclaimer,
                    const std::vector<std::u16string>& phrases) const;
+    // `found`: the first positions of the phrases, then of the typed position (at `typed`).
     bool PlaceInMarkedBody(CBodyPieces& body, const std::u16string& disclaimer,
-                           const std::vector<std::u16string>& phrases) const;
-    std::size_t FindMarker(const CBodyPieces& body, const std::vector<std::u16string>& phrases) const;
+                           const std::vector<std::size_t>& found, std::size_t typed) const;
     bool ReadTemplate(const std::string& path, std::u16string& text, const char* failedPrefix,
                       const char* unknownErrorFormat);
     // False, with the reason logged, when the message would not take the body.

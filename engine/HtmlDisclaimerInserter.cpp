@@ -9,6 +9,8 @@
 namespace
 {
 constexpr char16_t kHtmlBreak[] = u"<br>";
+constexpr char16_t kBodyEndTag[] = u"</bo";
+constexpr std::size_t kBodyEndTagRoom = 7;
 constexpr char16_t kSpellERepairPattern[] =
     u"%%(\\b|\\n)*<(\\b|\\n)*span(\\b|\\n)*class(\\b|\\n)*=(\\b|\\n)*SpellE(\\b|\\n)*>";
 constexpr char16_t kSpellERepairReplacement[] = u"<span  class=SpellE>%%";
@@ -163,10 +165,18 @@ std::u16string CHtmlDisclaimerInserter::AtMarker(const std::u16string& disclaime
     return LineBreak() + disclaimer + kHtmlBreak;
 }
 
-// Before the body end tag, or appended when there is none.
-void CHtmlDisclaimerInserter::AtEnd(CBodyPieces& body, const std::u16string& disclaimer) const
+std::u16string_view CHtmlDisclaimerInserter::EndTag() const
 {
-    const std::size_t end = FindBodyEndTag(body);
+    return kBodyEndTag;
+}
+
+// Before the body end tag, or appended when there is none.
+void CHtmlDisclaimerInserter::AtEnd(CBodyPieces& body, const std::u16string& disclaimer,
+                                    std::size_t endTag) const
+{
+    // The first "</bo" counts only where "</body>" would fit from it.
+    const std::size_t end =
+        endTag != CBodyPieces::npos && body.HasRoom(endTag, kBodyEndTagRoom) ? endTag : CBodyPieces::npos;
     if (end == CBodyPieces::npos)
         body.Append(LineBreak() + disclaimer);
     else

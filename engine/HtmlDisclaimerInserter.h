@@ -33,7 +33,8 @@ private:
     std::u16string PrepareDynamicFile(const std::u16string& text) override;
     std::u16string DynamicFileSeparator() const override;
     std::u16string AtMarker(const std::u16string& disclaimer) const override;
-    void AtEnd(CBodyPieces& body, const std::u16string& disclaimer) const override;
+    void AtEnd(CBodyPieces& body, const std::u16string& disclaimer, std::size_t endTag) const override;
+    std::u16string_view EndTag() const override;
     void PlaceTop(CBodyPieces& body, const std::u16string& top) const override;
 
     bool SendsPicturesInline() const;

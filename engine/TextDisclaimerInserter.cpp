@@ -112,7 +112,8 @@ std::u16string CTextDisclaimerInserter::AtMarker(const std::u16string& disclaime
     return disclaimer;
 }
 
-void CTextDisclaimerInserter::AtEnd(CBodyPieces& body, const std::u16string& disclaimer) const
+void CTextDisclaimerInserter::AtEnd(CBodyPieces& body, const std::u16string& disclaimer,
+                                    std::size_t /*endTag*/) const
 {
     // One trailing CR LF goes unless the rule keeps the line break.
     if (!KeepsLineBreak() && body.Size() >= 2 && body.EqualsAt(body.Size() - 2, kLineEnd))

@@ -324,7 +324,7 @@ HRESULT CCdoMessage::ViewBody(BOOL html, const char** data, std::size_t* size)
                 return CCdoError::Fail(E_POINTER, u"No place for the body.");
             const CMimePart* found = m_document->FindBody(html ? "html" : "plain");
             std::string_view bytes;
-            if (found == nullptr || !m_document->ViewBodyBytes(*found, bytes))
+            if (found == nullptr || !m_document->LendBodyBytes(*found, bytes))
                 return S_FALSE;
             *data = bytes.data();
             *size = bytes.size();
@@ -339,15 +339,10 @@ HRESULT CCdoMessage::PutBody(BOOL html, const CBodyPiece* pieces, std::size_t co
         {
             if (pieces == nullptr && count != 0)
                 return CCdoError::Fail(E_POINTER, u"No pieces for the body.");
+            // A lent body is one that can be rewritten without loss.
             CMimePart* found = m_document->FindBody(html ? "html" : "plain");
-            std::string_view lent;
-            if (found == nullptr || !m_document->ViewBodyBytes(*found, lent))
-                return CCdoError::Fail(E_UNEXPECTED, u"The body was not lent.");
-            const HRESULT refused = RefuseLossyRewrite(*found, html ? u"HTML" : u"text");
-            if (refused != S_OK)
-                return refused;
-            if (!m_document->SetBodyPieces(*found, pieces, count, html != FALSE))
-                return CCdoError::Fail(E_INVALIDARG, u"A piece lies outside the lent body.");
+            if (found == nullptr || !m_document->SetBodyPieces(*found, pieces, count, html != FALSE))
+                return CCdoError::Fail(E_INVALIDARG, u"The body was not lent, or a piece lies outside it.");
             return S_OK;
         });
 }

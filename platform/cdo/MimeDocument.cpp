@@ -5,6 +5,7 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -316,7 +317,7 @@ bool RangesInside(const CBodyPiece* pieces, size_t count, size_t bodySize)
 }
 } // namespace
 
-bool CMimeDocument::ViewBodyBytes(const CMimePart& part, std::string_view& bytes) const
+bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes)
 {
     if (part.BodyRewritten() || part.IsMultipart() || !IsUntouchedByTransfer(part.TransferEncoding()))
         return false;
@@ -326,15 +327,22 @@ bool CMimeDocument::ViewBodyBytes(const CMimePart& part, std::string_view& bytes
     const std::string_view body = part.BodyBytes(m_source);
     if (!CMimeText::DecodesCleanly(body, "utf-8") || !CMimeText::HasOnlyCrLf(body))
         return false;
+    if (std::find(m_lent.begin(), m_lent.end(), &part) == m_lent.end())
+        m_lent.push_back(&part);
     bytes = body;
     return true;
 }
 
 bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
 {
+    // What was lent is still the source's bytes: nothing but this call writes a lent body anew.
+    const auto lent = std::find(m_lent.begin(), m_lent.end(), &part);
+    if (lent == m_lent.end() || part.BodyRewritten())
+        return false;
     const std::string_view body = part.BodyBytes(m_source);
     if (!RangesInside(pieces, count, body.size()))
         return false;
+    m_lent.erase(lent);
     // Plain 7-bit text in a charset that holds ASCII as it is goes out as its pieces, in place.
     const std::string encoding = part.TransferEncoding();
     const std::string charset = CMimeText::Lower(part.TypeParameter("charset"));
