@@ -1,6 +1,7 @@
 #include "platform/win32/CodePage.h"
 
 #include "platform/registry/RegistryStore.h"
+#include "platform/win32/AsciiText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -136,7 +137,21 @@ std::string Utf8ToAnsi(std::string_view text)
 
 int _mbsicmp(const char* first, const char* second)
 {
-    return CompareInCodePage(first, second, GetACP(), true);
+    // ASCII letters fold alike in every code page and no ASCII byte leads a two-byte character:
+    // the code page is asked only from the first byte above 0x7F on.
+    const auto* a = reinterpret_cast<const unsigned char*>(first);
+    const auto* b = reinterpret_cast<const unsigned char*>(second);
+    for (; *a < 0x80 && *b < 0x80; ++a, ++b)
+    {
+        const auto left = static_cast<unsigned char>(ToLowerAscii(static_cast<char>(*a)));
+        const auto right = static_cast<unsigned char>(ToLowerAscii(static_cast<char>(*b)));
+        if (left != right)
+            return left < right ? -1 : 1;
+        if (left == 0)
+            return 0;
+    }
+    return CompareInCodePage(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), GetACP(),
+                             true);
 }
 
 int CompareNoCaseInCodePage(const char* first, const char* second, UINT codePage)

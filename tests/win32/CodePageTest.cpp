@@ -82,6 +82,10 @@ TEST(CodePage, CaseInsensitiveCompareFoldsTheCodePagesLetters)
     EXPECT_LT(_mbsicmp("_", "A"), 0);
     // Bytes compare unsigned: umlauts sort after ASCII.
     EXPECT_GT(_mbsicmp("\xE4", "z"), 0);
+    // After an ASCII start the code page's letters fold all the same.
+    EXPECT_EQ(0, _mbsicmp("M\xDCller", "m\xFCLLER"));
+    EXPECT_GT(_mbsicmp("Ab\xE4", "aB"), 0);
+    EXPECT_LT(_mbsicmp("ab", "AB\xC4"), 0);
 }
 
 TEST(CodePage, CaseInsensitiveCompareInOtherCodePages)
