@@ -498,24 +498,32 @@ std::vector<CDirectoryEntry> CLdapConnection::Search(const std::string& base, in
     return ReadEntries(message.get());
 }
 
+// Each attribute is read where the walk through the entry stands: asking for the values by name
+// would scan the entry from its start again for every attribute.
 std::vector<CDirectoryEntry> CLdapConnection::ReadEntries(LDAPMessage* result) const
 {
     std::vector<CDirectoryEntry> entries;
     for (LDAPMessage* item = ldap_first_entry(m_ld.get(), result); item;
          item = ldap_next_entry(m_ld.get(), item))
     {
-        char* dn = ldap_get_dn(m_ld.get(), item);
-        CDirectoryEntry entry(dn ? std::string(dn) : std::string());
-        ldap_memfree(dn);
         BerElement* position = nullptr;
-        for (char* attribute = ldap_first_attribute(m_ld.get(), item, &position); attribute;
-             attribute = ldap_next_attribute(m_ld.get(), item, position))
+        struct berval dn = {0, nullptr};
+        if (ldap_get_dn_ber(m_ld.get(), item, &position, &dn) != LDAP_SUCCESS)
         {
-            struct berval** values = ldap_get_values_len(m_ld.get(), item, attribute);
-            for (size_t i = 0; values && values[i]; ++i)
-                entry.AddValue(attribute, std::string(values[i]->bv_val, values[i]->bv_len));
-            ldap_value_free_len(values);
-            ldap_memfree(attribute);
+            ber_free(position, 0);
+            continue;
+        }
+        CDirectoryEntry entry(std::string(dn.bv_val, dn.bv_len));
+        struct berval attribute = {0, nullptr};
+        struct berval* values = nullptr;
+        while (ldap_get_attribute_ber(m_ld.get(), item, position, &attribute, &values) == LDAP_SUCCESS &&
+               attribute.bv_val)
+        {
+            const std::string_view name(attribute.bv_val, attribute.bv_len);
+            for (size_t i = 0; values && values[i].bv_val; ++i)
+                entry.AddValue(name, std::string(values[i].bv_val, values[i].bv_len));
+            ldap_memfree(values);
+            values = nullptr;
         }
         ber_free(position, 0);
         entries.push_back(std::move(entry));
