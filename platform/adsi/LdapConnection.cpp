@@ -3,6 +3,7 @@
 #include "platform/adsi/Adsi.h"
 #include "platform/adsi/DirectoryAvailability.h"
 #include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/LdapSocketLayers.h"
 #include "platform/adsi/PasswordFile.h"
 #include "platform/adsi/TlsCertificateCheck.h"
 
@@ -54,7 +55,8 @@ std::string GlobalTextOption(int option)
 // libldap writes to its sockets with write(): a peer that has closed the connection (a server
 // restarted, a pooled connection dropped while idle, the unbind at exit) would raise SIGPIPE and
 // end the whole mail server. While libldap runs, SIGPIPE is held back on the calling thread and a
-// SIGPIPE that it raised is taken off again; the write itself fails with EPIPE as it should.
+// SIGPIPE that it raised is taken off again; the write itself fails with EPIPE as it should. A
+// socket that sends without raising it (see CLdapSocketLayers) needs none of this.
 class CSigpipeHold
 {
 public:
@@ -150,6 +152,8 @@ class CLdapConnection::CStep
 public:
     CStep(CLdapConnection& connection, const char* action) : m_connection(connection)
     {
+        if (!m_connection.m_sendsQuietly)
+            m_hold.emplace();
         m_connection.m_timedOut = false;
         if (CLdapWatchdog::Clock::now() >= m_connection.m_lookupDeadline)
             m_connection.FailUnanswered(action);
@@ -170,7 +174,7 @@ public:
 
 private:
     CLdapConnection& m_connection;
-    const CSigpipeHold m_hold;
+    std::optional<CSigpipeHold> m_hold;
 };
 
 void CLdapConnection::LdapCloser::operator()(LDAP* ld) const
@@ -199,6 +203,7 @@ int CLdapConnection::OnConnected(LDAP*, Sockbuf* socket, LDAPURLDesc*, struct so
         connection->m_socket = descriptor;
         connection->ArmWatchdog();
     }
+    connection->m_sendsQuietly = CLdapSocketLayers::Install(socket);
     return 0;
 }
 
@@ -207,6 +212,7 @@ void CLdapConnection::OnClosing(LDAP*, Sockbuf*, ldap_conncb* context)
     auto* connection = static_cast<CLdapConnection*>(context->lc_arg);
     connection->DisarmWatchdog();
     connection->m_socket = -1;
+    connection->m_sendsQuietly = false;
 }
 
 void CLdapConnection::ArmWatchdog()
