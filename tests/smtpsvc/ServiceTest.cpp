@@ -127,6 +127,19 @@ TEST_F(ServiceTest, PickupDeliversEveryMessageOnceWithManyThreads)
     ExpectAllDeliveredOnce(kMessages);
 }
 
+TEST_F(ServiceTest, PickupWorkersProcessMessagesAtTheSameTime)
+{
+    InstallServiceWithSink();
+    FillPickup(3);
+    const ProcessResult result =
+        Run("VYR_TEST_ENGINE_MEET=3 " + std::string(BuiltFiles::kService) + " pickup --settle 0 --threads 3");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ExpectAllDeliveredOnce(3);
+    const std::string log = ReadText(LogPath());
+    EXPECT_EQ(log.find("Test engine was alone."), std::string::npos) << log;
+    EXPECT_NE(log.find("Test engine met the others."), std::string::npos) << log;
+}
+
 TEST_F(ServiceTest, FilesThatCannotBeTakenStayInPickupWithAClearError)
 {
     InstallServiceWithSink();
