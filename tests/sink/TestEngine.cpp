@@ -58,8 +58,8 @@ public:
         message->GetStringA(0x1021, sizeof subject, subject);
         log->InfoFormat("\tTest engine processed \"%s\", processor %ld.", subject, g_processors.load());
         if (const char* meet = std::getenv("VYR_TEST_ENGINE_MEET"))
-            log->Info(MeetTheOthers(std::atol(meet)) ? "\tTest engine met the others."
-                                                     : "\tTest engine was alone.");
+            log->InfoFormat("\tTest engine %s with \"%s\".",
+                            MeetTheOthers(std::atol(meet)) ? "met the others" : "was alone", subject);
         return S_OK;
     }
 };
