@@ -3,17 +3,22 @@
 //    delegates, the sender the file's last; the lookup and whole messages through the engine
 //    library, each as a multiple of its cost at 16 users;
 //  - a real slapd (over TCP on loopback and over its local socket) against the LDIF backend
-//    holding the same data: the lookup and whole messages, as a multiple of the LDIF figures.
+//    holding the same data: the lookup and whole messages, as a multiple of the LDIF figures;
+//    beside them the floor of any LDAP lookup: the lookup's two searches made with libldap alone
+//    on an open connection, and the whole message that this floor would allow.
 //
 // Usage: bench_directory (the engine and CDO libraries of the build are found as the tests find
 // them: VYR_PRODUCT_DIR names the product folder).
 
+#include "common/PlaceholderAttributeMap.h"
 #include "common/SenderDirectoryData.h"
 #include "platform/adsi/DirectorySettings.h"
 #include "platform/registry/Registry.h"
 #include "platform/smtpsvc/Categorizer.h"
 #include "tests/directory/SlapdServer.h"
 #include "tests/engine/EngineFixture.h"
+
+#include <ldap.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,9 +28,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -230,6 +238,79 @@ void CompareSizes(CWholeMessages& messages, const std::string& folder)
     }
 }
 
+// The two searches of a sender's lookup as the LDAP client sends them (the sender with the
+// placeholders' attributes, then the display names of the manager and the delegates in one OR),
+// with nothing of the client around them: what the server and the network cost.
+class CRawSearches
+{
+public:
+    explicit CRawSearches(const std::string& url)
+    {
+        LDAP* ld = nullptr;
+        if (ldap_initialize(&ld, url.c_str()) != LDAP_SUCCESS)
+            throw std::runtime_error("cannot use " + url);
+        m_ld.reset(ld);
+        const int version = LDAP_VERSION3;
+        ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+        struct berval none = {0, nullptr};
+        if (ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr) != LDAP_SUCCESS)
+            throw std::runtime_error("cannot bind to " + url);
+        std::set<std::string> unique;
+        for (const auto& [placeholder, attribute] : GetPlaceholderAttributeMap())
+            unique.insert(attribute);
+        m_senderAttributes.assign(unique.begin(), unique.end());
+    }
+
+    void Run()
+    {
+        Search("(&(objectCategory=CN=Person,CN=Schema,CN=Configuration,DC=firma,DC=local)"
+               "(mail=max.muster@firma.local))",
+               m_senderAttributes, 1);
+        Search("(|(entryDN=CN=Schr\\c3\\b6der\\5c, Anna,OU=Vertrieb,DC=firma,DC=local)"
+               "(entryDN=CN=Team/Innendienst,OU=IT,DC=firma,DC=local)"
+               "(entryDN=CN=Ohne Anzeige,OU=IT,DC=firma,DC=local))",
+               {"distinguishedName", "displayName"}, 3);
+    }
+
+private:
+    struct Unbinder
+    {
+        void operator()(LDAP* ld) const { ldap_unbind_ext_s(ld, nullptr, nullptr); }
+    };
+
+    void Search(const char* filter, const std::vector<std::string>& attributes, int expected)
+    {
+        std::vector<char*> names;
+        for (const std::string& attribute : attributes)
+            names.push_back(const_cast<char*>(attribute.c_str()));
+        names.push_back(nullptr);
+        struct timeval limit = {20, 0};
+        LDAPMessage* result = nullptr;
+        const int searched =
+            ldap_search_ext_s(m_ld.get(), "DC=firma,DC=local", LDAP_SCOPE_SUBTREE, filter, names.data(), 0,
+                              nullptr, nullptr, &limit, LDAP_NO_LIMIT, &result);
+        const int found = searched == LDAP_SUCCESS ? ldap_count_entries(m_ld.get(), result) : -1;
+        ldap_msgfree(result);
+        if (found != expected)
+            throw std::runtime_error(std::string("the raw search ") + filter + " found " +
+                                     std::to_string(found));
+    }
+
+    std::unique_ptr<LDAP, Unbinder> m_ld;
+    std::vector<std::string> m_senderAttributes;
+};
+
+void PrintFloor(const std::string& url, const Costs& ldif)
+{
+    CRawSearches searches(url);
+    const PerRun raw = MicrosecondsPerRun([&] { searches.Run(); });
+    const double message = ldif.message.wall - ldif.lookup.wall + raw.wall;
+    std::printf("  %-22s wall  lookup %8.1f us %6.2f x   whole message %8.1f us %6.2f x LDIF "
+                "(at best: LDIF's message with these in place of its lookup)\n",
+                "two raw searches", raw.wall, raw.wall / ldif.lookup.wall, message,
+                message / ldif.message.wall);
+}
+
 void CompareServers(CWholeMessages& messages)
 {
     std::printf("slapd against the LDIF file with the same data, wall time (a sender with a manager and "
@@ -239,6 +320,7 @@ void CompareServers(CWholeMessages& messages)
     const Costs ldif = Measure(messages, "ldif://" + TestData + "/directory/senders.ldif", false, sender);
     PrintRow("LDIF file", ldif, ldif, "LDIF", true);
     PrintRow("slapd over loopback", Measure(messages, server.Url(), true, sender), ldif, "LDIF", true);
+    PrintFloor(server.Url(), ldif);
     PrintRow("slapd over ldapi", Measure(messages, server.LdapiUrl(), true, sender), ldif, "LDIF", true);
 }
 } // namespace

@@ -5,9 +5,14 @@
 #include "platform/com/ContentBuffer.h"
 #include "platform/win32/AsciiText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -89,6 +94,52 @@ struct CFromPattern
     CRegExpA regExp;
     bool compiled;
 };
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Kilobytes without a hyphen go by at one compare per 32 bytes with no branch inside a block,
+// a third fewer instructions than memchr's 128-byte steps.
+__attribute__((target("avx2"))) const char* SkipBlocksWithoutHyphenAvx2(const char* cursor, const char* last)
+{
+    constexpr std::size_t kBlock = 1024;
+    const __m256i hyphen = _mm256_set1_epi8('-');
+    for (; static_cast<std::size_t>(last - cursor) >= kBlock; cursor += kBlock)
+    {
+        __m256i found = _mm256_setzero_si256();
+#pragma GCC unroll 32
+        for (std::size_t offset = 0; offset < kBlock; offset += sizeof(__m256i))
+            found = _mm256_or_si256(
+                found, _mm256_cmpeq_epi8(
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cursor + offset)), hyphen));
+        if (!_mm256_testz_si256(found, found))
+            break;
+    }
+    return cursor;
+}
+
+// Skips the whole blocks without a hyphen; where the processor lacks the instructions, skips none.
+const char* SkipBlocksWithoutHyphen(const char* cursor, const char* last)
+{
+    static const bool vectors = __builtin_cpu_supports("avx2");
+    return vectors ? SkipBlocksWithoutHyphenAvx2(cursor, last) : cursor;
+}
+#else
+const char* SkipBlocksWithoutHyphen(const char* cursor, const char*)
+{
+    return cursor;
+}
+#endif
+
+const char* FindHyphen(const char* cursor, const char* last)
+{
+    // Text has hyphens close together and is left to memchr; an attachment has none for megabytes
+    // and goes block by block once the first kilobyte held none.
+    constexpr std::size_t kNear = 1024;
+    const char* const near = cursor + std::min(kNear, static_cast<std::size_t>(last - cursor));
+    if (const void* found = std::memchr(cursor, '-', static_cast<std::size_t>(near - cursor)))
+        return static_cast<const char*>(found);
+    cursor = SkipBlocksWithoutHyphen(near, last);
+    return static_cast<const char*>(std::memchr(cursor, '-', static_cast<std::size_t>(last - cursor)));
+}
 
 bool IsSignedOrEncrypted(std::string_view mediaType)
 {
@@ -193,7 +244,7 @@ std::size_t CMailMsgParser::NextContentTypeLine(std::string_view text, std::size
 {
     // Every line that starts with the name has the name's hyphen at the same place after the
     // line feed, and an attachment's base64 has no hyphen at all: the scan runs from hyphen to
-    // hyphen at the speed of memchr and compares the name only where a line starts there.
+    // hyphen at the speed of a vector scan and compares the name only where a line starts there.
     constexpr std::size_t kHyphen = 7;
     static_assert(kContentType[kHyphen] == '-');
     // The first line start that counts follows a line feed at `from` or later.
@@ -204,14 +255,13 @@ std::size_t CMailMsgParser::NextContentTypeLine(std::string_view text, std::size
     const char* cursor = begin + from + 1 + kHyphen;
     while (cursor < last)
     {
-        const void* found = std::memchr(cursor, '-', static_cast<std::size_t>(last - cursor));
+        const char* const found = FindHyphen(cursor, last);
         if (found == nullptr)
             return std::string_view::npos;
-        const std::size_t lineStart =
-            static_cast<std::size_t>(static_cast<const char*>(found) - begin) - kHyphen;
+        const std::size_t lineStart = static_cast<std::size_t>(found - begin) - kHyphen;
         if (text[lineStart - 1] == '\n' && StartsWithIgnoringCase(text, lineStart, kContentType))
             return lineStart;
-        cursor = static_cast<const char*>(found) + 1;
+        cursor = found + 1;
     }
     return std::string_view::npos;
 }

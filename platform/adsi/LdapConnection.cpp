@@ -3,6 +3,7 @@
 #include "platform/adsi/Adsi.h"
 #include "platform/adsi/DirectoryAvailability.h"
 #include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/LdapSocketLayers.h"
 #include "platform/adsi/PasswordFile.h"
 #include "platform/adsi/TlsCertificateCheck.h"
 
@@ -54,7 +55,8 @@ std::string GlobalTextOption(int option)
 // libldap writes to its sockets with write(): a peer that has closed the connection (a server
 // restarted, a pooled connection dropped while idle, the unbind at exit) would raise SIGPIPE and
 // end the whole mail server. While libldap runs, SIGPIPE is held back on the calling thread and a
-// SIGPIPE that it raised is taken off again; the write itself fails with EPIPE as it should.
+// SIGPIPE that it raised is taken off again; the write itself fails with EPIPE as it should. A
+// socket that sends without raising it (see CLdapSocketLayers) needs none of this.
 class CSigpipeHold
 {
 public:
@@ -150,6 +152,8 @@ class CLdapConnection::CStep
 public:
     CStep(CLdapConnection& connection, const char* action) : m_connection(connection)
     {
+        if (!m_connection.m_sendsQuietly)
+            m_hold.emplace();
         m_connection.m_timedOut = false;
         if (CLdapWatchdog::Clock::now() >= m_connection.m_lookupDeadline)
             m_connection.FailUnanswered(action);
@@ -170,7 +174,7 @@ public:
 
 private:
     CLdapConnection& m_connection;
-    const CSigpipeHold m_hold;
+    std::optional<CSigpipeHold> m_hold;
 };
 
 void CLdapConnection::LdapCloser::operator()(LDAP* ld) const
@@ -199,6 +203,7 @@ int CLdapConnection::OnConnected(LDAP*, Sockbuf* socket, LDAPURLDesc*, struct so
         connection->m_socket = descriptor;
         connection->ArmWatchdog();
     }
+    connection->m_sendsQuietly = CLdapSocketLayers::Install(socket);
     return 0;
 }
 
@@ -207,6 +212,7 @@ void CLdapConnection::OnClosing(LDAP*, Sockbuf*, ldap_conncb* context)
     auto* connection = static_cast<CLdapConnection*>(context->lc_arg);
     connection->DisarmWatchdog();
     connection->m_socket = -1;
+    connection->m_sendsQuietly = false;
 }
 
 void CLdapConnection::ArmWatchdog()
@@ -498,24 +504,32 @@ std::vector<CDirectoryEntry> CLdapConnection::Search(const std::string& base, in
     return ReadEntries(message.get());
 }
 
+// Each attribute is read where the walk through the entry stands: asking for the values by name
+// would scan the entry from its start again for every attribute.
 std::vector<CDirectoryEntry> CLdapConnection::ReadEntries(LDAPMessage* result) const
 {
     std::vector<CDirectoryEntry> entries;
     for (LDAPMessage* item = ldap_first_entry(m_ld.get(), result); item;
          item = ldap_next_entry(m_ld.get(), item))
     {
-        char* dn = ldap_get_dn(m_ld.get(), item);
-        CDirectoryEntry entry(dn ? std::string(dn) : std::string());
-        ldap_memfree(dn);
         BerElement* position = nullptr;
-        for (char* attribute = ldap_first_attribute(m_ld.get(), item, &position); attribute;
-             attribute = ldap_next_attribute(m_ld.get(), item, position))
+        struct berval dn = {0, nullptr};
+        if (ldap_get_dn_ber(m_ld.get(), item, &position, &dn) != LDAP_SUCCESS)
         {
-            struct berval** values = ldap_get_values_len(m_ld.get(), item, attribute);
-            for (size_t i = 0; values && values[i]; ++i)
-                entry.AddValue(attribute, std::string(values[i]->bv_val, values[i]->bv_len));
-            ldap_value_free_len(values);
-            ldap_memfree(attribute);
+            ber_free(position, 0);
+            continue;
+        }
+        CDirectoryEntry entry(std::string(dn.bv_val, dn.bv_len));
+        struct berval attribute = {0, nullptr};
+        struct berval* values = nullptr;
+        while (ldap_get_attribute_ber(m_ld.get(), item, position, &attribute, &values) == LDAP_SUCCESS &&
+               attribute.bv_val)
+        {
+            const std::string_view name(attribute.bv_val, attribute.bv_len);
+            for (size_t i = 0; values && values[i].bv_val; ++i)
+                entry.AddValue(name, std::string(values[i].bv_val, values[i].bv_len));
+            ldap_memfree(values);
+            values = nullptr;
         }
         ber_free(position, 0);
         entries.push_back(std::move(entry));

@@ -93,6 +93,8 @@ private:
     int m_socket = -1;
     CLdapWatchdog::Ticket m_ticket = 0;
     bool m_timedOut = false;
+    // Whether the socket sends without raising SIGPIPE (see CLdapSocketLayers).
+    bool m_sendsQuietly = false;
     ldap_conncb m_callbacks{};
     // Last: the handle goes first, while the callbacks it calls on closing still exist.
     std::unique_ptr<LDAP, LdapCloser> m_ld;

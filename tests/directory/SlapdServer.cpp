@@ -212,7 +212,12 @@ void CSlapdServer::WriteConfiguration() const
                   << "suffix \"DC=firma,DC=local\"\n"
                   << "rootdn \"" << AdminDn() << "\"\n"
                   << "rootpw " << m_adminPassword << "\n"
-                  << "directory " << m_folder << "/db\n";
+                  << "directory " << m_folder << "/db\n"
+                  // As an administrator indexes a directory that mail is looked up in: the
+                  // attributes of the sender's search. A search by entryDN needs none, the
+                  // database finds names by its own index.
+                  << "index objectClass eq\n"
+                  << "index objectCategory,mail,proxyAddresses eq\n";
 }
 
 void CSlapdServer::LoadData() const

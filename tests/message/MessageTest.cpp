@@ -226,4 +226,27 @@ TEST(MailMsgParserTest, FindsTheFromHeaderAndTheMediaTypesToLeaveAlone)
         EXPECT_EQ(reading.readCalls, c.content.empty() ? 0 : 1) << c.name;
     }
 }
+
+// The scan goes through long runs without a hyphen in large steps: a Content-Type line must be
+// found wherever its hyphen falls against those steps, also after a stray hyphen restarted them,
+// and at the very end of the content.
+TEST(MailMsgParserTest, FindsAContentTypeLineAtEveryPlaceInALongRun)
+{
+    const std::string head = "Subject: s\r\n\r\n";
+    const std::string line = "\r\nContent-Type: text/calendar";
+    const std::string tail = "\r\n" + std::string(1100, 'B');
+    for (const bool strayHyphen : {false, true})
+        for (const std::size_t tailSize : {std::size_t{0}, tail.size()})
+            for (std::size_t run = 900; run < 3300; ++run)
+            {
+                std::string filler(run, 'A');
+                if (strayHyphen)
+                    filler[run / 3] = '-';
+                MessagePtr message = MakeMessage(head + filler + line + tail.substr(0, tailSize));
+                CMailMsgParser parser(message.get());
+                parser.Parse();
+                ASSERT_EQ(parser.m_calendar, 1) << "run " << run << ", tail " << tailSize
+                                                << (strayHyphen ? ", after a stray hyphen" : "");
+            }
+}
 } // namespace
