@@ -60,11 +60,11 @@ std::string ColumnText(const ADS_SEARCH_COLUMN& column)
     {
         const ADSVALUE& value = column.pADsValues[i];
         if (IsStringColumn(column.dwADsType))
-            text += ToAnsi(value.CaseIgnoreString) + "\t";
+            text += ToAnsi(value.CaseIgnoreString) += '\t';
         else if (column.dwADsType == ADSTYPE_BOOLEAN)
-            text += std::to_string(value.Boolean) + "\t";
+            text += std::to_string(value.Boolean) += '\t';
         else if (column.dwADsType == ADSTYPE_INTEGER)
-            text += std::to_string(static_cast<int>(value.Integer)) + "\t";
+            text += std::to_string(static_cast<int>(value.Integer)) += '\t';
         else if (column.dwADsType == ADSTYPE_UTC_TIME)
         {
             // 1970 is the directory's "no time set" value.
