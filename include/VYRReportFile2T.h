@@ -12,8 +12,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The locking model of a log object used from any thread: a re-entrant lock, since operations
@@ -131,6 +133,22 @@ public:
             });
     }
 
+    // Holds the lines that the calling thread writes while it lives and writes them at its end in
+    // one go: the lines of a message stay together in the log, and the file's lock and a write
+    // are paid once for them, not once a line. A line written on another thread meanwhile goes
+    // out at once.
+    class CHeldLines
+    {
+    public:
+        explicit CHeldLines(CVYRReportFile2T& log) : m_log(log) { m_log.HoldLinesOfThisThread(); }
+        ~CHeldLines() { m_log.WriteHeldLinesOfThisThread(); }
+        CHeldLines(const CHeldLines&) = delete;
+        CHeldLines& operator=(const CHeldLines&) = delete;
+
+    private:
+        CVYRReportFile2T& m_log;
+    };
+
     BOOL IsOpen()
     {
         std::lock_guard lock(m_lock);
@@ -162,6 +180,8 @@ protected:
     bool m_errorWritten = false;
     CSharedLogFile m_file;
     HMODULE m_resourceInstance = nullptr;
+    // The lines held for each thread that holds its lines (CHeldLines).
+    std::map<std::thread::id, std::string> m_heldLines;
 
 private:
     // A log line that cannot be written (out of memory, a failed lock) must never fail the
@@ -204,6 +224,36 @@ private:
         for (char& ch : text)
             if (ch == '\r' || ch == '\n')
                 ch = ' ';
-        m_file.Append(GetTimePrefix() + prefix + text + '\n');
+        std::string line = GetTimePrefix() + prefix + text + '\n';
+        if (const auto held = m_heldLines.find(std::this_thread::get_id()); held != m_heldLines.end())
+            held->second += line;
+        else
+            m_file.Append(line);
+    }
+
+    void HoldLinesOfThisThread()
+    {
+        IgnoringFailures(
+            [&]
+            {
+                std::lock_guard lock(m_lock);
+                m_heldLines.try_emplace(std::this_thread::get_id());
+            });
+    }
+
+    void WriteHeldLinesOfThisThread() noexcept
+    {
+        IgnoringFailures(
+            [&]
+            {
+                std::lock_guard lock(m_lock);
+                const auto held = m_heldLines.find(std::this_thread::get_id());
+                if (held == m_heldLines.end())
+                    return;
+                const std::string lines = std::move(held->second);
+                m_heldLines.erase(held);
+                if (m_file.IsOpen() && !lines.empty())
+                    m_file.Append(lines);
+            });
     }
 };

@@ -176,7 +176,11 @@ void CSMTPEventSink::ProcessMessage(IMailMsgProperties* message)
     const CComPtrT<ISMTPSinkProcessor> processor =
         CComPtrT<ISMTPSinkProcessor>::Attach(m_proxy.GetProcessor());
     if (processor)
+    {
+        // The message's lines reach the log together, and before the service can publish its result.
+        const CLogFile::CHeldLines heldLines(*GetLogFile());
         processor->ProcessMessage(GetLogFile(), 0, 0, message, 0);
+    }
     m_proxy.ReleaseModule();
 
     if (!processor)

@@ -2,18 +2,44 @@
 // the message's content and log one line, so the tests see every call. Built in three forms:
 // the normal one, one whose GetProcessor gives no processor (VYR_TEST_ENGINE_NULL), and one
 // without the export (VYR_TEST_ENGINE_NO_EXPORT).
+//
+// With VYR_TEST_ENGINE_MEET=N in the environment, every processor waits until N processors have
+// been inside at the same moment (at most kMeetWait) and logs whether they met: a service that
+// lets one message through at a time never has them meet.
 
 #include "include/ISMTPSinkProcessor.h"
 #include "platform/com/UnknownImpl.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace
 {
 // How many processors this load of the library has handed out: a reload starts again at 0.
 std::atomic<long> g_processors{0};
+
+constexpr std::chrono::seconds kMeetWait{20};
+
+// Whether the number of processors that VYR_TEST_ENGINE_MEET asks for were inside at once.
+bool MeetTheOthers(long wanted)
+{
+    static std::mutex lock;
+    static std::condition_variable arrived;
+    static long inside = 0;
+    static bool met = false;
+    std::unique_lock held(lock);
+    if (++inside >= wanted)
+        met = true;
+    arrived.notify_all();
+    const bool together = arrived.wait_for(held, kMeetWait, [] { return met; });
+    --inside;
+    return together;
+}
 
 class CTestProcessor final : public CUnknownImplT<ISMTPSinkProcessor, IID_ISMTPSinkProcessor>
 {
@@ -31,6 +57,9 @@ public:
         char subject[256] = {};
         message->GetStringA(0x1021, sizeof subject, subject);
         log->InfoFormat("\tTest engine processed \"%s\", processor %ld.", subject, g_processors.load());
+        if (const char* meet = std::getenv("VYR_TEST_ENGINE_MEET"))
+            log->InfoFormat("\tTest engine %s with \"%s\".",
+                            MeetTheOthers(std::atol(meet)) ? "met the others" : "was alone", subject);
         return S_OK;
     }
 };

@@ -95,6 +95,8 @@ TEST_F(PickupFaultTest, AResultTakenFromDropBeforeTheClaimWasRemovedIsNotDeliver
         ServiceWithFaults("VYR_FAULT_KILL_ON_UNLINK=#m0.eml", "pickup --settle 0 --threads 1");
     ASSERT_NE(killed.exitCode, 0);
     ASSERT_EQ(Files(Drop()).size(), 1u);
+    // The message's log lines were written before its result was published.
+    EXPECT_NE(ReadText(LogPath()).find("Test engine processed \"Message 0\""), std::string::npos);
     // The next stage takes the result away before the service starts again.
     std::filesystem::create_directories(m_base / "taken");
     std::filesystem::rename(Files(Drop()).front(), m_base / "taken" / "m0.eml");

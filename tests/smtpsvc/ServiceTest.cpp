@@ -127,6 +127,30 @@ TEST_F(ServiceTest, PickupDeliversEveryMessageOnceWithManyThreads)
     ExpectAllDeliveredOnce(kMessages);
 }
 
+// The test engine logs a line for a message, waits for the others, and logs another: the workers
+// meet only when they process messages at the same time, and a message's lines stay together
+// only when the log holds them until the message is done.
+TEST_F(ServiceTest, PickupWorkersProcessMessagesAtTheSameTimeAndLogEachMessageTogether)
+{
+    InstallServiceWithSink();
+    FillPickup(3);
+    const ProcessResult result =
+        Run("VYR_TEST_ENGINE_MEET=3 " + std::string(BuiltFiles::kService) + " pickup --settle 0 --threads 3");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ExpectAllDeliveredOnce(3);
+    const std::string log = ReadText(LogPath());
+    EXPECT_EQ(log.find("was alone"), std::string::npos) << log;
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string subject = "\"Message " + std::to_string(i) + "\"";
+        const std::size_t processed = log.find("Test engine processed " + subject);
+        ASSERT_NE(processed, std::string::npos) << log;
+        const std::size_t next = log.find('\n', processed) + 1;
+        const std::string nextLine = log.substr(next, log.find('\n', next) - next);
+        EXPECT_NE(nextLine.find("Test engine met the others with " + subject), std::string::npos) << log;
+    }
+}
+
 TEST_F(ServiceTest, FilesThatCannotBeTakenStayInPickupWithAClearError)
 {
     InstallServiceWithSink();

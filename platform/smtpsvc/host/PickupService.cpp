@@ -58,10 +58,9 @@ bool FindEnvelopeEnd(int fd, off_t size, CPickupEnvelope& envelope, std::size_t&
 }
 } // namespace
 
-CPickupService::CPickupService(CMessageTransport& transport, Settings settings, Reporter reporter)
-    : m_transport(transport), m_settings(std::move(settings)), m_reporter(std::move(reporter)),
-      m_claims(m_settings.pickupFolder), m_drop(m_settings.dropFolder), m_badmail(m_settings.badmailFolder),
-      m_settle(m_settings.settle)
+CPickupService::CPickupService(Settings settings, Reporter reporter)
+    : m_settings(std::move(settings)), m_reporter(std::move(reporter)), m_claims(m_settings.pickupFolder),
+      m_drop(m_settings.dropFolder), m_badmail(m_settings.badmailFolder), m_settle(m_settings.settle)
 {
     m_settings.threads = std::max(1u, m_settings.threads);
 }
@@ -156,7 +155,8 @@ void CPickupService::StopWorkers()
 
 void CPickupService::WorkerLoop()
 {
-    WorkerBuffers buffers;
+    // Created on the worker's own thread, so its sinks are its own.
+    Worker worker;
     for (;;)
     {
         Job job;
@@ -169,7 +169,7 @@ void CPickupService::WorkerLoop()
             m_queue.pop_front();
             ++m_busy;
         }
-        const Outcome outcome = Process(job, buffers);
+        const Outcome outcome = Process(job, worker);
         bool idle = false;
         {
             std::lock_guard lock(m_lock);
@@ -345,10 +345,10 @@ CPickupService::Counts CPickupService::Watch(const std::atomic<bool>& stop)
     return m_counts;
 }
 
-CPickupService::Outcome CPickupService::Process(const Job& job, WorkerBuffers& buffers)
+CPickupService::Outcome CPickupService::Process(const Job& job, Worker& worker)
 {
     if (job.leftover)
-        return ProcessLeftover(job.claim, buffers);
+        return ProcessLeftover(job.claim, worker);
     CPickupClaims::Claim claim;
     if (const int error = m_claims.Take(job.name, claim); error != 0)
     {
@@ -359,10 +359,10 @@ CPickupService::Outcome CPickupService::Process(const Job& job, WorkerBuffers& b
         m_failures.ScheduleRetry(job.name, Clock::now());
         return Outcome::Failed;
     }
-    return Serve(claim, buffers);
+    return Serve(claim, worker);
 }
 
-CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim claim, WorkerBuffers& buffers)
+CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim claim, Worker& worker)
 {
     if (claim.done || m_claims.IsDone(claim.id))
         return FinishDone(claim);
@@ -381,10 +381,10 @@ CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim cla
                " cannot be renamed: " + ErrnoText(error) + "; left there");
         return Outcome::Failed;
     }
-    return Serve(claim, buffers);
+    return Serve(claim, worker);
 }
 
-CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim, WorkerBuffers& buffers)
+CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim, Worker& worker)
 {
     // Nothing else can write the claims folder, but the file was placed in Pickup by anyone: it
     // is opened without following a link or waiting on a FIFO, and examined as opened.
@@ -414,22 +414,22 @@ CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim,
         if (const Outcome outcome = ServeOversize(claim, fd, info, mode); outcome != Outcome::Gone)
             return outcome;
 
-    if (const int error = ReadOpenFile(fd, static_cast<std::size_t>(info.st_size), buffers.file); error != 0)
+    if (const int error = ReadOpenFile(fd, static_cast<std::size_t>(info.st_size), worker.file); error != 0)
         return TransientFault(claim, "cannot be read: " + ErrnoText(error));
     CPickupEnvelope envelope;
     std::string content, envelopeError;
-    if (!CPickupEnvelope::Split(std::move(buffers.file), envelope, content, envelopeError))
+    if (!CPickupEnvelope::Split(std::move(worker.file), envelope, content, envelopeError))
         return ContentFault(claim, "not a message of the Pickup folder: " + envelopeError);
 
-    buffers.problems.clear();
+    worker.problems.clear();
     const bool transported =
-        m_transport.Transport(std::move(content), envelope, buffers.result, buffers.problems);
-    for (const std::string& problem : buffers.problems)
+        worker.transport.Transport(std::move(content), envelope, worker.result, worker.problems);
+    for (const std::string& problem : worker.problems)
         Report(claim.original + ": " + problem);
     if (!transported)
         return ContentFault(claim, "not transported");
     const std::string lines = envelope.Lines();
-    return Publish(claim, m_drop.WritePending(claim.id, {lines, buffers.result}, mode));
+    return Publish(claim, m_drop.WritePending(claim.id, {lines, worker.result}, mode));
 }
 
 // A message above the maximum size is sent on unchanged, copied file to file, or refused.

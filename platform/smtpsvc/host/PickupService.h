@@ -10,7 +10,8 @@
 // that three runs began and none finished is set aside in Badmail (CBadmailFolder).
 //
 // One process serves a Pickup folder at a time (CPickupLock); several worker threads process its
-// files.
+// files, each through its own transport and so its own sink objects: a sink serialises its calls,
+// and one shared by every worker would let only one message through at a time.
 
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/host/BadmailFolder.h"
@@ -56,7 +57,7 @@ public:
     // Receives the lines to report (errors and warnings), from any worker thread.
     using Reporter = std::function<void(const std::string& line)>;
 
-    CPickupService(CMessageTransport& transport, Settings settings, Reporter reporter);
+    CPickupService(Settings settings, Reporter reporter);
     ~CPickupService();
     CPickupService(const CPickupService&) = delete;
     CPickupService& operator=(const CPickupService&) = delete;
@@ -79,9 +80,11 @@ private:
         std::string name;           // the file's name in Pickup
         CPickupClaims::Claim claim; // with leftover
     };
-    // Kept by each worker from message to message, so that their memory is reused.
-    struct WorkerBuffers
+    // Kept by each worker from message to message: its sinks stay loaded and the buffers' memory
+    // is reused.
+    struct Worker
     {
+        CMessageTransport transport;
         std::string file;
         std::string result;
         std::vector<std::string> problems;
@@ -113,9 +116,9 @@ private:
     std::size_t Scan(const std::set<std::string>* only);
     std::set<std::string> MessageFileNames() const;
 
-    Outcome Process(const Job& job, WorkerBuffers& buffers);
-    Outcome ProcessLeftover(CPickupClaims::Claim claim, WorkerBuffers& buffers);
-    Outcome Serve(const CPickupClaims::Claim& claim, WorkerBuffers& buffers);
+    Outcome Process(const Job& job, Worker& worker);
+    Outcome ProcessLeftover(CPickupClaims::Claim claim, Worker& worker);
+    Outcome Serve(const CPickupClaims::Claim& claim, Worker& worker);
     Outcome ServeOversize(const CPickupClaims::Claim& claim, int fd, const struct stat& info, mode_t mode);
     Outcome Publish(const CPickupClaims::Claim& claim, int writeError);
     Outcome FinishDone(const CPickupClaims::Claim& claim);
@@ -125,7 +128,6 @@ private:
     bool MoveBack(const CPickupClaims::Claim& claim, std::string& leftAs);
     void Report(const std::string& line);
 
-    CMessageTransport& m_transport;
     Settings m_settings;
     Reporter m_reporter;
     CPickupLock m_folderLock;

@@ -7,7 +7,7 @@
 #include "platform/smtpsvc/DurableFile.h"
 #include "platform/smtpsvc/LongRunningService.h"
 #include "platform/smtpsvc/MessageSizeLimit.h"
-#include "platform/smtpsvc/MessageTransport.h"
+#include "platform/smtpsvc/PostCategorizeEvent.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/smtpsvc/host/ConfigCommand.h"
 #include "platform/smtpsvc/host/ExitCode.h"
@@ -378,10 +378,9 @@ int Pickup(const std::vector<std::string>& arguments)
     settings.interval = std::chrono::milliseconds(intervalMs);
     settings.oversize = COversizePolicy::Read();
     InstallStopHandler();
-    CMessageTransport transport;
-    CServiceState::WarnWithoutEnabledBinding(transport.Event());
-    CPickupService service(transport, settings,
-                           [](const std::string& line)
+    CPostCategorizeEvent event;
+    CServiceState::WarnWithoutEnabledBinding(event);
+    CPickupService service(settings, [](const std::string& line)
                            { std::cerr << "vyr-smtpsvc pickup: " << line << "\n"; });
     std::string error;
     if (service.Open(error) != 0)
