@@ -183,6 +183,12 @@ void CMimeDocument::SetBodyText(CMimePart& part, std::u16string_view text, bool 
         bytes = CMimeText::Utf16ToUtf8(lines);
     }
 
+    StoreBodyBytes(part, std::move(bytes), charset, newCharset);
+}
+
+void CMimeDocument::StoreBodyBytes(CMimePart& part, std::string bytes, const std::string& charset,
+                                   const std::string& newCharset)
+{
     const std::string oldEncoding = part.TransferEncoding();
     std::string encoding;
     // Text whose line ends are no CR LF bytes (UTF-16) survives only base64.
@@ -315,6 +321,37 @@ bool RangesInside(const CBodyPiece* pieces, size_t count, size_t bodySize)
             return false;
     return true;
 }
+// The pieces joined as UTF-8; false when a text holds a lone surrogate, which has no UTF-8.
+bool JoinedUtf8(const CBodyPiece* pieces, size_t count, std::string_view body, std::string& joined)
+{
+    for (size_t index = 0; index < count; ++index)
+    {
+        const CBodyPiece& piece = pieces[index];
+        if (piece.text == nullptr)
+        {
+            joined.append(body.substr(piece.offset, piece.length));
+            continue;
+        }
+        const std::u16string_view text(piece.text, piece.length);
+        for (size_t unit = 0; unit < text.size(); ++unit)
+        {
+            const bool high = text[unit] >= 0xD800 && text[unit] <= 0xDBFF;
+            const bool low = text[unit] >= 0xDC00 && text[unit] <= 0xDFFF;
+            if (low ||
+                (high && (unit + 1 == text.size() || text[unit + 1] < 0xDC00 || text[unit + 1] > 0xDFFF)))
+                return false;
+            unit += high ? 1 : 0;
+        }
+        joined += CMimeText::Utf16ToUtf8(text);
+    }
+    return true;
+}
+
+bool IsAsciiOnly(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 } // namespace
 
 bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes)
@@ -330,6 +367,26 @@ bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes
     if (std::find(m_lent.begin(), m_lent.end(), &part) == m_lent.end())
         m_lent.push_back(&part);
     bytes = body;
+    return true;
+}
+
+// The pieces joined as the UTF-8 they are, where SetBodyText would write the same bytes: the
+// charset UTF-8, or ASCII with text that fits it or that is plain text (it then becomes UTF-8).
+bool CMimeDocument::StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, size_t count,
+                                    std::string_view body, bool html)
+{
+    const std::string oldCharset = CMimeText::Lower(part.TypeParameter("charset"));
+    const std::string charset = oldCharset.empty() ? "us-ascii" : oldCharset;
+    std::string joined;
+    if (!CMimeText::IsKnownCharset(charset) || !JoinedUtf8(pieces, count, body, joined))
+        return false;
+    if (!CMimeText::HasOnlyCrLf(joined))
+        joined = CMimeText::ToCrLf(joined);
+    const bool utf8 = charset == "utf-8" || charset == "utf8";
+    const bool fits = utf8 || IsAsciiOnly(joined);
+    if (!fits && html)
+        return false;
+    StoreBodyBytes(part, std::move(joined), charset, fits ? charset : "utf-8");
     return true;
 }
 
@@ -360,6 +417,8 @@ bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, siz
         part.SetBodyPieces(std::move(spans));
         return true;
     }
+    if (StoreJoinedUtf8(part, pieces, count, body, html))
+        return true;
     // Anything else is written as the text of the pieces.
     std::u16string text;
     for (size_t index = 0; index < count; ++index)

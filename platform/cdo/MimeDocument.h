@@ -72,6 +72,12 @@ private:
     CMimePart& WrapRoot(std::string_view subtype, std::string_view extraParameters);
     // Puts an inner entity into a new multipart at its place.
     CMimePart& WrapChild(CMimePart& part, std::string_view subtype, std::string_view extraParameters);
+    // Replaces the body with bytes in its new charset, in the transfer encoding that suits them,
+    // and sets the fields that change.
+    void StoreBodyBytes(CMimePart& part, std::string bytes, const std::string& charset,
+                        const std::string& newCharset);
+    bool StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, size_t count, std::string_view body,
+                         bool html);
     std::string NewBoundary() const;
     std::string MultipartType(std::string_view subtype, std::string_view extraParameters,
                               const std::string& boundary) const;

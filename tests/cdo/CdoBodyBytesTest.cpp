@@ -252,6 +252,8 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
              rule.SetHtmlTemplate(Template("umlaut.html", "<body>Gr\xC3\xBC\xC3\x9F"
                                                           "e \xE2\x82\xAC</body>"));
          }},
+        {"disclaimer with bare LF line ends", true, kHtmlUtf8, "<body>x</body>", true,
+         [this](CJob& rule) { rule.SetHtmlTemplate(Template("lf.html", "<body>eins\nzwei\n</body>")); }},
         {"an umlaut of the default table in the body", true, kHtmlUtf8, "<body>sch\xC3\xB6n</body>", true,
          nullptr},
     });
