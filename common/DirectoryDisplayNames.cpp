@@ -49,7 +49,7 @@ void CDirectoryDisplayNames::Read(IDirectorySearch* search, IADsOpenDSObject* op
     Names asked;
     for (const std::string& name : distinguishedNames)
         if (!name.empty())
-            asked.emplace(NormalName(name), name);
+            asked.emplace(NormalNameOf(name), name);
     if (asked.empty())
         return;
     const std::set<std::string> returned = Search(search, asked);
@@ -92,7 +92,7 @@ std::set<std::string> CDirectoryDisplayNames::ReadRows(IDirectorySearch* search,
     std::set<std::string> returned;
     for (HRESULT row = search->GetFirstRow(handle); row == S_OK; row = search->GetNextRow(handle))
     {
-        std::string name = NormalName(SingleText(search, handle, u"distinguishedName"));
+        std::string name = NormalNameOf(SingleText(search, handle, u"distinguishedName"));
         if (asked.count(name) == 0)
             continue;
         const std::string display = SingleText(search, handle, u"displayName");
@@ -142,6 +142,14 @@ std::string CDirectoryDisplayNames::DisplayNameOf(IADs* object)
 
 std::string CDirectoryDisplayNames::Find(const std::string& distinguishedName) const
 {
-    const auto found = m_byName.find(NormalName(distinguishedName));
+    const auto found = m_byName.find(NormalNameOf(distinguishedName));
     return found == m_byName.end() ? std::string() : found->second;
+}
+
+const std::string& CDirectoryDisplayNames::NormalNameOf(const std::string& distinguishedName) const
+{
+    auto known = m_normalNames.find(distinguishedName);
+    if (known == m_normalNames.end())
+        known = m_normalNames.emplace(distinguishedName, NormalName(distinguishedName)).first;
+    return known->second;
 }

@@ -36,6 +36,12 @@ private:
     void ReadOnItsOwn(IADsOpenDSObject* opener, const std::string& normalName,
                       const std::string& distinguishedName);
 
+    // The normal form of a name as it was spelled: the rows and the callers mostly spell names as
+    // they were asked for, and a normal form costs far more than a look-up.
+    const std::string& NormalNameOf(const std::string& distinguishedName) const;
+
     // By the name's normal form, so that the spelling of the search's rows does not matter.
     std::map<std::string, std::string> m_byName;
+    // The normal forms of the spellings seen so far.
+    mutable std::map<std::string, std::string> m_normalNames;
 };

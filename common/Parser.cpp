@@ -160,6 +160,36 @@ const std::pair<std::u16string, std::u16string>* CParser::MatchReplacementAt(std
     return nullptr;
 }
 
+bool CParser::LeavesUnchanged(std::string_view utf8) const
+{
+    if (m_attachments == nullptr && m_senderData == nullptr && m_wideReplacements.empty())
+        return true;
+    // By byte: whether "%%" or a search text may start with it.
+    std::array<bool, 256> mayStart{};
+    mayStart[static_cast<unsigned char>('%')] = true;
+    std::vector<std::string> searches;
+    searches.reserve(m_wideReplacements.size());
+    for (const auto& entry : m_wideReplacements)
+    {
+        searches.push_back(WideToMultiByte(entry.first, CP_UTF8));
+        if (searches.back().empty())
+            return false;
+        mayStart[static_cast<unsigned char>(searches.back().front())] = true;
+    }
+    for (std::size_t position = 0; position < utf8.size(); ++position)
+    {
+        if (!mayStart[static_cast<unsigned char>(utf8[position])])
+            continue;
+        const std::string_view rest = utf8.substr(position);
+        if (rest.starts_with("%%"))
+            return false;
+        for (const std::string& search : searches)
+            if (rest.starts_with(search))
+                return false;
+    }
+    return true;
+}
+
 std::u16string CParser::Parse(std::u16string_view text)
 {
     m_replacementsCount = 0;

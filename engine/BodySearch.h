@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+class CBodyPieces;
+
 // The position text a sender types where the disclaimer is to go.
 inline constexpr char16_t kDisclaimerMarker[] = u"@@DISCLAIMER@@";
 
@@ -20,3 +22,9 @@ int FindDisclaimerMarker(std::u16string_view text);
 int FindBodyTagEnd(std::u16string_view text);
 // The "<" of the first body end tag ("</bo" with room for "</body>").
 int FindBodyEndTag(std::u16string_view text);
+
+// The same search in UTF-8 bytes: positions count bytes; npos when none.
+std::size_t FindIgnoringAsciiCase(std::string_view text, std::string_view pattern, std::size_t from = 0);
+
+// The same in a body being placed into; npos for none.
+std::size_t FindBodyTagEnd(const CBodyPieces& body);

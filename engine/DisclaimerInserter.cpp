@@ -2,6 +2,7 @@
 
 #include "common/TextFile.h"
 #include "common/VYRException.h"
+#include "engine/BodyPieces.h"
 #include "engine/BodySearch.h"
 #include "engine/Bstr.h"
 #include "engine/CdoText.h"
@@ -9,20 +10,29 @@
 #include "engine/ProcessorLogText.h"
 #include "platform/com/ComError.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr const char* kFailedToRead = VYR_NESTED "Failed to read disclaimer file \"%s\". ";
 constexpr const char* kUnknownErrorReading = VYR_NESTED "Unknown error while reading file \"%s\". ";
 constexpr const char* kDynamicFileEmpty = VYR_NESTED "Dynamic file [%s] no contents.";
 constexpr char16_t kLineEnd[] = u"\r\n";
-constexpr std::size_t kLineEndLength = 2;
-constexpr std::size_t kEndDecorationRoom = 16;
-std::u16string RemoveFirstDisclaimerMarker(std::u16string text)
+
+void RemoveFirstDisclaimerMarker(CBodyPieces& body)
 {
-    const int position = FindDisclaimerMarker(text);
-    if (position >= 0)
-        text.erase(static_cast<std::size_t>(position), std::char_traits<char16_t>::length(kDisclaimerMarker));
-    return text;
+    const std::size_t position = body.Find(kDisclaimerMarker);
+    if (position != CBodyPieces::npos)
+        body.Erase(position, std::char_traits<char16_t>::length(kDisclaimerMarker));
+}
+
+// The message's offer to lend its bodies as bytes; empty when it makes none.
+CComPtrT<IMessageBodyBytes> BodyBytesOf(IMessage* message)
+{
+    CComPtrT<IMessageBodyBytes> lender;
+    if (message == nullptr || FAILED(message->QueryInterface(IID_IMessageBodyBytes, lender.OutVoid())))
+        lender.Release();
+    return lender;
 }
 } // namespace
 
@@ -34,17 +44,12 @@ CDisclaimerInserter::CDisclaimerInserter(const CJob& rule, const CSenderDirector
 
 int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
 {
-    // The body is searched where the message class handed it over; only the replacements make
+    LoadReplacementTable();
+    const std::vector<std::u16string> phrases = MarkerPhrases(Parser());
+    // The body is searched where the message lent or handed it over; only the replacements make
     // a text of their own.
-    CBstr read;
-    ReadBodyInto(message.Get(), BodyGetter(), read);
-    std::u16string replaced;
-    std::u16string_view body = BstrView(read.Get());
-    if (ApplyGlobalReplacements(body, replaced))
-    {
-        body = replaced;
-        read.Reset();
-    }
+    CBodyHolder holder;
+    CBodyPieces body = ReadBody(message.Get(), holder);
     PrepareTemplateParser();
 
     bool added = false;
@@ -57,34 +62,56 @@ int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
     // nothing, and neither did its replacements.
     if (!added)
         return 0;
-    std::u16string placed = Place(body, disclaimer.c_str());
+    PlaceInto(body, disclaimer, phrases);
     if (hasTop)
-        PlaceTop(placed, top);
-    // Neither the text as read nor its replaced form is needed any more. (Assigning an empty
-    // string would keep the buffer.)
-    std::u16string().swap(replaced);
-    read.Reset();
-    if (WriteBack(message, std::move(placed)))
+        PlaceTop(body, top);
+    body.Append(kLineEnd);
+    if (WriteBack(message, body, holder))
         return 1;
     m_replacements = 0;
     return 0;
 }
 
-bool CDisclaimerInserter::ApplyGlobalReplacements(std::u16string_view body, std::u16string& replaced)
+void CDisclaimerInserter::LoadReplacementTable()
 {
     const CReplacements& table = Replacements();
     if (table.empty())
-        return false;
+        return;
     ConfigureParser(Parser(), IsHtml() ? 1 : 0, nullptr, nullptr, 0);
     Parser().LoadReplacements(table);
-    replaced = Fill(body);
-    return true;
+}
+
+CBodyPieces CDisclaimerInserter::ReadBody(IMessage* message, CBodyHolder& holder)
+{
+    const bool replaces = !Replacements().empty();
+    // Bytes the replacement table would change are filled as UTF-16, as the parser fills.
+    if (CComPtrT<IMessageBodyBytes> lender = BodyBytesOf(message))
+    {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        if (lender->ViewBody(IsHtml() ? TRUE : FALSE, &data, &size) == S_OK &&
+            (!replaces || Parser().LeavesUnchanged(std::string_view(data, size))))
+        {
+            holder.lender = std::move(lender);
+            CBodyPieces body(std::string_view(data, size));
+            if (replaces)
+                FillLeftUnchanged(body);
+            return body;
+        }
+    }
+    ReadBodyInto(message, BodyGetter(), holder.read);
+    const std::u16string_view read = BstrView(holder.read.Get());
+    if (!replaces)
+        return CBodyPieces(read);
+    holder.replaced = Fill(read);
+    holder.read.Reset();
+    return CBodyPieces(holder.replaced);
 }
 
 void CDisclaimerInserter::PrepareTemplateParser()
 {
+    // The replacement table is in the parser already.
     ConfigureParser(Parser(), IsHtml() ? 1 : 0, &m_senderData, &m_attachments, Umlauts());
-    Parser().LoadReplacements(Replacements());
 }
 
 std::u16string CDisclaimerInserter::Fill(std::u16string_view text)
@@ -137,89 +164,81 @@ bool CDisclaimerInserter::PrepareTopTemplate(std::u16string& top)
 
 std::u16string CDisclaimerInserter::Place(std::u16string_view body, const char16_t* disclaimer) const
 {
-    const std::u16string text = disclaimer != nullptr ? disclaimer : u"";
-    bool placed = false;
-    std::u16string result = PlaceInMarkedBody(body, text, placed);
-    return placed ? result : AtEnd(std::move(result), text);
+    CParser parser;
+    if (!Replacements().empty())
+    {
+        ConfigureParser(parser, IsHtml() ? 1 : 0, nullptr, nullptr, 0);
+        parser.LoadReplacements(Replacements());
+    }
+    CBodyPieces pieces(body);
+    PlaceInto(pieces, disclaimer != nullptr ? disclaimer : u"", MarkerPhrases(parser));
+    return pieces.Text();
 }
 
-namespace
+std::vector<std::u16string> CDisclaimerInserter::MarkerPhrases(CParser& parser) const
 {
-// The parts joined in one text, with room for `more` code units behind them (what the end may
-// add, and the line end of the write back), so that nothing is copied again.
-std::u16string Joined(std::initializer_list<std::u16string_view> parts, std::size_t more)
-{
-    std::size_t size = more;
-    for (const std::u16string_view part : parts)
-        size += part.size();
-    std::u16string joined;
-    joined.reserve(size);
-    for (const std::u16string_view part : parts)
-        joined.append(part);
-    return joined;
+    std::vector<std::u16string> phrases;
+    if (!m_rule.GetInsertAtText())
+        return phrases;
+    // The phrases see the global replacements the body went through.
+    for (const std::string& listed : Markers())
+        phrases.push_back(Replacements().empty() ? ToWide(listed) : ParseText(parser, ToWide(listed)));
+    return phrases;
 }
-} // namespace
 
-// The disclaimer before the rule's marker phrase or at "@@DISCLAIMER@@"; when the body marks no
-// place, `placed` stays false and the body comes back ready for the end.
-std::u16string CDisclaimerInserter::PlaceInMarkedBody(std::u16string_view body,
-                                                      const std::u16string& disclaimer, bool& placed) const
+void CDisclaimerInserter::PlaceInto(CBodyPieces& body, const std::u16string& disclaimer,
+                                    const std::vector<std::u16string>& phrases) const
+{
+    // One pass over the body as read finds the phrases, the typed position and the end tag.
+    std::vector<std::u16string_view> patterns(phrases.begin(), phrases.end());
+    const std::size_t typed = patterns.size();
+    patterns.push_back(kDisclaimerMarker);
+    const bool hasEndTag = !EndTag().empty();
+    if (hasEndTag)
+        patterns.push_back(EndTag());
+    const bool html = IsHtml();
+    const std::vector<std::size_t> found =
+        body.FindEach(patterns,
+                      [&](std::size_t pattern, std::size_t position)
+                      {
+                          // A "#" marker never matches the "#" of a colour value.
+                          const bool colourGuard = html && pattern < typed && phrases[pattern] == u"#";
+                          return !(colourGuard && position >= 6 && body.EqualsAt(position - 6, u"color=#"));
+                      });
+    std::size_t endTag = hasEndTag ? found[typed + 1] : CBodyPieces::npos;
+    if (PlaceInMarkedBody(body, disclaimer, found, typed))
+        return;
+    // The end tag was found in the body as read; taking the typed position out may make one.
+    if (m_rule.GetInsertAtText() && found[typed] != CBodyPieces::npos && hasEndTag)
+        endTag = body.Find(EndTag());
+    AtEnd(body, disclaimer, endTag);
+}
+
+// The disclaimer before the first phrase of the rule's list that the body holds, or at the typed
+// position, as the rule says; false when the body marks no place.
+bool CDisclaimerInserter::PlaceInMarkedBody(CBodyPieces& body, const std::u16string& disclaimer,
+                                            const std::vector<std::size_t>& found, std::size_t typed) const
 {
     const std::size_t markerLength = std::char_traits<char16_t>::length(kDisclaimerMarker);
-    // What AtEnd adds around the disclaimer is short: a line break and tags at most.
-    const std::size_t endRoom = disclaimer.size() + kEndDecorationRoom + kLineEndLength;
     if (m_rule.GetInsertAtText())
     {
-        const int position = FindMarker(body);
-        if (position < 0)
-            return RemoveFirstDisclaimerMarker(Joined({body}, endRoom));
-        placed = true;
-        const std::size_t at = static_cast<std::size_t>(position);
-        return RemoveFirstDisclaimerMarker(
-            Joined({body.substr(0, at), AtMarker(disclaimer), body.substr(at)}, kLineEndLength));
-    }
-    const int position = FindDisclaimerMarker(body);
-    if (position < 0)
-        return Joined({body}, endRoom);
-    placed = true;
-    const std::size_t at = static_cast<std::size_t>(position);
-    return Joined({body.substr(0, at), disclaimer, body.substr(at + markerLength)}, kLineEndLength);
-}
-
-int CDisclaimerInserter::FindMarker(std::u16string_view body) const
-{
-    const CReplacements& table = Replacements();
-    const bool html = IsHtml();
-    // The phrases see the global replacements the body went through; the table is loaded once
-    // for all of them.
-    CParser parser;
-    if (!table.empty())
-    {
-        ConfigureParser(parser, html ? 1 : 0, nullptr, nullptr, 0);
-        parser.LoadReplacements(table);
-    }
-    for (const std::string& listed : Markers())
-    {
-        std::u16string phrase = ToWide(listed);
-        if (!table.empty())
-            phrase = ParseText(parser, phrase);
-        const bool colourGuard = html && phrase == u"#";
-        for (std::size_t from = 0;;)
+        const auto phrase = std::find_if(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(typed),
+                                         [](std::size_t position) { return position != CBodyPieces::npos; });
+        const bool placed = phrase != found.begin() + static_cast<std::ptrdiff_t>(typed);
+        if (placed)
         {
-            const int position = FindIgnoringAsciiCase(body, phrase, from);
-            if (position < 0)
-                break;
-            // A "#" marker never matches the "#" of a colour value.
-            if (colourGuard && position >= 6 &&
-                EqualsAtIgnoringAsciiCase(body, static_cast<std::size_t>(position - 6), u"color=#"))
-            {
-                from = static_cast<std::size_t>(position) + 1;
-                continue;
-            }
-            return position;
+            body.Insert(*phrase, AtMarker(disclaimer));
+            RemoveFirstDisclaimerMarker(body);
         }
+        else if (found[typed] != CBodyPieces::npos)
+            body.Erase(found[typed], markerLength);
+        return placed;
     }
-    return -1;
+    if (found[typed] == CBodyPieces::npos)
+        return false;
+    body.Erase(found[typed], markerLength);
+    body.Insert(found[typed], disclaimer);
+    return true;
 }
 
 // A failure is logged (with the prefix, or the exception's text alone when there is none) and
@@ -249,14 +268,26 @@ bool CDisclaimerInserter::ReadTemplate(const std::string& path, std::u16string& 
     return false;
 }
 
-bool CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, std::u16string body)
+bool CDisclaimerInserter::WriteBack(CComPtrT<IMessage>& message, CBodyPieces& body, CBodyHolder& holder)
 {
-    body += kLineEnd;
-    const CBstr text(body);
-    std::u16string().swap(body);
     if (!message)
         ThrowComError(E_POINTER);
-    const HRESULT result = (message.Get()->*BodySetter())(text.Get());
+    HRESULT result = S_OK;
+    if (holder.lender)
+    {
+        const std::vector<CBodyPiece> pieces = body.ForMessage();
+        result = holder.lender->PutBody(IsHtml() ? TRUE : FALSE, pieces.data(), pieces.size());
+    }
+    else
+    {
+        // The text is joined before what it was joined from goes, and then given up for the BSTR.
+        std::u16string joined = body.Text();
+        holder.read.Reset();
+        std::u16string().swap(holder.replaced);
+        const CBstr text(joined);
+        std::u16string().swap(joined);
+        result = (message.Get()->*BodySetter())(text.Get());
+    }
     if (SUCCEEDED(result))
         return true;
     // One line, with the message class's reason where it gives one (a body it cannot rewrite

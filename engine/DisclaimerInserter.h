@@ -10,12 +10,15 @@
 #include "common/MessageAttachments.h"
 #include "common/Parser.h"
 #include "common/SenderDirectoryData.h"
+#include "engine/BodyPieces.h"
+#include "engine/Bstr.h"
 #include "include/ISMTPSinkProcessor.h"
 #include "platform/cdo/Cdo.h"
 #include "platform/com/ComPtrT.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CDisclaimerInserter
 {
@@ -64,10 +67,15 @@ protected:
     virtual std::u16string DynamicFileSeparator() const = 0;
     // What surrounds a disclaimer placed before a marker phrase.
     virtual std::u16string AtMarker(const std::u16string& disclaimer) const = 0;
-    // The disclaimer placed at the end of a body that had no place marked in it.
-    virtual std::u16string AtEnd(std::u16string body, const std::u16string& disclaimer) const = 0;
+    // The start of the body's end tag that the end placing looks for; empty for none.
+    virtual std::u16string_view EndTag() const { return {}; }
+    // The disclaimer placed at the end of a body that had no place marked in it; `endTag` is the
+    // first position of EndTag() in the body (npos for none).
+    virtual void AtEnd(CBodyPieces& body, const std::u16string& disclaimer, std::size_t endTag) const = 0;
     // The filled top template placed into the body.
-    virtual void PlaceTop(std::u16string& body, const std::u16string& top) const = 0;
+    virtual void PlaceTop(CBodyPieces& body, const std::u16string& top) const = 0;
+    // What filling the body does to it where the parser found nothing to fill in.
+    virtual void FillLeftUnchanged(CBodyPieces& /*body*/) const {}
 
     // Parse of a template, counted among the replacements.
     std::u16string Fill(std::u16string_view text);
@@ -77,21 +85,37 @@ protected:
     const CJob& m_rule;
 
 private:
-    // The body with the rule's replacement table applied, into `replaced`; false when the rule
-    // has none.
-    bool ApplyGlobalReplacements(std::u16string_view body, std::u16string& replaced);
+    // Where the body read lies while it is placed into: lent by the message, or read as a BSTR,
+    // or made anew by the replacements.
+    struct CBodyHolder
+    {
+        CComPtrT<IMessageBodyBytes> lender;
+        CBstr read;
+        std::u16string replaced;
+    };
+
+    // The rule's replacement table into the parser, once for the body and the templates; the
+    // parser reads no sender data until PrepareTemplateParser.
+    void LoadReplacementTable();
+    // The body, with the replacement table applied when the rule has one.
+    CBodyPieces ReadBody(IMessage* message, CBodyHolder& holder);
     void PrepareTemplateParser();
     // The bottom template and the dynamic file, joined; `added` tells whether either had text.
     std::u16string BottomDisclaimer(bool& added);
     // The filled top template; false when the rule gives none or it has no text.
     bool PrepareTopTemplate(std::u16string& top);
-    std::u16string PlaceInMarkedBody(std::u16string_view body, const std::u16string& disclaimer,
-                                     bool& placed) const;
-    int FindMarker(std::u16string_view body) const;
+    // The marker phrases as the body is searched for them (through the parser's replacement
+    // table); none unless the rule inserts at a phrase.
+    std::vector<std::u16string> MarkerPhrases(CParser& parser) const;
+    void PlaceInto(CBodyPieces& body, const std::u16string& disclaimer,
+                   const std::vector<std::u16string>& phrases) const;
+    // `found`: the first positions of the phrases, then of the typed position (at `typed`).
+    bool PlaceInMarkedBody(CBodyPieces& body, const std::u16string& disclaimer,
+                           const std::vector<std::size_t>& found, std::size_t typed) const;
     bool ReadTemplate(const std::string& path, std::u16string& text, const char* failedPrefix,
                       const char* unknownErrorFormat);
     // False, with the reason logged, when the message would not take the body.
-    bool WriteBack(CComPtrT<IMessage>& message, std::u16string body);
+    bool WriteBack(CComPtrT<IMessage>& message, CBodyPieces& body, CBodyHolder& holder);
 
     const CSenderDirectoryData& m_senderData;
     const CMessageAttachments& m_attachments;

@@ -9,6 +9,8 @@
 namespace
 {
 constexpr char16_t kHtmlBreak[] = u"<br>";
+constexpr char16_t kBodyEndTag[] = u"</bo";
+constexpr std::size_t kBodyEndTagRoom = 7;
 constexpr char16_t kSpellERepairPattern[] =
     u"%%(\\b|\\n)*<(\\b|\\n)*span(\\b|\\n)*class(\\b|\\n)*=(\\b|\\n)*SpellE(\\b|\\n)*>";
 constexpr char16_t kSpellERepairReplacement[] = u"<span  class=SpellE>%%";
@@ -163,21 +165,26 @@ std::u16string CHtmlDisclaimerInserter::AtMarker(const std::u16string& disclaime
     return LineBreak() + disclaimer + kHtmlBreak;
 }
 
-// Before the body end tag, or appended when there is none.
-std::u16string CHtmlDisclaimerInserter::AtEnd(std::u16string body, const std::u16string& disclaimer) const
+std::u16string_view CHtmlDisclaimerInserter::EndTag() const
 {
-    const int end = FindBodyEndTag(body);
-    if (end < 0)
-    {
-        body += LineBreak();
-        body += disclaimer;
-        return body;
-    }
-    body.insert(static_cast<std::size_t>(end), AtMarker(disclaimer));
-    return body;
+    return kBodyEndTag;
 }
 
-void CHtmlDisclaimerInserter::PlaceTop(std::u16string& body, const std::u16string& top) const
+// Before the body end tag, or appended when there is none.
+void CHtmlDisclaimerInserter::AtEnd(CBodyPieces& body, const std::u16string& disclaimer,
+                                    std::size_t endTag) const
 {
-    body.insert(static_cast<std::size_t>(FindBodyTagEnd(body) + 1), top);
+    // The first "</bo" counts only where "</body>" would fit from it.
+    const std::size_t end =
+        endTag != CBodyPieces::npos && body.HasRoom(endTag, kBodyEndTagRoom) ? endTag : CBodyPieces::npos;
+    if (end == CBodyPieces::npos)
+        body.Append(LineBreak() + disclaimer);
+    else
+        body.Insert(end, AtMarker(disclaimer));
+}
+
+void CHtmlDisclaimerInserter::PlaceTop(CBodyPieces& body, const std::u16string& top) const
+{
+    const std::size_t tagEnd = FindBodyTagEnd(body);
+    body.Insert(tagEnd == CBodyPieces::npos ? 0 : tagEnd + 1, top);
 }

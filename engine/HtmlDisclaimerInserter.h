@@ -33,8 +33,9 @@ private:
     std::u16string PrepareDynamicFile(const std::u16string& text) override;
     std::u16string DynamicFileSeparator() const override;
     std::u16string AtMarker(const std::u16string& disclaimer) const override;
-    std::u16string AtEnd(std::u16string body, const std::u16string& disclaimer) const override;
-    void PlaceTop(std::u16string& body, const std::u16string& top) const override;
+    void AtEnd(CBodyPieces& body, const std::u16string& disclaimer, std::size_t endTag) const override;
+    std::u16string_view EndTag() const override;
+    void PlaceTop(CBodyPieces& body, const std::u16string& top) const override;
 
     bool SendsPicturesInline() const;
     std::u16string LineBreak() const;

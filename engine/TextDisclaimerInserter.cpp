@@ -112,16 +112,24 @@ std::u16string CTextDisclaimerInserter::AtMarker(const std::u16string& disclaime
     return disclaimer;
 }
 
-std::u16string CTextDisclaimerInserter::AtEnd(std::u16string body, const std::u16string& disclaimer) const
+void CTextDisclaimerInserter::AtEnd(CBodyPieces& body, const std::u16string& disclaimer,
+                                    std::size_t /*endTag*/) const
 {
     // One trailing CR LF goes unless the rule keeps the line break.
-    if (!KeepsLineBreak() && body.size() >= 2 && body.compare(body.size() - 2, 2, kLineEnd) == 0)
-        body.resize(body.size() - 2);
-    body += disclaimer;
-    return body;
+    if (!KeepsLineBreak() && body.Size() >= 2 && body.EqualsAt(body.Size() - 2, kLineEnd))
+        body.Erase(body.Size() - 2, 2);
+    body.Append(disclaimer);
 }
 
-void CTextDisclaimerInserter::PlaceTop(std::u16string& body, const std::u16string& top) const
+void CTextDisclaimerInserter::PlaceTop(CBodyPieces& body, const std::u16string& top) const
 {
-    body = top + kLineEnd + body;
+    body.Insert(0, top + kLineEnd);
+}
+
+// The line-wise fill ends every line with CR LF, the last one too.
+void CTextDisclaimerInserter::FillLeftUnchanged(CBodyPieces& body) const
+{
+    if (m_rule.GetExtendedOptions().GetSuppressEmptyLines() && body.Size() > 0 &&
+        !body.EqualsAt(body.Size() - 1, u"\n"))
+        body.Append(kLineEnd);
 }

@@ -30,8 +30,9 @@ private:
     std::u16string PrepareDynamicFile(const std::u16string& text) override;
     std::u16string DynamicFileSeparator() const override;
     std::u16string AtMarker(const std::u16string& disclaimer) const override;
-    std::u16string AtEnd(std::u16string body, const std::u16string& disclaimer) const override;
-    void PlaceTop(std::u16string& body, const std::u16string& top) const override;
+    void AtEnd(CBodyPieces& body, const std::u16string& disclaimer, std::size_t endTag) const override;
+    void PlaceTop(CBodyPieces& body, const std::u16string& top) const override;
+    void FillLeftUnchanged(CBodyPieces& body) const override;
 
     bool KeepsLineBreak() const;
 

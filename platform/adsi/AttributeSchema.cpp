@@ -2,6 +2,7 @@
 
 #include "platform/adsi/LdapText.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -76,9 +77,14 @@ ADSTYPE TypeOfSyntax(const std::string& syntax, const std::string& equality)
 }
 } // namespace
 
-bool CAttributeSchema::LessIgnoringCase::operator()(const std::string& first, const std::string& second) const
+bool CAttributeSchema::LessIgnoringCase::operator()(std::string_view first, std::string_view second) const
 {
-    return ToLowerAscii(first) < ToLowerAscii(second);
+    const auto lower = [](char c) { return static_cast<unsigned char>(ToLowerAscii(c)); };
+    const size_t common = std::min(first.size(), second.size());
+    for (size_t i = 0; i < common; ++i)
+        if (lower(first[i]) != lower(second[i]))
+            return lower(first[i]) < lower(second[i]);
+    return first.size() < second.size();
 }
 
 void CAttributeSchema::AddAttributeType(std::string_view description)
@@ -148,7 +154,7 @@ bool CAttributeSchema::LoadSchemaFile(const std::string& path)
 
 const CAttributeSchema::Definition* CAttributeSchema::FindDefinition(std::string_view attribute) const
 {
-    const auto found = m_types.find(std::string(attribute));
+    const auto found = m_types.find(attribute);
     return found == m_types.end() ? nullptr : &found->second;
 }
 

@@ -32,9 +32,11 @@ private:
         std::string equality;
         std::vector<std::string> names;
     };
+    // Transparent, so that a name is looked up without a copy of it.
     struct LessIgnoringCase
     {
-        bool operator()(const std::string& first, const std::string& second) const;
+        using is_transparent = void;
+        bool operator()(std::string_view first, std::string_view second) const;
     };
 
     const Definition* FindDefinition(std::string_view attribute) const;

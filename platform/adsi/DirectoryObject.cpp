@@ -159,18 +159,25 @@ const CDirectoryEntry& CDirectoryObject::EntryWith(const std::string& attribute)
     return *m_entry;
 }
 
-std::vector<std::string> CDirectoryObject::ValuesOf(const CDirectoryEntry& entry,
-                                                    const std::string& attribute) const
+const CDirectoryEntry::Values* CDirectoryObject::ValuesOf(const CDirectoryEntry& entry,
+                                                          const std::string& attribute,
+                                                          CDirectoryEntry::Values& made) const
 {
+    made.clear();
     if (m_kind != Kind::RootDse && EqualsIgnoringAsciiCase(attribute, "distinguishedName"))
-        return {entry.Dn()};
-    if (m_kind == Kind::RootDse && EqualsIgnoringAsciiCase(attribute, "defaultNamingContext"))
+        made.push_back(entry.Dn());
+    else if (m_kind == Kind::RootDse && EqualsIgnoringAsciiCase(attribute, "defaultNamingContext"))
     {
         const std::string context = m_server->DefaultNamingContext();
-        return context.empty() ? std::vector<std::string>() : std::vector<std::string>{context};
+        if (!context.empty())
+            made.push_back(context);
     }
-    const CDirectoryEntry::Values* values = entry.Find(attribute);
-    return values ? *values : std::vector<std::string>();
+    else
+    {
+        const CDirectoryEntry::Values* values = entry.Find(attribute);
+        return values && !values->empty() ? values : nullptr;
+    }
+    return made.empty() ? nullptr : &made;
 }
 
 HRESULT CDirectoryObject::Get(BSTR name, VARIANT* value)
@@ -181,15 +188,16 @@ HRESULT CDirectoryObject::Get(BSTR name, VARIANT* value)
     const std::string attribute = ToUtf8(name);
     try
     {
-        const std::vector<std::string> values = ValuesOf(EntryWith(attribute), attribute);
-        if (values.empty())
+        CDirectoryEntry::Values made;
+        const CDirectoryEntry::Values* values = ValuesOf(EntryWith(attribute), attribute, made);
+        if (!values)
             return Fail(E_ADS_PROPERTY_NOT_FOUND, "The directory object has no value of " + attribute + ".");
         // Our variants hold no arrays: a multi-valued attribute cannot be handed over as one value.
-        if (values.size() > 1)
+        if (values->size() > 1)
             return Fail(E_ADS_CANT_CONVERT_DATATYPE, "The attribute " + attribute + " has several values.");
         const ADSTYPE type =
             m_kind == Kind::RootDse ? ADSTYPE_DN_STRING : m_server->Schema().TypeOf(attribute);
-        CAdsValues converted(type, values);
+        CAdsValues converted(type, *values);
         if (converted.Count() == 0)
             return Fail(E_ADS_CANT_CONVERT_DATATYPE, "The value of " + attribute + " cannot be converted.");
         const ADSVALUE& single = converted.Values()[0];
@@ -346,14 +354,15 @@ HRESULT CDirectoryObject::GetColumn(ADS_SEARCH_HANDLE handle, LPWSTR columnName,
         return E_ADS_COLUMN_NOT_SET;
     const CDirectoryEntry& row = search->rows[static_cast<size_t>(search->row)];
     const std::string name = ToUtf8(columnName);
-    const std::vector<std::string> values = ValuesOf(row, name);
-    if (values.empty())
+    CDirectoryEntry::Values made;
+    const CDirectoryEntry::Values* values = ValuesOf(row, name, made);
+    if (!values)
         return E_ADS_COLUMN_NOT_SET;
     try
     {
         auto data = std::make_unique<ColumnData>();
         data->name = MultiByteToWide(name, CP_UTF8);
-        data->values = std::make_unique<CAdsValues>(m_server->Schema().TypeOf(name), values);
+        data->values = std::make_unique<CAdsValues>(m_server->Schema().TypeOf(name), *values);
         column->pszAttrName = data->name.data();
         column->dwADsType = data->values->Type();
         column->pADsValues = data->values->Values();

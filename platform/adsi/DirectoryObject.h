@@ -65,7 +65,10 @@ private:
     // The entry with the attribute read: an object is asked only for the attributes its callers
     // use (a display name, not the whole entry).
     const CDirectoryEntry& EntryWith(const std::string& attribute);
-    std::vector<std::string> ValuesOf(const CDirectoryEntry& entry, const std::string& attribute) const;
+    // The attribute's values, without a copy of the entry's; made holds those the object makes up
+    // (its name, the naming context). Null when there are none.
+    const CDirectoryEntry::Values* ValuesOf(const CDirectoryEntry& entry, const std::string& attribute,
+                                            CDirectoryEntry::Values& made) const;
 
     std::atomic<ULONG> m_references{1};
     std::shared_ptr<CDirectoryServer> m_server;

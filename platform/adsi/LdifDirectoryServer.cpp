@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace
 {
 // The attributes that the searches of every message ask for by equality.
-constexpr const char* IndexedAttributes[] = {"mail", "proxyAddresses", "distinguishedName"};
+constexpr const char* IndexedAttributes[] = {"mail", "proxyAddresses", "distinguishedName", "objectCategory"};
 
 struct CacheSlot
 {
@@ -143,6 +144,114 @@ CDirectoryEntry SelectAttributes(const CDirectoryEntry& entry, const std::vector
                 selected.AddValue(name, value);
     return selected;
 }
+
+// A filter as one search matches it. Each equality assertion that an index answers is looked up
+// there once, and an entry matches it when the index lists the entry: neither the assertion nor
+// any entry's value is normalised again for every entry considered.
+class CIndexedFilter
+{
+public:
+    CIndexedFilter(const CLdifDirectoryServer::Content& content, const CLdapFilter& filter)
+        : m_content(content), m_filter(filter)
+    {
+        LookUp(filter);
+    }
+
+    // The entries that can match, in the file's order; none when the indexes cannot tell and
+    // every entry has to be matched.
+    std::optional<std::vector<size_t>> Candidates() const { return Candidates(m_filter); }
+    bool Matches(size_t entry) const { return Matches(m_filter, entry); }
+
+private:
+    void LookUp(const CLdapFilter& filter)
+    {
+        for (const CLdapFilter& child : filter.Children())
+            LookUp(child);
+        if (filter.GetKind() != CLdapFilter::Kind::Equal)
+            return;
+        const auto index = m_content.indexes.find(ToLowerAscii(filter.Attribute()));
+        const ADSTYPE type = m_content.schema.TypeOf(filter.Attribute());
+        // Numbers compare by value, not by one form.
+        if (index == m_content.indexes.end() || type == ADSTYPE_INTEGER || type == ADSTYPE_LARGE_INTEGER)
+            return;
+        const auto hits = index->second.find(CLdapFilter::ComparableForm(filter.Value(), type));
+        m_hits.emplace(&filter, hits == index->second.end() ? &m_noEntries : &hits->second);
+    }
+
+    // The entries the index lists for the assertion; null when no index answers it.
+    const std::vector<size_t>* HitsOf(const CLdapFilter& filter) const
+    {
+        const auto hits = m_hits.find(&filter);
+        return hits == m_hits.end() ? nullptr : hits->second;
+    }
+
+    std::optional<std::vector<size_t>> Candidates(const CLdapFilter& filter) const
+    {
+        if (const std::vector<size_t>* hits = HitsOf(filter))
+            return *hits;
+        if (filter.GetKind() == CLdapFilter::Kind::And)
+        {
+            // Every child must match: the fewest candidates of any child will do. An index's
+            // list is copied only when it is the one.
+            const std::vector<size_t>* fewestHits = nullptr;
+            std::optional<std::vector<size_t>> fewest;
+            for (const CLdapFilter& child : filter.Children())
+                if (const std::vector<size_t>* hits = HitsOf(child))
+                {
+                    if (!fewestHits || hits->size() < fewestHits->size())
+                        fewestHits = hits;
+                }
+                else if (std::optional<std::vector<size_t>> candidates = Candidates(child))
+                    if (!fewest || candidates->size() < fewest->size())
+                        fewest = std::move(candidates);
+            if (fewestHits && (!fewest || fewestHits->size() < fewest->size()))
+                return *fewestHits;
+            return fewest;
+        }
+        if (filter.GetKind() == CLdapFilter::Kind::Or)
+        {
+            std::vector<size_t> all;
+            for (const CLdapFilter& child : filter.Children())
+            {
+                const std::optional<std::vector<size_t>> candidates = Candidates(child);
+                if (!candidates)
+                    return std::nullopt;
+                std::vector<size_t> merged;
+                std::set_union(all.begin(), all.end(), candidates->begin(), candidates->end(),
+                               std::back_inserter(merged));
+                all = std::move(merged);
+            }
+            return all;
+        }
+        return std::nullopt;
+    }
+
+    bool Matches(const CLdapFilter& filter, size_t entry) const
+    {
+        const std::vector<CLdapFilter>& children = filter.Children();
+        const auto matches = [&](const CLdapFilter& child) { return Matches(child, entry); };
+        switch (filter.GetKind())
+        {
+        case CLdapFilter::Kind::And:
+            return std::all_of(children.begin(), children.end(), matches);
+        case CLdapFilter::Kind::Or:
+            return std::any_of(children.begin(), children.end(), matches);
+        case CLdapFilter::Kind::Not:
+            return !Matches(children.front(), entry);
+        default:
+            break;
+        }
+        if (const std::vector<size_t>* hits = HitsOf(filter))
+            return std::binary_search(hits->begin(), hits->end(), entry);
+        return filter.Matches(m_content.entries[entry], m_content.schema);
+    }
+
+    const CLdifDirectoryServer::Content& m_content;
+    const CLdapFilter& m_filter;
+    const std::vector<size_t> m_noEntries;
+    // Of each assertion an index answers: the entries it lists, in the file's order.
+    std::unordered_map<const CLdapFilter*, const std::vector<size_t>*> m_hits;
+};
 } // namespace
 
 CLdifDirectoryServer::CLdifDirectoryServer(const CDirectorySettings& settings)
@@ -150,63 +259,19 @@ CLdifDirectoryServer::CLdifDirectoryServer(const CDirectorySettings& settings)
 {
 }
 
-std::optional<std::vector<size_t>> CLdifDirectoryServer::Candidates(const CLdapFilter& filter) const
-{
-    switch (filter.GetKind())
-    {
-    case CLdapFilter::Kind::Equal:
-    {
-        const auto index = m_content->indexes.find(ToLowerAscii(filter.Attribute()));
-        const ADSTYPE type = m_content->schema.TypeOf(filter.Attribute());
-        // Numbers compare by value, not by one form.
-        if (index == m_content->indexes.end() || type == ADSTYPE_INTEGER || type == ADSTYPE_LARGE_INTEGER)
-            return std::nullopt;
-        const auto hits = index->second.find(CLdapFilter::ComparableForm(filter.Value(), type));
-        return hits == index->second.end() ? std::vector<size_t>() : hits->second;
-    }
-    case CLdapFilter::Kind::And:
-    {
-        // Every child must match: the fewest candidates of any child will do.
-        std::optional<std::vector<size_t>> fewest;
-        for (const CLdapFilter& child : filter.Children())
-            if (std::optional<std::vector<size_t>> candidates = Candidates(child))
-                if (!fewest || candidates->size() < fewest->size())
-                    fewest = std::move(candidates);
-        return fewest;
-    }
-    case CLdapFilter::Kind::Or:
-    {
-        std::vector<size_t> all;
-        for (const CLdapFilter& child : filter.Children())
-        {
-            const std::optional<std::vector<size_t>> candidates = Candidates(child);
-            if (!candidates)
-                return std::nullopt;
-            std::vector<size_t> merged;
-            std::set_union(all.begin(), all.end(), candidates->begin(), candidates->end(),
-                           std::back_inserter(merged));
-            all = std::move(merged);
-        }
-        return all;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 std::vector<CDirectoryEntry> CLdifDirectoryServer::Search(const std::string& base, ADS_SCOPEENUM scope,
                                                           const CLdapFilter& filter,
                                                           const std::vector<std::string>& attributes)
 {
     const std::vector<std::string> normalizedBase = NormalizeRdns(base);
+    const CIndexedFilter indexed(*m_content, filter);
     std::vector<CDirectoryEntry> found;
     const auto consider = [&](size_t i)
     {
-        if (InScope(m_content->normalizedRdns[i], normalizedBase, scope) &&
-            filter.Matches(m_content->entries[i], m_content->schema))
+        if (InScope(m_content->normalizedRdns[i], normalizedBase, scope) && indexed.Matches(i))
             found.push_back(SelectAttributes(m_content->entries[i], attributes));
     };
-    if (const std::optional<std::vector<size_t>> candidates = Candidates(filter))
+    if (const std::optional<std::vector<size_t>> candidates = indexed.Candidates())
         std::for_each(candidates->begin(), candidates->end(), consider);
     else
         for (size_t i = 0; i < m_content->entries.size(); ++i)

@@ -3,13 +3,13 @@
 // The file is read, its names normalised and its entries indexed once per change of the file, and
 // the result is shared by all connections. The searches of every message (a sender by mail or
 // proxy address, objects by name) look their entries up in the indexes instead of matching every
-// entry, so a large directory costs a message hardly more than a small one.
+// entry, and match each assertion the indexes answer by the index as well, so a large directory
+// costs a message hardly more than a small one and no name is normalised again per search.
 
 #include "platform/adsi/DirectoryServer.h"
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 
 class CLdifDirectoryServer : public CDirectoryServer
@@ -36,9 +36,5 @@ public:
     };
 
 private:
-    // The entries that can match the filter, in the file's order; none when the indexes cannot
-    // tell and every entry has to be matched.
-    std::optional<std::vector<size_t>> Candidates(const CLdapFilter& filter) const;
-
     std::shared_ptr<const Content> m_content;
 };

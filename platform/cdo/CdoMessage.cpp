@@ -124,6 +124,8 @@ HRESULT CCdoMessage::InternalQueryInterface(REFIID iid, void** object)
         *object = static_cast<IDataSource*>(this);
     else if (iid == IID_IComErrorSource)
         *object = static_cast<IComErrorSource*>(this);
+    else if (iid == IID_IMessageBodyBytes)
+        *object = static_cast<IMessageBodyBytes*>(this);
     else
         return E_NOINTERFACE;
     return S_OK;
@@ -309,6 +311,38 @@ HRESULT CCdoMessage::put_HTMLBody(BSTR html)
             if (refused != S_OK)
                 return refused;
             m_document->SetBodyText(*found, BstrView(html), true);
+            return S_OK;
+        });
+}
+
+HRESULT CCdoMessage::ViewBody(BOOL html, const char** data, std::size_t* size)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (data == nullptr || size == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No place for the body.");
+            const CMimePart* found = m_document->FindBody(html ? "html" : "plain");
+            std::string_view bytes;
+            if (found == nullptr || !m_document->LendBodyBytes(*found, bytes))
+                return S_FALSE;
+            *data = bytes.data();
+            *size = bytes.size();
+            return S_OK;
+        });
+}
+
+HRESULT CCdoMessage::PutBody(BOOL html, const CBodyPiece* pieces, std::size_t count)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (pieces == nullptr && count != 0)
+                return CCdoError::Fail(E_POINTER, u"No pieces for the body.");
+            // A lent body is one that can be rewritten without loss.
+            CMimePart* found = m_document->FindBody(html ? "html" : "plain");
+            if (found == nullptr || !m_document->SetBodyPieces(*found, pieces, count, html != FALSE))
+                return CCdoError::Fail(E_INVALIDARG, u"The body was not lent, or a piece lies outside it.");
             return S_OK;
         });
 }

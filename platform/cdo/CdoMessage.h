@@ -2,6 +2,7 @@
 // The CDO message class: a MIME message opened from a stream and saved back through it.
 
 #include "platform/cdo/Cdo.h"
+#include "platform/cdo/MessageBodyBytes.h"
 #include "platform/cdo/MimeDocument.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ComObject.h"
@@ -12,7 +13,11 @@
 #include <memory>
 #include <string>
 
-class CCdoMessage : public IMessage, public IDataSource, public IComErrorSource, public CComObjectRootBase
+class CCdoMessage : public IMessage,
+                    public IDataSource,
+                    public IMessageBodyBytes,
+                    public IComErrorSource,
+                    public CComObjectRootBase
 {
 public:
     HRESULT FinalConstruct();
@@ -42,6 +47,10 @@ public:
     // IDataSource
     HRESULT OpenObject(IUnknown* source, BSTR interfaceName) override;
     HRESULT Save() override;
+
+    // IMessageBodyBytes
+    HRESULT ViewBody(BOOL html, const char** data, std::size_t* size) override;
+    HRESULT PutBody(BOOL html, const CBodyPiece* pieces, std::size_t count) override;
 
     // IComErrorSource
     HRESULT GetErrorDescription(BSTR* description) override;

@@ -5,6 +5,7 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -209,6 +210,168 @@ void CMimeDocument::SetBodyText(CMimePart& part, std::u16string_view text, bool 
         !part.HasHeader("MIME-Version"))
         part.SetHeader("MIME-Version", "1.0");
     part.SetBody(encoding == "7bit" ? std::move(bytes) : CMimeText::TransferEncode(bytes, encoding));
+}
+
+namespace
+{
+constexpr size_t kMaxSevenBitLine = 998;
+
+bool IsUntouchedByTransfer(const std::string& encoding)
+{
+    return encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary";
+}
+
+// Charsets whose valid UTF-8 bytes BodyText reads as UTF-8.
+bool ReadsUtf8As(const std::string& charset)
+{
+    const std::string lower = CMimeText::Lower(charset);
+    return lower.empty() || lower == "us-ascii" || lower == "ascii" || lower == "utf-8" || lower == "utf8";
+}
+
+// Hands the lines of the pieces joined to `visit`, each without its LF (with its CR) and whether
+// an LF ended it, until `visit` says false. A line across pieces is joined in a text of its own;
+// one that grows beyond `longest` bytes is not, and makes the walk false.
+template <class Visit>
+bool WalkJoinedLines(const std::vector<CMimeSpan>& pieces, std::string_view source, size_t longest,
+                     Visit visit)
+{
+    std::string carried;
+    for (const CMimeSpan& piece : pieces)
+    {
+        std::string_view rest = piece.View(source);
+        for (size_t lineFeed = rest.find('\n'); lineFeed != std::string_view::npos;
+             lineFeed = rest.find('\n'))
+        {
+            const bool joined = !carried.empty();
+            if (joined)
+                carried.append(rest.substr(0, lineFeed));
+            if (!visit(joined ? std::string_view(carried) : rest.substr(0, lineFeed), true))
+                return false;
+            carried.clear();
+            rest.remove_prefix(lineFeed + 1);
+        }
+        carried.append(rest);
+        if (carried.size() > longest)
+            return false;
+    }
+    return visit(carried, false);
+}
+
+// Whether the pieces joined are text that SetBodyText writes as it stands, as 7bit: CR LF lines
+// of at most 998 plain 7-bit bytes, none a delimiter line of an enclosing multipart.
+bool JoinStaysSevenBit(const std::vector<CMimeSpan>& pieces, std::string_view source,
+                       const std::vector<std::string>& boundaries)
+{
+    // A line with its CR may be one byte longer.
+    return WalkJoinedLines(pieces, source, kMaxSevenBitLine + 1,
+                           [&](std::string_view line, bool ended)
+                           {
+                               if (ended)
+                               {
+                                   if (line.empty() || line.back() != '\r')
+                                       return false;
+                                   line.remove_suffix(1);
+                               }
+                               if (line.size() > kMaxSevenBitLine || !CMimeText::IsPlainSevenBitLine(line))
+                                   return false;
+                               if (!line.starts_with("--"))
+                                   return true;
+                               for (const std::string& boundary : boundaries)
+                                   if (line.substr(2).starts_with(boundary))
+                                       return false;
+                               return true;
+                           });
+}
+
+// The pieces as spans of the source; false when a text is not ASCII.
+bool AsciiSpans(const CBodyPiece* pieces, size_t count, size_t bodyOffset, std::vector<CMimeSpan>& spans)
+{
+    spans.reserve(count);
+    for (size_t index = 0; index < count; ++index)
+    {
+        const CBodyPiece& piece = pieces[index];
+        if (piece.text == nullptr)
+        {
+            spans.push_back(CMimeSpan::Source(bodyOffset + piece.offset, piece.length));
+            continue;
+        }
+        std::string text(piece.length, '\0');
+        for (size_t unit = 0; unit < piece.length; ++unit)
+        {
+            if (piece.text[unit] >= 0x80)
+                return false;
+            text[unit] = static_cast<char>(piece.text[unit]);
+        }
+        spans.push_back(CMimeSpan::Owned(std::move(text)));
+    }
+    return true;
+}
+
+bool RangesInside(const CBodyPiece* pieces, size_t count, size_t bodySize)
+{
+    for (size_t index = 0; index < count; ++index)
+        if (pieces[index].text == nullptr &&
+            (pieces[index].offset > bodySize || bodySize - pieces[index].offset < pieces[index].length))
+            return false;
+    return true;
+}
+} // namespace
+
+bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes)
+{
+    if (part.BodyRewritten() || part.IsMultipart() || !IsUntouchedByTransfer(part.TransferEncoding()))
+        return false;
+    const std::string charset = part.TypeParameter("charset");
+    if (!ReadsUtf8As(charset))
+        return false;
+    const std::string_view body = part.BodyBytes(m_source);
+    if (!CMimeText::DecodesCleanly(body, "utf-8") || !CMimeText::HasOnlyCrLf(body))
+        return false;
+    if (std::find(m_lent.begin(), m_lent.end(), &part) == m_lent.end())
+        m_lent.push_back(&part);
+    bytes = body;
+    return true;
+}
+
+bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
+{
+    // What was lent is still the source's bytes: nothing but this call writes a lent body anew.
+    const auto lent = std::find(m_lent.begin(), m_lent.end(), &part);
+    if (lent == m_lent.end() || part.BodyRewritten())
+        return false;
+    const std::string_view body = part.BodyBytes(m_source);
+    if (!RangesInside(pieces, count, body.size()))
+        return false;
+    m_lent.erase(lent);
+    // Plain 7-bit text in a charset that holds ASCII as it is goes out as its pieces, in place.
+    const std::string encoding = part.TransferEncoding();
+    const std::string charset = CMimeText::Lower(part.TypeParameter("charset"));
+    std::vector<CMimeSpan> spans;
+    if (CMimeText::IsKnownCharset(charset.empty() ? "us-ascii" : charset) &&
+        AsciiSpans(pieces, count, part.m_body.offset, spans) &&
+        JoinStaysSevenBit(spans, m_source, part.EnclosingBoundaries()))
+    {
+        if (!encoding.empty() && encoding != "7bit")
+        {
+            part.SetHeader("Content-Transfer-Encoding", "7bit");
+            if (&part == m_root.get() && !part.HasHeader("MIME-Version"))
+                part.SetHeader("MIME-Version", "1.0");
+        }
+        part.SetBodyPieces(std::move(spans));
+        return true;
+    }
+    // Anything else is written as the text of the pieces.
+    std::u16string text;
+    for (size_t index = 0; index < count; ++index)
+    {
+        const CBodyPiece& piece = pieces[index];
+        if (piece.text != nullptr)
+            text.append(piece.text, piece.length);
+        else
+            text += CMimeText::Utf8ToUtf16(body.substr(piece.offset, piece.length));
+    }
+    SetBodyText(part, text, html);
+    return true;
 }
 
 CMimePart& CMimeDocument::AddTextBody(std::u16string_view text)

@@ -4,6 +4,7 @@
 // texts, adding parts, and writing the whole message. Only what a call changes is written anew.
 // The source bytes are the document's own, or a view of bytes that a keeper holds unchanged.
 
+#include "platform/cdo/MessageBodyBytes.h"
 #include "platform/cdo/MimePart.h"
 #include "platform/com/ComBase.h"
 #include "platform/com/ComPtrT.h"
@@ -45,6 +46,14 @@ public:
     // Replaces the text of a leaf: its charset when every character fits, else UTF-8 (text) or
     // numeric character references (HTML); a 7-bit-safe transfer encoding.
     void SetBodyText(CMimePart& part, std::u16string_view text, bool html);
+    // Lends the leaf's text as the UTF-8 bytes of its source, where BodyText gives exactly those
+    // bytes widened; false when it gives anything else (a transfer encoding or charset to undo,
+    // other line ends) or the body was written anew.
+    bool LendBodyBytes(const CMimePart& part, std::string_view& bytes);
+    // Replaces the text of a leaf that LendBodyBytes lent with the pieces joined (ranges of the
+    // lent bytes and UTF-16 texts), as SetBodyText would with that text. False when the body is
+    // not lent or a range lies outside it.
+    bool SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html);
     // Adds a text/plain body to a message that has none, beside (never instead of) its HTML.
     CMimePart& AddTextBody(std::u16string_view text);
 
@@ -71,4 +80,6 @@ private:
     CComPtrT<IUnknown> m_keeper;
     std::string_view m_source;
     std::unique_ptr<CMimePart> m_root;
+    // The leaves whose bytes are lent and not yet written anew.
+    std::vector<const CMimePart*> m_lent;
 };

@@ -170,9 +170,34 @@ std::string CMimePart::TransferEncoding() const
     return CMimeText::Lower(RawValue("Content-Transfer-Encoding"));
 }
 
+std::string_view CMimePart::BodyBytes(std::string_view source) const
+{
+    if (!m_bodyPieces.empty())
+    {
+        size_t size = 0;
+        for (const CMimeSpan& piece : m_bodyPieces)
+            size += piece.View(source).size();
+        std::string joined;
+        joined.reserve(size);
+        for (const CMimeSpan& piece : m_bodyPieces)
+            joined.append(piece.View(source));
+        m_body = CMimeSpan::Owned(std::move(joined));
+        m_bodyPieces.clear();
+    }
+    return m_body.View(source);
+}
+
 void CMimePart::SetBody(std::string encodedBody)
 {
+    m_bodyPieces.clear();
     m_body = CMimeSpan::Owned(std::move(encodedBody));
+    MarkChanged();
+}
+
+void CMimePart::SetBodyPieces(std::vector<CMimeSpan> pieces)
+{
+    m_bodyPieces = std::move(pieces);
+    m_body = CMimeSpan::Owned({});
     MarkChanged();
 }
 
@@ -257,6 +282,8 @@ void CMimePart::Serialise(CMimeOutput& out, std::string_view source) const
     if (!m_multipart)
     {
         out.Append(m_body.View(source));
+        for (const CMimeSpan& piece : m_bodyPieces)
+            out.Append(piece.View(source));
         return;
     }
     for (size_t i = 0; i <= m_children.size(); ++i)

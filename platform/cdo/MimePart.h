@@ -77,8 +77,12 @@ public:
     const std::vector<std::unique_ptr<CMimePart>>& Children() const { return m_children; }
     CMimePart* Parent() const { return m_parent; }
     const std::string& Boundary() const { return m_boundary; }
-    std::string_view BodyBytes(std::string_view source) const { return m_body.View(source); }
+    // The body as it is to be written; a body written as pieces is joined here, once.
+    std::string_view BodyBytes(std::string_view source) const;
     void SetBody(std::string encodedBody);
+    // A body written anew from ranges of the source and texts of its own, which are joined only
+    // where the body is read.
+    void SetBodyPieces(std::vector<CMimeSpan> pieces);
     // Whether the body is text a call wrote rather than the source's bytes.
     bool BodyRewritten() const { return m_body.owned; }
     // The boundaries of the multiparts around this entity, innermost first.
@@ -124,7 +128,9 @@ private:
     size_t m_end = 0;
     bool m_changed = false;
 
-    CMimeSpan m_body;
+    // Joining the pieces when the body is read changes how the body is held, not what it is.
+    mutable CMimeSpan m_body;
+    mutable std::vector<CMimeSpan> m_bodyPieces;
 
     bool m_multipart = false;
     // False when the source lacked the closing delimiter; one is written when the entity is

@@ -957,6 +957,11 @@ bool CMimeText::HasOnlyCrLf(std::u16string_view text)
     return FirstBareLineEnd(text) == std::u16string_view::npos;
 }
 
+bool CMimeText::HasOnlyCrLf(std::string_view text)
+{
+    return FirstBareLineEnd(text) == std::string_view::npos;
+}
+
 namespace
 {
 // The encoding that decoding undoes; DEFAULT for one whose bytes are the content as they are.
@@ -1167,6 +1172,11 @@ std::string CMimeText::Lower(std::string_view text)
 bool CMimeText::EqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+bool CMimeText::IsPlainSevenBitLine(std::string_view line)
+{
+    return IsPlainSevenBit(line);
 }
 
 bool CMimeText::IsSevenBitLines(std::string_view bytes, size_t maxLine)

@@ -45,6 +45,7 @@ public:
     static std::string ToCrLf(std::string_view text);
     // Whether every line end of the text is CR LF already, so that ToCrLf would change nothing.
     static bool HasOnlyCrLf(std::u16string_view text);
+    static bool HasOnlyCrLf(std::string_view text);
 
     // The content of a body: base64 or quoted-printable undone (garbage skipped), any other
     // transfer encoding taken as it is.
@@ -79,4 +80,6 @@ public:
     static std::string Lower(std::string_view text);
     static bool EqualsNoCase(std::string_view a, std::string_view b);
     static bool IsSevenBitLines(std::string_view bytes, size_t maxLine);
+    // Whether a line, without its line end, holds no CR, no NUL and no 8-bit byte.
+    static bool IsPlainSevenBitLine(std::string_view line);
 };

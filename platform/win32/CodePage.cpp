@@ -1,9 +1,12 @@
 #include "platform/win32/CodePage.h"
 
 #include "platform/registry/RegistryStore.h"
+#include "platform/win32/AsciiText.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace
 {
@@ -14,12 +17,22 @@ UINT Resolve(UINT codePage)
     return codePage == CP_ACP ? GetACP() : codePage;
 }
 
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsAscii(std::u16string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
 // Text between two code pages. Pure ASCII, nearly every text (and every registry name the
 // platform uses), is taken as it is, without asking for the system code page: reading that from
 // the registry must not need it.
 std::string ConvertUnlessAscii(std::string_view text, UINT fromCodePage, UINT toCodePage)
 {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (IsAscii(text))
         return std::string(text);
     return ConvertFromWide(ConvertToWide(text, Resolve(fromCodePage)), Resolve(toCodePage));
 }
@@ -39,6 +52,39 @@ UINT CodePageOfValue(const CRegistryValue& value)
         codePage = codePage * 10 + static_cast<UINT>(c - u'0');
     }
     return codePage;
+}
+
+// Whether the code page holds the ASCII characters as their own bytes, both ways. Then ASCII
+// text, most of what is converted, needs no converter; a code page that differs there (EBCDIC)
+// or cannot be converted at all still goes through one.
+bool KeepsAscii(UINT codePage)
+{
+    if (codePage == CP_UTF8)
+        return true;
+    thread_local UINT lastCodePage = CP_ACP;
+    thread_local bool lastAnswer = false;
+    if (codePage == lastCodePage)
+        return lastAnswer;
+    static std::mutex mutex;
+    static std::map<UINT, bool> answers;
+    const std::lock_guard lock(mutex);
+    auto found = answers.find(codePage);
+    if (found == answers.end())
+    {
+        std::string ascii;
+        std::u16string wideAscii;
+        for (int c = 0; c < 0x80; ++c)
+        {
+            ascii += static_cast<char>(c);
+            wideAscii += static_cast<char16_t>(c);
+        }
+        const bool keeps =
+            ConvertToWide(ascii, codePage) == wideAscii && ConvertFromWide(wideAscii, codePage) == ascii;
+        found = answers.emplace(codePage, keeps).first;
+    }
+    lastCodePage = codePage;
+    lastAnswer = found->second;
+    return lastAnswer;
 }
 
 // Read straight from the machine hive, below the registry's 8-bit interface, which itself
@@ -65,12 +111,18 @@ UINT GetACP()
 
 std::u16string MultiByteToWide(std::string_view text, UINT codePage)
 {
-    return ConvertToWide(text, Resolve(codePage));
+    const UINT resolved = Resolve(codePage);
+    if (IsAscii(text) && KeepsAscii(resolved))
+        return std::u16string(text.begin(), text.end());
+    return ConvertToWide(text, resolved);
 }
 
 std::string WideToMultiByte(std::u16string_view text, UINT codePage)
 {
-    return ConvertFromWide(text, Resolve(codePage));
+    const UINT resolved = Resolve(codePage);
+    if (IsAscii(text) && KeepsAscii(resolved))
+        return std::string(text.begin(), text.end());
+    return ConvertFromWide(text, resolved);
 }
 
 std::string AnsiToUtf8(std::string_view text)
@@ -85,7 +137,21 @@ std::string Utf8ToAnsi(std::string_view text)
 
 int _mbsicmp(const char* first, const char* second)
 {
-    return CompareInCodePage(first, second, GetACP(), true);
+    // ASCII letters fold alike in every code page and no ASCII byte leads a two-byte character:
+    // the code page is asked only from the first byte above 0x7F on.
+    const auto* a = reinterpret_cast<const unsigned char*>(first);
+    const auto* b = reinterpret_cast<const unsigned char*>(second);
+    for (; *a < 0x80 && *b < 0x80; ++a, ++b)
+    {
+        const auto left = static_cast<unsigned char>(ToLowerAscii(static_cast<char>(*a)));
+        const auto right = static_cast<unsigned char>(ToLowerAscii(static_cast<char>(*b)));
+        if (left != right)
+            return left < right ? -1 : 1;
+        if (left == 0)
+            return 0;
+    }
+    return CompareInCodePage(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), GetACP(),
+                             true);
 }
 
 int CompareNoCaseInCodePage(const char* first, const char* second, UINT codePage)

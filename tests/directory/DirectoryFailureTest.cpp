@@ -293,10 +293,10 @@ TEST(DirectoryConcurrency, FirstLookupsStartOnSeveralThreadsAtOnce)
     EXPECT_EQ(results, std::vector<int>(8, 1));
 }
 
-TEST(DirectoryFailure, ClosingConnectionsToAServerThatIsGoneRaisesNoSigpipe)
+TEST(DirectoryFailure, SearchingAndClosingConnectionsToAServerThatIsGoneRaiseNoSigpipe)
 {
-    // The unbind goes to a socket whose peer is gone (at once so for a local socket). SIGPIPE
-    // would end the test program, and the mail server, on the spot.
+    // The search and the unbind go to a socket whose peer is gone (at once so for a local
+    // socket). SIGPIPE would end the test program, and the mail server, on the spot.
     CDirectorySettings settings;
     settings.bindMethod = CDirectorySettings::BindMethod::Anonymous;
     std::vector<std::unique_ptr<CLdapDirectoryServer>> connections;
@@ -308,6 +308,10 @@ TEST(DirectoryFailure, ClosingConnectionsToAServerThatIsGoneRaisesNoSigpipe)
             connections.push_back(std::make_unique<CLdapDirectoryServer>(settings));
         }
     }
+    for (const auto& connection : connections)
+        EXPECT_THROW(connection->Search("DC=firma,DC=local", ADS_SCOPE_BASE,
+                                        CLdapFilter::Parse("(objectClass=*)"), {}),
+                     CDirectoryError);
     connections.clear();
 }
 

@@ -95,6 +95,12 @@ TEST(LdifDirectory, IndexedSearchesFindWhatMatchingEveryEntryFinds)
         "(|(mail=max.muster@firma.local)(cn=Vertriebsteam))",
         "(&(mail=*)(!(mail=max.muster@firma.local)))",
         "(mail=nobody@firma.local)",
+        // Indexed assertions below NOT, next to unindexed ones, and the category in other spellings.
+        "(!(distinguishedName=cn=muster\\5c, max,ou=vertrieb,dc=firma,dc=local))",
+        "(&(objectCategory=cn=person, cn=schema,CN=Configuration,DC=firma,DC=local)(!(sn=Muster)))",
+        "(|(objectCategory=CN=Person,CN=Schema,CN=Configuration,DC=firma,DC=local)(ou=IT))",
+        "(&(|(mail=max.muster@firma.local)(mail=anna.schroeder@firma.local))"
+        "(!(objectCategory=CN=Nobody,CN=Schema,CN=Configuration,DC=firma,DC=local)))",
     };
     for (const char* text : filters)
     {

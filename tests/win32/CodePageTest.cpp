@@ -48,6 +48,18 @@ TEST(CodePage, Utf8Conversions)
     EXPECT_EQ(u"", MultiByteToWide("", CP_UTF8));
 }
 
+TEST(CodePage, AsciiTextConvertsByTheCodePageWhereItsBytesDiffer)
+{
+    // EBCDIC holds "A" as 0xC1 and 0x41 is a no-break space: ASCII is not taken byte for byte.
+    EXPECT_EQ(u"\u00A0", MultiByteToWide("A", 500));
+    EXPECT_EQ("\xC1", WideToMultiByte(u"A", 500));
+    // A code page that cannot be converted converts nothing, ASCII included.
+    EXPECT_EQ(u"", MultiByteToWide("abc", 12345));
+    EXPECT_EQ("", WideToMultiByte(u"abc", 12345));
+    EXPECT_EQ(u"plain", MultiByteToWide("plain", 1252));
+    EXPECT_EQ("plain", WideToMultiByte(u"plain", CP_UTF8));
+}
+
 TEST(CodePage, LongTextsConvertWhole)
 {
     // Longer than the converter's working chunk, with a character that grows in UTF-8.
@@ -70,6 +82,10 @@ TEST(CodePage, CaseInsensitiveCompareFoldsTheCodePagesLetters)
     EXPECT_LT(_mbsicmp("_", "A"), 0);
     // Bytes compare unsigned: umlauts sort after ASCII.
     EXPECT_GT(_mbsicmp("\xE4", "z"), 0);
+    // After an ASCII start the code page's letters fold all the same.
+    EXPECT_EQ(0, _mbsicmp("M\xDCller", "m\xFCLLER"));
+    EXPECT_GT(_mbsicmp("Ab\xE4", "aB"), 0);
+    EXPECT_LT(_mbsicmp("ab", "AB\xC4"), 0);
 }
 
 TEST(CodePage, CaseInsensitiveCompareInOtherCodePages)

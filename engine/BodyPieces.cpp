@@ -1,0 +1,283 @@
+#include "engine/BodyPieces.h"
+
+#include "engine/BodySearch.h"
+#include "platform/win32/CodePage.h"
+
+#include <algorithm>
+#include <array>
+
+namespace
+{
+template <class Unit> Unit FoldAscii(Unit unit)
+{
+    return unit >= Unit('A') && unit <= Unit('Z') ? static_cast<Unit>(unit - Unit('A') + Unit('a')) : unit;
+}
+
+template <class Unit>
+bool EqualsFolded(std::basic_string_view<Unit> text, std::size_t position,
+                  std::basic_string_view<Unit> pattern)
+{
+    if (text.size() - position < pattern.size())
+        return false;
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        if (FoldAscii(text[position + i]) != FoldAscii(pattern[i]))
+            return false;
+    return true;
+}
+
+// The first position of each pattern in one text, found in one pass: only the positions whose
+// unit may start a pattern (by its low byte, ASCII letters in either case) are compared.
+template <class Unit>
+std::vector<std::size_t> FirstOfEach(std::basic_string_view<Unit> text,
+                                     const std::vector<std::basic_string_view<Unit>>& patterns,
+                                     const std::function<bool(std::size_t, std::size_t)>& accept)
+{
+    std::vector<std::size_t> found(patterns.size(), CBodyPieces::npos);
+    std::size_t left = patterns.size();
+    std::array<std::vector<std::size_t>, 256> byFirst;
+    std::array<bool, 256> mayStart{};
+    for (std::size_t index = 0; index < patterns.size(); ++index)
+    {
+        if (patterns[index].empty())
+        {
+            found[index] = 0;
+            --left;
+            continue;
+        }
+        const Unit first = FoldAscii(patterns[index].front());
+        const Unit upper = first >= Unit('a') && first <= Unit('z')
+                               ? static_cast<Unit>(first - Unit('a') + Unit('A'))
+                               : first;
+        for (const Unit unit : {first, upper})
+        {
+            const auto low = static_cast<unsigned char>(unit & 0xFF);
+            if (byFirst[low].empty() || byFirst[low].back() != index)
+                byFirst[low].push_back(index);
+            mayStart[low] = true;
+        }
+    }
+    for (std::size_t position = 0; position < text.size() && left > 0; ++position)
+    {
+        const auto low = static_cast<unsigned char>(text[position] & 0xFF);
+        if (!mayStart[low])
+            continue;
+        for (const std::size_t index : byFirst[low])
+            if (found[index] == CBodyPieces::npos && EqualsFolded(text, position, patterns[index]) &&
+                accept(index, position))
+            {
+                found[index] = position;
+                --left;
+            }
+    }
+    return found;
+}
+} // namespace
+
+CBodyPieces::CBodyPieces(std::u16string_view text) : m_wide(text), m_size(text.size())
+{
+    if (!text.empty())
+        m_pieces.push_back({0, text.size(), {}, false});
+}
+
+CBodyPieces::CBodyPieces(std::string_view utf8) : m_utf8(utf8), m_isUtf8(true), m_size(utf8.size())
+{
+    if (!utf8.empty())
+        m_pieces.push_back({0, utf8.size(), {}, false});
+}
+
+std::size_t CBodyPieces::PieceAt(std::size_t position, std::size_t& within) const
+{
+    std::size_t start = 0;
+    for (std::size_t index = 0; index < m_pieces.size(); ++index)
+    {
+        if (position < start + m_pieces[index].length)
+        {
+            within = position - start;
+            return index;
+        }
+        start += m_pieces[index].length;
+    }
+    within = 0;
+    return m_pieces.size();
+}
+
+std::size_t CBodyPieces::SplitAt(std::size_t position)
+{
+    std::size_t within = 0;
+    const std::size_t index = PieceAt(position, within);
+    if (index == m_pieces.size() || within == 0)
+        return index;
+    CPiece& piece = m_pieces[index];
+    CPiece rest{piece.offset + within, piece.length - within, {}, piece.inserted};
+    if (piece.inserted)
+    {
+        rest.offset = 0;
+        rest.text = piece.text.substr(within);
+        piece.text.resize(within);
+    }
+    piece.length = within;
+    m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(index + 1), std::move(rest));
+    return index + 1;
+}
+
+void CBodyPieces::Insert(std::size_t position, std::u16string_view text)
+{
+    if (text.empty())
+        return;
+    const std::size_t index = SplitAt(std::min(position, m_size));
+    m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(index),
+                    CPiece{0, text.size(), std::u16string(text), true});
+    m_size += text.size();
+}
+
+void CBodyPieces::Erase(std::size_t position, std::size_t count)
+{
+    if (position >= m_size || count == 0)
+        return;
+    count = std::min(count, m_size - position);
+    const std::size_t first = SplitAt(position);
+    const std::size_t end = SplitAt(position + count);
+    m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                   m_pieces.begin() + static_cast<std::ptrdiff_t>(end));
+    m_size -= count;
+}
+
+char16_t CBodyPieces::UnitAt(std::size_t position) const
+{
+    std::size_t within = 0;
+    const CPiece& piece = m_pieces[PieceAt(position, within)];
+    if (piece.inserted)
+        return piece.text[within];
+    return m_isUtf8 ? static_cast<unsigned char>(m_utf8[piece.offset + within])
+                    : m_wide[piece.offset + within];
+}
+
+bool CBodyPieces::EqualsAt(std::size_t position, std::u16string_view pattern) const
+{
+    if (position > m_size || m_size - position < pattern.size())
+        return false;
+    const auto fold = [](char16_t unit)
+    { return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit; };
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        if (fold(UnitAt(position + i)) != fold(pattern[i]))
+            return false;
+    return true;
+}
+
+bool CBodyPieces::HasRoom(std::size_t position, std::size_t count) const
+{
+    if (!m_isUtf8)
+        return position <= m_size && m_size - position >= count;
+    // A byte that continues a sequence adds no code unit; one that starts four bytes adds two.
+    std::size_t units = 0;
+    for (std::size_t at = position; at < m_size && units < count; ++at)
+    {
+        std::size_t within = 0;
+        const bool inserted = m_pieces[PieceAt(at, within)].inserted;
+        const char16_t unit = UnitAt(at);
+        if (inserted || unit < 0x80 || unit >= 0xC0)
+            units += !inserted && unit >= 0xF0 ? 2 : 1;
+    }
+    return units >= count;
+}
+
+std::size_t CBodyPieces::FindInPiece(const CPiece& piece, std::u16string_view pattern,
+                                     const std::string& utf8Pattern, std::size_t from) const
+{
+    if (piece.inserted)
+    {
+        const int found = FindIgnoringAsciiCase(piece.text, pattern, from);
+        return found < 0 ? npos : static_cast<std::size_t>(found);
+    }
+    if (m_isUtf8)
+        return FindIgnoringAsciiCase(m_utf8.substr(piece.offset, piece.length), utf8Pattern, from);
+    const int found = FindIgnoringAsciiCase(m_wide.substr(piece.offset, piece.length), pattern, from);
+    return found < 0 ? npos : static_cast<std::size_t>(found);
+}
+
+std::size_t CBodyPieces::Find(std::u16string_view pattern, std::size_t from) const
+{
+    if (pattern.empty())
+        return from <= m_size ? from : npos;
+    const std::string utf8Pattern = m_isUtf8 ? WideToMultiByte(pattern, CP_UTF8) : std::string();
+    // Units of UTF-8 and of UTF-16 compare alike only for ASCII.
+    const bool crossesPieces =
+        !m_isUtf8 || std::all_of(pattern.begin(), pattern.end(), [](char16_t unit) { return unit < 0x80; });
+    std::size_t start = 0;
+    for (const CPiece& piece : m_pieces)
+    {
+        const std::size_t end = start + piece.length;
+        if (end > from)
+        {
+            // A match inside the piece lies before any that runs on into the next one.
+            const std::size_t within = from > start ? from - start : 0;
+            const std::size_t found = FindInPiece(piece, pattern, utf8Pattern, within);
+            if (found != npos)
+                return start + found;
+            const std::size_t tail = end >= pattern.size() - 1 ? end - (pattern.size() - 1) : 0;
+            for (std::size_t position = std::max({tail, from, start}); crossesPieces && position < end;
+                 ++position)
+                if (EqualsAt(position, pattern))
+                    return position;
+        }
+        start = end;
+    }
+    return npos;
+}
+
+std::vector<std::size_t>
+CBodyPieces::FindEach(const std::vector<std::u16string_view>& patterns,
+                      const std::function<bool(std::size_t, std::size_t)>& accept) const
+{
+    if (m_pieces.size() == 1 && !m_pieces.front().inserted)
+    {
+        const CPiece& piece = m_pieces.front();
+        if (!m_isUtf8)
+            return FirstOfEach(m_wide.substr(piece.offset, piece.length), patterns, accept);
+        std::vector<std::string> utf8(patterns.size());
+        std::vector<std::string_view> views;
+        for (std::size_t index = 0; index < patterns.size(); ++index)
+        {
+            utf8[index] = WideToMultiByte(patterns[index], CP_UTF8);
+            views.emplace_back(utf8[index]);
+        }
+        return FirstOfEach(m_utf8.substr(piece.offset, piece.length), views, accept);
+    }
+    // A text already placed into is searched pattern by pattern.
+    std::vector<std::size_t> found(patterns.size(), npos);
+    for (std::size_t index = 0; index < patterns.size(); ++index)
+        for (std::size_t position = Find(patterns[index]); position != npos;
+             position = Find(patterns[index], position + 1))
+            if (accept(index, position))
+            {
+                found[index] = position;
+                break;
+            }
+    return found;
+}
+
+std::u16string CBodyPieces::Text() const
+{
+    std::u16string text;
+    text.reserve(m_size);
+    for (const CPiece& piece : m_pieces)
+    {
+        if (piece.inserted)
+            text += piece.text;
+        else if (m_isUtf8)
+            text += MultiByteToWide(m_utf8.substr(piece.offset, piece.length), CP_UTF8);
+        else
+            text += m_wide.substr(piece.offset, piece.length);
+    }
+    return text;
+}
+
+std::vector<CBodyPiece> CBodyPieces::ForMessage() const
+{
+    std::vector<CBodyPiece> pieces;
+    pieces.reserve(m_pieces.size());
+    for (const CPiece& piece : m_pieces)
+        pieces.push_back(piece.inserted ? CBodyPiece{0, piece.length, piece.text.data()}
+                                        : CBodyPiece{piece.offset, piece.length, nullptr});
+    return pieces;
+}

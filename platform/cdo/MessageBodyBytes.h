@@ -1,0 +1,35 @@
+#pragma once
+// The message class's offer to lend a body as the bytes it holds and to take a new body back as
+// ranges of those bytes with texts between them, so that a large body that is only searched
+// and added to is never widened to UTF-16 nor built again as a whole. Only our own message class
+// makes the offer; whoever gets no such interface, or S_FALSE from ViewBody, uses the TextBody
+// and HTMLBody properties, which mean the same text.
+
+#include "platform/com/ComBase.h"
+
+#include <cstddef>
+
+inline constexpr IID IID_IMessageBodyBytes = {
+    0x6D41A2C7, 0x1E53, 0x4F0B, {0x8A, 0x96, 0x27, 0xC1, 0x5B, 0xE4, 0x03, 0xD9}};
+
+// One piece of a body handed back: `length` bytes from `offset` of the lent bytes, or, when
+// `text` is set, `length` UTF-16 code units of text of the caller's own.
+struct CBodyPiece
+{
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    const char16_t* text = nullptr;
+};
+
+struct IMessageBodyBytes : IUnknown
+{
+    // S_OK: the text (html false) or HTML body as UTF-8 with CR LF line ends, exactly the text
+    // the property gives, lent until the body is replaced or the message goes. S_FALSE: the body
+    // is missing or not held so (another charset, a transfer encoding, other line ends).
+    virtual HRESULT ViewBody(BOOL html, const char** data, std::size_t* size) = 0;
+    // Replaces the lent body with the pieces joined, as the property's put would with that text.
+    virtual HRESULT PutBody(BOOL html, const CBodyPiece* pieces, std::size_t count) = 0;
+
+protected:
+    ~IMessageBodyBytes() = default;
+};

@@ -1,0 +1,269 @@
+// A body lent as its bytes against the same body read and written back as UTF-16: a rule's
+// disclaimers put into a message through either give the same message, byte for byte, and the
+// same replacement count. The message class lends only bodies it holds as UTF-8 with CR LF line
+// ends; every case says whether it expects the lending.
+
+#include "common/Job.h"
+#include "common/JobExtendedOptions.h"
+#include "common/MessageAttachments.h"
+#include "common/Replacements.h"
+#include "common/SenderDirectoryData.h"
+#include "engine/HtmlDisclaimerInserter.h"
+#include "engine/InlineImagesProcessor.h"
+#include "engine/TextDisclaimerInserter.h"
+#include "platform/cdo/MessageBodyBytes.h"
+#include "platform/com/UnknownImpl.h"
+#include "tests/cdo/CdoFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace
+{
+// The message's bodies through the properties only, as any message class but ours offers them.
+class CPropertiesOnly final : public CUnknownImplT<IMessage, IID_IMessage>
+{
+public:
+    explicit CPropertiesOnly(IMessage* inner) : m_inner(inner) {}
+
+    HRESULT get_DataSource(IDataSource** source) override { return m_inner->get_DataSource(source); }
+    HRESULT get_From(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_From(BSTR) override { return E_NOTIMPL; }
+    HRESULT get_Subject(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_Subject(BSTR) override { return E_NOTIMPL; }
+    HRESULT get_To(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_CC(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_SentOn(DATE*) override { return E_NOTIMPL; }
+    HRESULT get_TextBodyPart(IBodyPart**) override { return E_NOTIMPL; }
+    HRESULT get_HTMLBodyPart(IBodyPart**) override { return E_NOTIMPL; }
+    HRESULT get_TextBody(BSTR* text) override { return m_inner->get_TextBody(text); }
+    HRESULT put_TextBody(BSTR text) override { return m_inner->put_TextBody(text); }
+    HRESULT get_HTMLBody(BSTR* html) override { return m_inner->get_HTMLBody(html); }
+    HRESULT put_HTMLBody(BSTR html) override { return m_inner->put_HTMLBody(html); }
+    HRESULT get_Fields(IFields**) override { return E_NOTIMPL; }
+    HRESULT get_Attachments(IBodyParts**) override { return E_NOTIMPL; }
+    HRESULT AddAttachment(BSTR, BSTR, BSTR, IBodyPart**) override { return E_NOTIMPL; }
+    HRESULT AddRelatedBodyPart(BSTR, BSTR, LONG, BSTR, BSTR, IBodyPart**) override { return E_NOTIMPL; }
+
+private:
+    CComPtrT<IMessage> m_inner;
+};
+
+struct BodyCase
+{
+    const char* name;
+    bool html;
+    std::string contentType; // and any further fields of the body's entity
+    std::string body;
+    bool lent;
+    std::function<void(CJob&)> rule;
+};
+
+struct Outcome
+{
+    std::string saved;
+    int added = 0;
+    LONG replacements = 0;
+};
+
+class CdoBodyBytes : public CdoTest
+{
+protected:
+    std::string Template(const std::string& name, const std::string& text)
+    {
+        const std::filesystem::path path = Root() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    // A rule that puts the bottom templates at the end and replaces nothing.
+    CRefCountPtr<CJob> NewRule()
+    {
+        CRefCountPtr<CJob> rule(new CJob(nullptr));
+        rule->SetUseTextDisclaimer(TRUE);
+        rule->SetTextTemplate(Template("bottom.txt", "-- \r\nMax Muster\r\nFirma GmbH"));
+        rule->SetTextTemplateTop("");
+        rule->SetUseHtmlDisclaimer(TRUE);
+        rule->SetHtmlTemplate(
+            Template("bottom.html", "<html><body><p>Max Muster, Firma GmbH</p></body></html>"));
+        rule->SetHtmlTemplateTop("");
+        return rule;
+    }
+
+    Outcome Insert(const std::string& content, const BodyCase& c, const CJob& rule, bool lend)
+    {
+        Outcome outcome;
+        CComPtrT<IMessage> opened = Open(content);
+        CComPtrT<IMessage> message = lend ? opened : CComPtrT<IMessage>(new CPropertiesOnly(opened.Get()));
+        CSenderDirectoryData sender;
+        CMessageAttachments attachments;
+        CInlineImagesProcessor images;
+        if (c.html)
+        {
+            CHtmlDisclaimerInserter inserter(rule, sender, attachments, images, m_log);
+            outcome.added = inserter.Insert(message);
+            outcome.replacements = inserter.GetReplacementsCount();
+        }
+        else
+        {
+            CTextDisclaimerInserter inserter(rule, sender, attachments, m_log);
+            outcome.added = inserter.Insert(message);
+            outcome.replacements = inserter.GetReplacementsCount();
+        }
+        outcome.saved = Save(opened.Get());
+        return outcome;
+    }
+
+    static bool Lends(IMessage* message, bool html)
+    {
+        CComPtrT<IMessageBodyBytes> bytes;
+        if (FAILED(message->QueryInterface(IID_IMessageBodyBytes, bytes.OutVoid())))
+            return false;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        return bytes->ViewBody(html ? TRUE : FALSE, &data, &size) == S_OK;
+    }
+
+    void ExpectSameThroughBoth(const std::vector<BodyCase>& cases)
+    {
+        for (const BodyCase& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            CRefCountPtr<CJob> rule = NewRule();
+            if (c.rule)
+                c.rule(*rule);
+            const std::string content = Crlf("From: a@b.example\nTo: c@d.example\nSubject: s\n") +
+                                        c.contentType + "\r\n\r\n" + c.body;
+            EXPECT_EQ(Lends(Open(content).Get(), c.html), c.lent);
+            const Outcome lent = Insert(content, c, *rule, true);
+            const Outcome read = Insert(content, c, *rule, false);
+            EXPECT_EQ(lent.saved, read.saved);
+            EXPECT_EQ(lent.added, read.added);
+            EXPECT_EQ(lent.replacements, read.replacements);
+            EXPECT_EQ(lent.added, 1);
+        }
+    }
+
+    class CQuietLog final : public CProcessorLog
+    {
+    public:
+        std::string GetFileName() const override { return {}; }
+        std::string GetHeader() const override { return {}; }
+    } m_log;
+};
+
+const char kPlainAscii[] = "Content-Type: text/plain; charset=us-ascii";
+const char kPlainUtf8[] = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit";
+const char kHtmlAscii[] = "Content-Type: text/html; charset=us-ascii";
+const char kHtmlUtf8[] = "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit";
+
+void ActiveTextEntry(CJob& rule, const std::string& search, const std::string& replacement)
+{
+    CReplacements table = rule.GetTextReplacements();
+    table.Set(search, replacement, 1);
+    rule.SetTextReplacements(table);
+}
+
+CJobExtendedOptions SuppressingEmptyLines()
+{
+    CJobExtendedOptions options;
+    options.SetSuppressEmptyLines(true);
+    return options;
+}
+} // namespace
+
+TEST_F(CdoBodyBytes, PlainTextBodiesComeOutAsThroughTheProperty)
+{
+    ExpectSameThroughBoth({
+        {"ASCII body, the default table of inactive entries", false, kPlainAscii,
+         "Hello Bert,\r\n\r\nAnna\r\n", true, nullptr},
+        {"last line without line end, empty lines suppressed", false, kPlainAscii, "Hello Bert,\r\nAnna",
+         true, [](CJob& rule) { rule.SetExtendedOptions(SuppressingEmptyLines()); }},
+        {"8bit ASCII body becomes 7bit", false,
+         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 8bit",
+         "Hello\r\n", true, nullptr},
+        {"UTF-8 body, non-ASCII marker phrase and position marker", false, kPlainUtf8,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e @@DISCLAIMER@@\r\n-----Urspr\xC3\xBCngliche Nachricht-----\r\nalt\r\n",
+         true,
+         [](CJob& rule)
+         {
+             rule.SetInsertAtText(TRUE);
+             rule.SetTextMarkers(std::vector<std::string>{"-----Urspr\xFCngliche Nachricht-----"});
+         }},
+        {"position marker, top template", false, kPlainAscii, "a\r\n@@disclaimer@@\r\nb\r\n", true,
+         [this](CJob& rule) { rule.SetTextTemplateTop(Template("top.txt", "Vertraulich")); }},
+        {"an active entry the body holds is filled as UTF-16", false, kPlainAscii, "Firma und Firma\r\n",
+         true, [](CJob& rule) { ActiveTextEntry(rule, "Firma", "Firma GmbH"); }},
+        {"an active entry the body lacks", false, kPlainAscii, "Hallo\r\n", true,
+         [](CJob& rule) { ActiveTextEntry(rule, "Firma", "Firma GmbH"); }},
+        {"a placeholder in the body", false, kPlainAscii, "Size: %%ATTACHMENT_GROESSE%%\r\nx\r\n", true,
+         [](CJob& rule)
+         {
+             ActiveTextEntry(rule, "Firma", "Firma GmbH");
+             rule.SetExtendedOptions(SuppressingEmptyLines());
+         }},
+        {"non-ASCII disclaimer into an ASCII body", false, kPlainAscii, "Hallo\r\n", true,
+         [this](CJob& rule)
+         {
+             rule.SetTextTemplate(Template("umlaut.txt", "Gr\xC3\xBC\xC3\x9F"
+                                                         "e"));
+         }},
+        {"disclaimer with bare LF line ends", false, kPlainAscii, "Hallo\r\n", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("lf.txt", "eins\nzwei\n")); }},
+        {"a line longer than 998 bytes", false, kPlainAscii, std::string(990, 'x') + "\r\n", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("long.txt", std::string(20, 'y'))); }},
+        {"bare LF in the source is not lent", false, kPlainAscii, "a\nb\n", false, nullptr},
+        {"Latin-1 is not lent", false,
+         "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit",
+         "Gr\xFC\xDF"
+         "e\r\n",
+         false, nullptr},
+        {"quoted-printable is not lent", false,
+         "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable",
+         "Gr=C3=BC=C3=9Fe\r\n", false, nullptr},
+    });
+}
+
+TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
+{
+    ExpectSameThroughBoth({
+        {"end tag and the default table of active entities", true, kHtmlAscii,
+         "<html><body><p>Hallo</p></body></html>\r\n", true, nullptr},
+        {"top template after the start tag", true, kHtmlAscii,
+         "<html><BODY lang=de><p>Hallo</p></BODY></html>", true,
+         [this](CJob& rule)
+         { rule.SetHtmlTemplateTop(Template("top.html", "<body><b>Vertraulich</b></body>")); }},
+        {"no end tag", true, kHtmlAscii, "<p>Hallo</p>", true, nullptr},
+        {"end tag without room behind it in code units, with room in bytes", true, kHtmlUtf8,
+         "<p>Hallo</p></bo\xC3\xA9x", true, nullptr},
+        {"colour guard of a # marker", true, kHtmlUtf8,
+         "<body><font color=#ff0000>rot</font> # <p>\xC3\xA4</p></body>", true,
+         [](CJob& rule)
+         {
+             rule.SetInsertAtText(TRUE);
+             rule.SetHtmlMarkers(std::vector<std::string>{"#"});
+         }},
+        {"non-ASCII disclaimer into an ASCII body", true, kHtmlAscii, "<body>x</body>", true,
+         [this](CJob& rule)
+         {
+             rule.SetHtmlTemplate(Template("umlaut.html", "<body>Gr\xC3\xBC\xC3\x9F"
+                                                          "e \xE2\x82\xAC</body>"));
+         }},
+        {"an umlaut of the default table in the body", true, kHtmlUtf8, "<body>sch\xC3\xB6n</body>", true,
+         nullptr},
+    });
+}
+
+TEST_F(CdoBodyBytes, AMultipartDelimiterInTheDisclaimerIsEncodedAway)
+{
+    ExpectSameThroughBoth({
+        {"delimiter line in the template", false,
+         "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain; "
+         "charset=us-ascii",
+         "Hallo\r\n--b1--\r\n", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("b.txt", "x\r\n--b1\r\ny")); }},
+    });
+}
