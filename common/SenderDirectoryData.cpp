@@ -60,11 +60,11 @@ std::string ColumnText(const ADS_SEARCH_COLUMN& column)
     {
         const ADSVALUE& value = column.pADsValues[i];
         if (IsStringColumn(column.dwADsType))
-            text += ToAnsi(value.CaseIgnoreString) + "\t";
+            text += ToAnsi(value.CaseIgnoreString) += '\t';
         else if (column.dwADsType == ADSTYPE_BOOLEAN)
-            text += std::to_string(value.Boolean) + "\t";
+            text += std::to_string(value.Boolean) += '\t';
         else if (column.dwADsType == ADSTYPE_INTEGER)
-            text += std::to_string(static_cast<int>(value.Integer)) + "\t";
+            text += std::to_string(static_cast<int>(value.Integer)) += '\t';
         else if (column.dwADsType == ADSTYPE_UTC_TIME)
         {
             // 1970 is the directory's "no time set" value.
@@ -99,8 +99,13 @@ void ReadRow(IDirectorySearch* search, ADS_SEARCH_HANDLE handle, CDirectorySearc
             continue;
         const std::string attribute = ToAnsi(name.get());
         std::string text = ColumnText(column);
-        result.erase(attribute);
-        result.emplace(attribute, std::move(text));
+        // A later column of the same name replaces the earlier one, spelling and all.
+        const auto [position, inserted] = result.try_emplace(attribute, std::move(text));
+        if (!inserted)
+        {
+            result.erase(position);
+            result.emplace(attribute, std::move(text));
+        }
         search->FreeColumn(&column);
     }
 }
@@ -116,7 +121,8 @@ std::string RemoveBackslashes(std::string text)
 
 bool EqualsIgnoringCase(const std::string& first, const std::string& second)
 {
-    return _mbsicmp(first.c_str(), second.c_str()) == 0;
+    // Case folds byte for byte in every code page, so texts of other lengths never compare equal.
+    return first.size() == second.size() && _mbsicmp(first.c_str(), second.c_str()) == 0;
 }
 
 bool NamesOtherObjects(const std::string& attribute)

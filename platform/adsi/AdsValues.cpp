@@ -67,9 +67,12 @@ bool ParseDirectoryTime(const std::string& text, SYSTEMTIME& time)
 
 CAdsValues::CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values) : m_type(type)
 {
-    // Reserve first: the ADSVALUEs point into these vectors.
-    m_strings.reserve(utf8Values.size());
-    m_bytes.reserve(utf8Values.size());
+    // Reserve first: the ADSVALUEs point into these vectors (only the one the type fills).
+    if (IsAdsStringType(type))
+        m_strings.reserve(utf8Values.size());
+    else if (type == ADSTYPE_OCTET_STRING)
+        m_bytes.reserve(utf8Values.size());
+    m_values.reserve(utf8Values.size());
     for (const std::string& text : utf8Values)
     {
         ADSVALUE value{};

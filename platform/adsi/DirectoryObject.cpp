@@ -43,8 +43,13 @@ constexpr const char* BoundAttribute = "displayName";
 
 struct ColumnData
 {
+    ColumnData(std::u16string columnName, ADSTYPE type, const CDirectoryEntry::Values& utf8Values)
+        : name(std::move(columnName)), values(type, utf8Values)
+    {
+    }
+
     std::u16string name;
-    std::unique_ptr<CAdsValues> values;
+    CAdsValues values;
 };
 } // namespace
 
@@ -360,13 +365,12 @@ HRESULT CDirectoryObject::GetColumn(ADS_SEARCH_HANDLE handle, LPWSTR columnName,
         return E_ADS_COLUMN_NOT_SET;
     try
     {
-        auto data = std::make_unique<ColumnData>();
-        data->name = MultiByteToWide(name, CP_UTF8);
-        data->values = std::make_unique<CAdsValues>(m_server->Schema().TypeOf(name), *values);
+        auto data = std::make_unique<ColumnData>(MultiByteToWide(name, CP_UTF8),
+                                                 m_server->Schema().TypeOf(name), *values);
         column->pszAttrName = data->name.data();
-        column->dwADsType = data->values->Type();
-        column->pADsValues = data->values->Values();
-        column->dwNumValues = data->values->Count();
+        column->dwADsType = data->values.Type();
+        column->pADsValues = data->values.Values();
+        column->dwNumValues = data->values.Count();
         column->hReserved = data.release();
         return S_OK;
     }

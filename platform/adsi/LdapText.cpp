@@ -7,7 +7,7 @@
 
 namespace
 {
-std::string TrimSpaces(std::string_view text)
+std::string_view TrimSpaces(std::string_view text)
 {
     size_t begin = 0;
     size_t end = text.size();
@@ -15,13 +15,14 @@ std::string TrimSpaces(std::string_view text)
         ++begin;
     while (end > begin && text[end - 1] == ' ')
         --end;
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
 
 // Resolves "\," and "\2C" forms of an attribute value.
 std::string UnescapeDnValue(std::string_view value)
 {
     std::string plain;
+    plain.reserve(value.size());
     for (size_t i = 0; i < value.size(); ++i)
     {
         if (value[i] != '\\' || i + 1 >= value.size())
@@ -41,23 +42,40 @@ std::string UnescapeDnValue(std::string_view value)
     }
     return plain;
 }
-// The attribute-value assertions of one RDN, split at unescaped '+' (escapes kept).
-std::vector<std::string> SplitRdn(std::string_view rdn)
+
+// The parts of a text between unescaped separators, escapes kept: each part is a view of the
+// text, as a backslash only keeps the character after it from separating.
+template <class IsSeparator>
+std::vector<std::string_view> SplitUnescaped(std::string_view text, IsSeparator isSeparator)
 {
-    std::vector<std::string> avas(1);
-    for (size_t i = 0; i < rdn.size(); ++i)
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i)
     {
-        if (rdn[i] == '\\' && i + 1 < rdn.size())
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        else if (isSeparator(text[i]))
         {
-            avas.back() += rdn[i];
-            avas.back() += rdn[++i];
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
         }
-        else if (rdn[i] == '+')
-            avas.emplace_back();
-        else
-            avas.back() += rdn[i];
     }
-    return avas;
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// The relative names of a distinguished name as views of it; none for an empty name.
+std::vector<std::string_view> SplitDnViews(std::string_view dn)
+{
+    if (dn.empty())
+        return {};
+    return SplitUnescaped(dn, [](char c) { return c == ',' || c == ';'; });
+}
+
+// The attribute-value assertions of one RDN, split at unescaped '+' (escapes kept).
+std::vector<std::string_view> SplitRdn(std::string_view rdn)
+{
+    return SplitUnescaped(rdn, [](char c) { return c == '+'; });
 }
 
 // Every character that separates or quotes inside a name gets its escape back, so a value that
@@ -65,6 +83,7 @@ std::vector<std::string> SplitRdn(std::string_view rdn)
 std::string EscapeNormalValue(std::string_view value)
 {
     std::string escaped;
+    escaped.reserve(value.size());
     for (char c : value)
     {
         if (c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' || c == '>' || c == ';' || c == '=' ||
@@ -75,13 +94,46 @@ std::string EscapeNormalValue(std::string_view value)
     return escaped;
 }
 
+std::string NormalValue(std::string_view value)
+{
+    const std::string plain = UnescapeDnValue(TrimSpaces(value));
+    return EscapeNormalValue(FoldCase(TrimSpaces(plain)));
+}
+
 std::string NormalizeAva(std::string_view ava)
 {
     const size_t equals = ava.find('=');
     if (equals == std::string_view::npos)
-        return EscapeNormalValue(FoldCase(TrimSpaces(UnescapeDnValue(TrimSpaces(ava)))));
-    return ToLowerAscii(TrimSpaces(ava.substr(0, equals))) + "=" +
-           EscapeNormalValue(FoldCase(TrimSpaces(UnescapeDnValue(TrimSpaces(ava.substr(equals + 1))))));
+        return NormalValue(ava);
+    std::string normal = ToLowerAscii(TrimSpaces(ava.substr(0, equals)));
+    normal += '=';
+    normal += NormalValue(ava.substr(equals + 1));
+    return normal;
+}
+
+// Joins the parts with the separator, which comes only after a part that left the text
+// non-empty: leading empty parts leave no separator behind.
+void AppendJoined(std::string& joined, std::string_view part, char separator)
+{
+    if (!joined.empty())
+        joined += separator;
+    joined += part;
+}
+
+std::string NormalizeRdn(std::string_view rdn)
+{
+    const std::vector<std::string_view> parts = SplitRdn(rdn);
+    if (parts.size() == 1)
+        return NormalizeAva(parts.front());
+    std::vector<std::string> avas;
+    for (std::string_view ava : parts)
+        avas.push_back(NormalizeAva(ava));
+    // "A=1+B=2" and "B=2+A=1" name the same entry.
+    std::sort(avas.begin(), avas.end());
+    std::string joined;
+    for (const std::string& ava : avas)
+        AppendJoined(joined, ava, '+');
+    return joined;
 }
 } // namespace
 
@@ -110,50 +162,25 @@ std::string FoldCase(std::string_view utf8)
 std::vector<std::string> SplitDn(std::string_view dn)
 {
     std::vector<std::string> rdns;
-    std::string current;
-    for (size_t i = 0; i < dn.size(); ++i)
-    {
-        if (dn[i] == '\\' && i + 1 < dn.size())
-        {
-            current += dn[i];
-            current += dn[++i];
-        }
-        else if (dn[i] == ',' || dn[i] == ';')
-        {
-            rdns.push_back(current);
-            current.clear();
-        }
-        else
-            current += dn[i];
-    }
-    if (!current.empty() || !rdns.empty())
-        rdns.push_back(current);
+    for (std::string_view rdn : SplitDnViews(dn))
+        rdns.emplace_back(rdn);
     return rdns;
 }
 
 std::vector<std::string> NormalizeRdns(std::string_view dn)
 {
     std::vector<std::string> normalized;
-    for (const std::string& rdn : SplitDn(dn))
-    {
-        std::vector<std::string> avas;
-        for (const std::string& ava : SplitRdn(rdn))
-            avas.push_back(NormalizeAva(ava));
-        // "A=1+B=2" and "B=2+A=1" name the same entry.
-        std::sort(avas.begin(), avas.end());
-        std::string joined;
-        for (const std::string& ava : avas)
-            joined += (joined.empty() ? "" : "+") + ava;
-        normalized.push_back(std::move(joined));
-    }
+    for (std::string_view rdn : SplitDnViews(dn))
+        normalized.push_back(NormalizeRdn(rdn));
     return normalized;
 }
 
 std::string NormalizeDn(std::string_view dn)
 {
     std::string normalized;
-    for (const std::string& rdn : NormalizeRdns(dn))
-        normalized += (normalized.empty() ? "" : ",") + rdn;
+    normalized.reserve(dn.size());
+    for (std::string_view rdn : SplitDnViews(dn))
+        AppendJoined(normalized, NormalizeRdn(rdn), ',');
     return normalized;
 }
 

@@ -143,6 +143,12 @@ int _mbsicmp(const char* first, const char* second)
     const auto* b = reinterpret_cast<const unsigned char*>(second);
     for (; *a < 0x80 && *b < 0x80; ++a, ++b)
     {
+        if (*a == *b)
+        {
+            if (*a == 0)
+                return 0;
+            continue;
+        }
         const auto left = static_cast<unsigned char>(ToLowerAscii(static_cast<char>(*a)));
         const auto right = static_cast<unsigned char>(ToLowerAscii(static_cast<char>(*b)));
         if (left != right)

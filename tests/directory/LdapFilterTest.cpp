@@ -1,5 +1,6 @@
 #include "platform/adsi/LdapFilter.h"
 #include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/LdapText.h"
 #include "platform/adsi/LdifReader.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,37 @@ TEST_F(LdapFilterTest, ExpandsShortCategoryNames)
     filter.ExpandCategoryNames("CN=Schema,CN=Configuration,DC=x");
     EXPECT_EQ(filter.ToString(), "(&(objectCategory=CN=person,CN=Schema,CN=Configuration,DC=x)("
                                  "objectCategory=CN=Group,DC=x)(mail=a))");
+}
+
+TEST(LdapText, NamesHaveOneNormalForm)
+{
+    const struct
+    {
+        const char* name;
+        const char* normal;
+    } cases[] = {
+        {"CN=Muster\\, Max,OU=Vertrieb,DC=firma,DC=local", "cn=muster\\, max,ou=vertrieb,dc=firma,dc=local"},
+        {"cn=muster\\2C max, ou=vertrieb; dc=FIRMA", "cn=muster\\, max,ou=vertrieb,dc=firma"},
+        {" sn = b + CN = A ,dc=x", "cn=a+sn=b,dc=x"},
+        {"CN=a\\+b,DC=x", "cn=a\\+b,dc=x"},
+        {"CN=\\ lead\\ ,DC=x", "cn=lead\\\\,dc=x"},
+        {"CN=\xC3\x84rger,DC=x", "cn=\xC3\xA4rger,dc=x"},
+        {"CN=#04,DC=x", "cn=\\#04,dc=x"},
+        {"CN=a\\3Db\\5C", "cn=a\\=b\\\\"},
+        // Empty names: leading empty RDNs leave no separator.
+        {"", ""},
+        {",", ""},
+        {"a,", "a,"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(NormalizeDn(c.name), c.normal) << c.name;
+        std::string joined;
+        for (const std::string& rdn : NormalizeRdns(c.name))
+            joined += (joined.empty() ? "" : ",") + rdn;
+        EXPECT_EQ(joined, c.normal) << c.name;
+    }
+    EXPECT_EQ(SplitDn("CN=a\\,b;OU=c,"), (std::vector<std::string>{"CN=a\\,b", "OU=c", ""}));
 }
 
 TEST(LdifReader, ReadsFoldedLinesCommentsAndBase64)
