@@ -21,7 +21,6 @@ public:
     explicit CBodyPieces(std::string_view utf8);
 
     std::size_t Size() const { return m_size; }
-    bool IsUtf8() const { return m_isUtf8; }
     // The first position at or after `from` where the pattern stands; npos when none.
     std::size_t Find(std::u16string_view pattern, std::size_t from = 0) const;
     // The first position of each pattern that `accept` (pattern index, position) takes; npos for

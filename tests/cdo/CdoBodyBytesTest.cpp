@@ -267,3 +267,25 @@ TEST_F(CdoBodyBytes, AMultipartDelimiterInTheDisclaimerIsEncodedAway)
          [this](CJob& rule) { rule.SetTextTemplate(Template("b.txt", "x\r\n--b1\r\ny")); }},
     });
 }
+
+TEST_F(CdoBodyBytes, OnlyALentBodyIsTakenBackAndOnlyOnce)
+{
+    CComPtrT<IMessage> message =
+        Open(Crlf("From: a@b.example\nContent-Type: text/plain; charset=us-ascii\n\nHallo\n"));
+    CComPtrT<IMessageBodyBytes> bytes;
+    ASSERT_EQ(message->QueryInterface(IID_IMessageBodyBytes, bytes.OutVoid()), S_OK);
+    const CBodyPiece added{0, 1, u"!"};
+    EXPECT_FALSE(SUCCEEDED(bytes->PutBody(FALSE, &added, 1)));
+
+    const char* data = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(bytes->ViewBody(FALSE, &data, &size), S_OK);
+    EXPECT_EQ(std::string(data, size), "Hallo\r\n");
+    const CBodyPiece outside{2, size, nullptr};
+    EXPECT_FALSE(SUCCEEDED(bytes->PutBody(FALSE, &outside, 1)));
+    const CBodyPiece pieces[] = {{0, 5, nullptr}, added, {5, 2, nullptr}};
+    EXPECT_EQ(bytes->PutBody(FALSE, pieces, 3), S_OK);
+    EXPECT_FALSE(SUCCEEDED(bytes->PutBody(FALSE, pieces, 3)));
+    EXPECT_EQ(TextBody(message.Get()), u"Hallo!\r\n");
+    EXPECT_EQ(bytes->ViewBody(FALSE, &data, &size), S_FALSE);
+}
