@@ -2,7 +2,6 @@
 
 #include "platform/adsi/LdapText.h"
 
-#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -77,14 +76,21 @@ ADSTYPE TypeOfSyntax(const std::string& syntax, const std::string& equality)
 }
 } // namespace
 
-bool CAttributeSchema::LessIgnoringCase::operator()(std::string_view first, std::string_view second) const
+size_t CAttributeSchema::HashIgnoringCase::operator()(std::string_view name) const
 {
-    const auto lower = [](char c) { return static_cast<unsigned char>(ToLowerAscii(c)); };
-    const size_t common = std::min(first.size(), second.size());
-    for (size_t i = 0; i < common; ++i)
-        if (lower(first[i]) != lower(second[i]))
-            return lower(first[i]) < lower(second[i]);
-    return first.size() < second.size();
+    // FNV-1a over the lower-case bytes.
+    size_t hash = 14695981039346656037ull;
+    for (char c : name)
+    {
+        hash ^= static_cast<unsigned char>(ToLowerAscii(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool CAttributeSchema::EqualIgnoringCase::operator()(std::string_view first, std::string_view second) const
+{
+    return EqualsIgnoringAsciiCase(first, second);
 }
 
 void CAttributeSchema::AddAttributeType(std::string_view description)

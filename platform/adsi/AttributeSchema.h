@@ -4,9 +4,9 @@
 
 #include "platform/adsi/Adsi.h"
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CAttributeSchema
@@ -32,8 +32,14 @@ private:
         std::string equality;
         std::vector<std::string> names;
     };
-    // Transparent, so that a name is looked up without a copy of it.
-    struct LessIgnoringCase
+    // Names compare without regard to ASCII case. Transparent, so that a name is looked up
+    // without a copy of it.
+    struct HashIgnoringCase
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const;
+    };
+    struct EqualIgnoringCase
     {
         using is_transparent = void;
         bool operator()(std::string_view first, std::string_view second) const;
@@ -41,5 +47,5 @@ private:
 
     const Definition* FindDefinition(std::string_view attribute) const;
 
-    std::map<std::string, Definition, LessIgnoringCase> m_types;
+    std::unordered_map<std::string, Definition, HashIgnoringCase, EqualIgnoringCase> m_types;
 };

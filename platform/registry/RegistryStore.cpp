@@ -493,17 +493,33 @@ CParsedHiveCache& Cache()
     return cache;
 }
 
-// The cached hive when its file still has the settled stamp it had when read; else null.
+// The cached hive of path when status, its file's, is still the settled stamp it had when read;
+// else null.
+std::shared_ptr<const CRegistryNode> FindUnchangedHive(const std::string& path, const struct stat& status)
+{
+    return S_ISREG(status.st_mode) ? Cache().FindByStamp(path, HiveFileStamp::Of(status)) : nullptr;
+}
+
 std::shared_ptr<const CRegistryNode> FindUnchangedHive(const HiveLocation& location, const std::string& path)
 {
     struct stat status
     {
     };
     if (!location.folder.IsValid() ||
-        fstatat(location.folder.Get(), location.fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode))
+        fstatat(location.folder.Get(), location.fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return nullptr;
-    return Cache().FindByStamp(path, HiveFileStamp::Of(status));
+    return FindUnchangedHive(path, status);
+}
+
+// The machine hive's file has one path (a user's may lie in a stand-in folder), so one look at it
+// tells whether the parse in hand still holds: a process that reads settings for every message
+// pays one system call for each read.
+std::shared_ptr<const CRegistryNode> FindUnchangedMachineHive(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    return lstat(path.c_str(), &status) == 0 ? FindUnchangedHive(path, status) : nullptr;
 }
 
 // Reads and parses the hive file; a missing file (or folder) is an empty hive.
@@ -576,11 +592,13 @@ std::string CRegistryStore::HiveFilePath(RegistryHive hive)
 
 LONG CRegistryStore::Read(RegistryHive hive, std::shared_ptr<const CRegistryNode>& root)
 {
+    const std::string path = HiveFilePath(hive);
+    if (hive != RegistryHive::CurrentUser && (root = FindUnchangedMachineHive(path)))
+        return ERROR_SUCCESS;
     HiveLocation location;
     const LONG result = OpenHiveLocation(hive, false, location);
     if (result != ERROR_SUCCESS)
         return result;
-    const std::string path = HiveFilePath(hive);
     if ((root = FindUnchangedHive(location, path)))
         return ERROR_SUCCESS;
     return LoadHive(location, path, root, nullptr);

@@ -114,9 +114,12 @@ int CDropFolder::Open(std::string& error)
 int CDropFolder::CreatePending(const std::string& id, mode_t mode, int& fd) const
 {
     const std::string path = PendingPath(id);
-    // One left by a run that stopped before its claim was marked done is written afresh.
-    unlink(path.c_str());
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    fd = open(path.c_str(), kFlags, mode);
+    // One left by a run that stopped before its claim was marked done is written afresh. Removed
+    // only when it is there: an unlink locks the folder against every other worker's change.
+    if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0)
+        fd = open(path.c_str(), kFlags, mode);
     if (fd < 0)
         return errno;
     // Exactly the mode asked for, whatever the umask.
