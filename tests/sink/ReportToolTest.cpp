@@ -33,14 +33,25 @@ protected:
                    ":$PATH " + ToolPath().string());
     }
 
-    // What the open handler was asked for; it runs on its own, so wait for it a little.
+    // What the open handler was asked for; it runs on its own, so wait for its whole line (the
+    // shell creates the file before it writes to it).
     std::string Opened(bool expectSomething) const
     {
-        for (int i = 0; expectSomething && i < 1200 && !std::filesystem::exists(OpenedPath()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (!expectSomething)
+        {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return ReadText(OpenedPath());
+            return ReadText(OpenedPath());
+        }
+        std::string opened;
+        for (int i = 0; i < 1200; ++i)
+        {
+            if (std::filesystem::exists(OpenedPath()))
+                opened = ReadText(OpenedPath());
+            if (!opened.empty() && opened.back() == '\n')
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return opened;
     }
 
     const std::string kTitle =
