@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs one fuzz target for a while: fuzz.sh TARGET SECONDS (fuzz_cdo, fuzz_templates,
-# fuzz_insertion, fuzz_rule_file). Builds the clang folder build-fuzz first. The growing corpus
-# stays in build-fuzz/corpus/TARGET, seeded from tests/fuzz/corpus/TARGET; an input that breaks
-# the target's property lands in tests/fuzz/findings/TARGET/, which ctest replays on every run.
+# Runs one fuzz target for a while: fuzz.sh TARGET SECONDS (fuzz_cdo, fuzz_body_bytes,
+# fuzz_templates, fuzz_insertion, fuzz_rule_file). Builds the clang folder build-fuzz first. The
+# growing corpus stays in build-fuzz/corpus/TARGET, seeded from tests/fuzz/corpus/TARGET; an input
+# that breaks the target's property lands in tests/fuzz/findings/TARGET/, which ctest replays
+# on every run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

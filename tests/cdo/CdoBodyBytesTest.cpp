@@ -5,15 +5,11 @@
 
 #include "common/Job.h"
 #include "common/JobExtendedOptions.h"
-#include "common/MessageAttachments.h"
 #include "common/Replacements.h"
-#include "common/SenderDirectoryData.h"
-#include "engine/HtmlDisclaimerInserter.h"
-#include "engine/InlineImagesProcessor.h"
-#include "engine/TextDisclaimerInserter.h"
 #include "platform/cdo/MessageBodyBytes.h"
-#include "platform/com/UnknownImpl.h"
+#include "tests/cdo/BodyInsertion.h"
 #include "tests/cdo/CdoFixture.h"
+#include "tests/cdo/PropertiesOnlyMessage.h"
 
 #include <filesystem>
 #include <fstream>
@@ -22,35 +18,6 @@
 
 namespace
 {
-// The message's bodies through the properties only, as any message class but ours offers them.
-class CPropertiesOnly final : public CUnknownImplT<IMessage, IID_IMessage>
-{
-public:
-    explicit CPropertiesOnly(IMessage* inner) : m_inner(inner) {}
-
-    HRESULT get_DataSource(IDataSource** source) override { return m_inner->get_DataSource(source); }
-    HRESULT get_From(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_From(BSTR) override { return E_NOTIMPL; }
-    HRESULT get_Subject(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_Subject(BSTR) override { return E_NOTIMPL; }
-    HRESULT get_To(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_CC(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_SentOn(DATE*) override { return E_NOTIMPL; }
-    HRESULT get_TextBodyPart(IBodyPart**) override { return E_NOTIMPL; }
-    HRESULT get_HTMLBodyPart(IBodyPart**) override { return E_NOTIMPL; }
-    HRESULT get_TextBody(BSTR* text) override { return m_inner->get_TextBody(text); }
-    HRESULT put_TextBody(BSTR text) override { return m_inner->put_TextBody(text); }
-    HRESULT get_HTMLBody(BSTR* html) override { return m_inner->get_HTMLBody(html); }
-    HRESULT put_HTMLBody(BSTR html) override { return m_inner->put_HTMLBody(html); }
-    HRESULT get_Fields(IFields**) override { return E_NOTIMPL; }
-    HRESULT get_Attachments(IBodyParts**) override { return E_NOTIMPL; }
-    HRESULT AddAttachment(BSTR, BSTR, BSTR, IBodyPart**) override { return E_NOTIMPL; }
-    HRESULT AddRelatedBodyPart(BSTR, BSTR, LONG, BSTR, BSTR, IBodyPart**) override { return E_NOTIMPL; }
-
-private:
-    CComPtrT<IMessage> m_inner;
-};
-
 struct BodyCase
 {
     const char* name;
@@ -94,26 +61,10 @@ protected:
 
     Outcome Insert(const std::string& content, const BodyCase& c, const CJob& rule, bool lend)
     {
-        Outcome outcome;
         CComPtrT<IMessage> opened = Open(content);
         CComPtrT<IMessage> message = lend ? opened : CComPtrT<IMessage>(new CPropertiesOnly(opened.Get()));
-        CSenderDirectoryData sender;
-        CMessageAttachments attachments;
-        CInlineImagesProcessor images;
-        if (c.html)
-        {
-            CHtmlDisclaimerInserter inserter(rule, sender, attachments, images, m_log);
-            outcome.added = inserter.Insert(message);
-            outcome.replacements = inserter.GetReplacementsCount();
-        }
-        else
-        {
-            CTextDisclaimerInserter inserter(rule, sender, attachments, m_log);
-            outcome.added = inserter.Insert(message);
-            outcome.replacements = inserter.GetReplacementsCount();
-        }
-        outcome.saved = Save(opened.Get());
-        return outcome;
+        const BodyInsertion insertion = InsertIntoBody(message, rule, c.html, m_log);
+        return {Save(opened.Get()), insertion.added, insertion.replacements};
     }
 
     static bool Lends(IMessage* message, bool html)

@@ -6,12 +6,8 @@
 // as the numeric reference written for it), there is one attachment more, and every attachment of
 // the input stands in the result with its bytes, in its order.
 
-#include "platform/cdo/Cdo.h"
 #include "platform/cdo/MimeDocument.h"
-#include "platform/com/ClassFactory.h"
-#include "platform/com/ComPtrT.h"
-#include "tests/cdo/MemoryStream.h"
-#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzCdoMessage.h"
 #include "tests/fuzz/FuzzTempFolder.h"
 
 #include <unistd.h>
@@ -22,8 +18,6 @@
 #include <string>
 #include <vector>
 
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
-
 namespace
 {
 constexpr std::u16string_view kTextDisclaimer = u"\r\n-- \r\nGr\u00fc\u00dfe aus K\u00f6ln \u20ac\r\n";
@@ -32,7 +26,6 @@ constexpr std::u16string_view kFrom = u"J\u00f6rg M\u00fcller <joerg@example.com
 
 struct CdoLibrary
 {
-    IClassFactory* factory = nullptr;
     std::string attachmentPath;
     std::string picturePath;
 };
@@ -43,49 +36,11 @@ CdoLibrary& Library()
     return library;
 }
 
-class CFuzzBstr
-{
-public:
-    explicit CFuzzBstr(std::u16string_view text) : m_value(SysAllocString(text)) {}
-    ~CFuzzBstr() { SysFreeString(m_value); }
-    CFuzzBstr(const CFuzzBstr&) = delete;
-    CFuzzBstr& operator=(const CFuzzBstr&) = delete;
-    operator BSTR() const { return m_value; }
-
-private:
-    BSTR m_value;
-};
-
 std::u16string Take(BSTR text)
 {
     std::u16string value = BstrToString(text);
     SysFreeString(text);
     return value;
-}
-
-struct OpenMessage
-{
-    CComPtrT<IMessage> message;
-    CComPtrT<CMemoryStream> stream;
-};
-
-OpenMessage Open(const std::string& content)
-{
-    OpenMessage open;
-    FUZZ_CHECK(Library().factory->CreateInstance(nullptr, IID_IMessage, open.message.OutVoid()) == S_OK);
-    open.stream = CComPtrT<CMemoryStream>(new CMemoryStream(content));
-    CComPtrT<IDataSource> source;
-    FUZZ_CHECK(open.message->get_DataSource(&source) == S_OK);
-    FUZZ_CHECK(source->OpenObject(open.stream.Get(), CFuzzBstr(u"IStream")) == S_OK);
-    return open;
-}
-
-std::string Save(const OpenMessage& open)
-{
-    CComPtrT<IDataSource> source;
-    FUZZ_CHECK(open.message->get_DataSource(&source) == S_OK);
-    FUZZ_CHECK(source->Save() == S_OK);
-    return open.stream->Content();
 }
 
 // The text with every decimal character reference ("&#8212;") replaced by its character.
@@ -246,8 +201,7 @@ void WriteFile(const std::string& path, const std::string& content)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    FUZZ_CHECK(DllGetClassObject(CLSID_CdoMessage, IID_IClassFactory,
-                                 reinterpret_cast<void**>(&Library().factory)) == S_OK);
+    CdoFactory();
     const std::string folder = MakeFuzzFolder("cdo");
     Library().attachmentPath = folder + "/attachment.pdf";
     Library().picturePath = folder + "/logo.gif";

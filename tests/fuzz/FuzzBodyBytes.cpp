@@ -1,0 +1,257 @@
+// A rule's disclaimers put into any plain or HTML body twice: once into the message that lends its
+// body as bytes, once behind a wrapper that offers the body properties only (UTF-16 text, the way
+// the message was always written). Property: both give the same saved message, byte for byte, the
+// same result and the same replacement count.
+//
+// Input: a byte of rule switches, a byte of labels, then the body, the bottom template, the
+// marker phrase, the search text and the replacement of one table entry, separated by NUL bytes.
+// In all but the last two, the bytes 1 to 8 and 14 to 17 stand for the pieces that placing looks
+// for, so that the fuzzer reaches them without a dictionary.
+
+#include "common/Job.h"
+#include "common/JobExtendedOptions.h"
+#include "common/Replacements.h"
+#include "tests/cdo/BodyInsertion.h"
+#include "tests/cdo/PropertiesOnlyMessage.h"
+#include "tests/fuzz/FuzzCdoMessage.h"
+#include "tests/fuzz/FuzzTempFolder.h"
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+enum Switches : uint8_t
+{
+    kHtml = 1,
+    kAlternative = 2, // a plain and an HTML body; both get their disclaimers
+    kAtText = 4,
+    kTopTemplate = 8,
+    kSuppressEmptyLines = 16,
+    kActiveEntry = 32,
+    kLineBreak = 64,
+    kMixed = 128, // the body (or the alternative) in a multipart/mixed beside an attachment
+};
+
+constexpr std::array<std::string_view, 8> kCharsets = {"",           "us-ascii",     "utf-8",  "\"UTF-8\"",
+                                                       "iso-8859-1", "windows-1252", "utf-16", "x-unknown"};
+constexpr std::array<std::string_view, 8> kEncodings = {
+    "", "7bit", "8bit", "binary", "quoted-printable", "base64", "8BIT", "x-token"};
+
+// Pieces the placing looks for, by the byte that stands for them.
+std::string_view Piece(uint8_t byte)
+{
+    switch (byte)
+    {
+    case 1:
+        return "\r\n";
+    case 2:
+        return "@@DISCLAIMER@@";
+    case 3:
+        return "</body>";
+    case 4:
+        return "</html>";
+    case 5:
+        return "%%";
+    case 6:
+        return "\r\n--";
+    case 7:
+        return "\r\n.";
+    case 8:
+        return "<body>";
+    case 14:
+        return "\xC3\xA4\xE2\x82\xAC"; // an umlaut and the euro sign in UTF-8
+    case 15:
+        return "-----Original Message-----";
+    case 16:
+        return "\r\n--b1\r\n";
+    case 17:
+        return "&auml;";
+    default:
+        return {};
+    }
+}
+
+std::string Expand(std::string_view bytes)
+{
+    std::string text;
+    for (char c : bytes)
+    {
+        const std::string_view piece = Piece(static_cast<uint8_t>(c));
+        if (piece.empty())
+            text += c;
+        else
+            text += piece;
+    }
+    // A long line now and then, without making every input long.
+    for (size_t at; (at = text.find("\xFF\xFF")) != std::string::npos;)
+        text.replace(at, 2, std::string(1000, 'x'));
+    return text;
+}
+
+struct FuzzInput
+{
+    uint8_t switches = 0;
+    std::string labels; // the fields that name the charset and the transfer encoding
+    std::string body;
+    std::string bottom;
+    std::string marker;
+    std::string search;
+    std::string replacement;
+};
+
+FuzzInput Split(const uint8_t* data, size_t size)
+{
+    FuzzInput input;
+    input.switches = data[0];
+    const uint8_t labels = data[1];
+    const std::string_view charset = kCharsets[labels & 7];
+    const std::string_view encoding = kEncodings[(labels >> 3) & 7];
+    if (!charset.empty())
+        input.labels += "; charset=" + std::string(charset);
+    if (!encoding.empty())
+        input.labels += "\r\nContent-Transfer-Encoding: " + std::string(encoding);
+
+    std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::string* fields[] = {&input.body, &input.bottom, &input.marker, &input.search, &input.replacement};
+    for (size_t i = 0; i < std::size(fields); ++i)
+    {
+        const size_t end = rest.find('\0');
+        const std::string_view field = rest.substr(0, end);
+        *fields[i] = i < 4 ? Expand(field) : std::string(field);
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return input;
+}
+
+std::string Entity(bool html, const FuzzInput& input, std::string_view body)
+{
+    return std::string("Content-Type: text/") + (html ? "html" : "plain") + input.labels + "\r\n\r\n" +
+           std::string(body);
+}
+
+std::string Message(const FuzzInput& input)
+{
+    const bool html = (input.switches & kHtml) != 0;
+    std::string content = "From: a@b.example\r\nTo: c@d.example\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
+    if ((input.switches & kMixed) != 0)
+        content += "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n";
+    if ((input.switches & kAlternative) != 0)
+        content += "Content-Type: multipart/alternative; boundary=\"a1\"\r\n\r\n--a1\r\n" +
+                   Entity(false, input, html ? "Hallo\r\n" : input.body) + "\r\n--a1\r\n" +
+                   Entity(true, input, html ? input.body : "<p>Hallo</p>\r\n") + "\r\n--a1--\r\n";
+    else
+        content += Entity(html, input, input.body);
+    if ((input.switches & kMixed) != 0)
+        content += "\r\n--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                   "filename=a.bin\r\n\r\nAAEC\r\n--b1--\r\n";
+    return content;
+}
+
+const std::string& Folder()
+{
+    static const std::string folder = MakeFuzzFolder("body-bytes");
+    return folder;
+}
+
+std::string WriteTemplate(const std::string& name, const std::string& text)
+{
+    const std::string path = Folder() + "/" + name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return path;
+}
+
+CRefCountPtr<CJob> Rule(const FuzzInput& input)
+{
+    CRefCountPtr<CJob> rule(new CJob(nullptr));
+    rule->SetUseTextDisclaimer(TRUE);
+    rule->SetUseHtmlDisclaimer(TRUE);
+    rule->SetTextTemplate(WriteTemplate("bottom.txt", input.bottom));
+    rule->SetHtmlTemplate(WriteTemplate("bottom.html", input.bottom));
+    const bool top = (input.switches & kTopTemplate) != 0;
+    rule->SetTextTemplateTop(top ? WriteTemplate("top.txt", "Vertraulich") : "");
+    rule->SetHtmlTemplateTop(top ? WriteTemplate("top.html", "<body><b>Vertraulich</b></body>") : "");
+    rule->SetInsertAtText((input.switches & kAtText) != 0 ? TRUE : FALSE);
+    rule->SetTextMarkers(std::vector<std::string>{input.marker});
+    rule->SetHtmlMarkers(std::vector<std::string>{input.marker});
+
+    CJobExtendedOptions options;
+    options.SetSuppressEmptyLines((input.switches & kSuppressEmptyLines) != 0);
+    options.SetTextLineBreak((input.switches & kLineBreak) != 0);
+    options.SetHtmlLineBreak((input.switches & kLineBreak) != 0);
+    rule->SetExtendedOptions(options);
+
+    // One entry more in each kind's table, over the default entries.
+    if (!input.search.empty())
+    {
+        const int active = (input.switches & kActiveEntry) != 0 ? 1 : 0;
+        CReplacements text = rule->GetTextReplacements();
+        text.Set(input.search, input.replacement, active);
+        rule->SetTextReplacements(text);
+        CReplacements html = rule->GetHtmlReplacements();
+        html.Set(input.search, input.replacement, active);
+        rule->SetHtmlReplacements(html);
+    }
+    return rule;
+}
+
+class CQuietLog final : public CProcessorLog
+{
+public:
+    std::string GetFileName() const override { return {}; }
+    std::string GetHeader() const override { return {}; }
+};
+
+struct Outcome
+{
+    std::string saved;
+    std::vector<BodyInsertion> insertions;
+};
+
+Outcome Insert(const std::string& content, const CJob& rule, const std::vector<bool>& kinds, bool lend)
+{
+    CQuietLog log;
+    OpenMessage open = Open(content);
+    CComPtrT<IMessage> message =
+        lend ? open.message : CComPtrT<IMessage>(new CPropertiesOnly(open.message.Get()));
+    Outcome outcome;
+    for (bool html : kinds)
+        outcome.insertions.push_back(InsertIntoBody(message, rule, html, log));
+    outcome.saved = Save(open);
+    return outcome;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    CdoFactory();
+    Folder();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const FuzzInput input = Split(data, size);
+    const std::string content = Message(input);
+    CRefCountPtr<CJob> rule = Rule(input);
+    const std::vector<bool> kinds = (input.switches & kAlternative) != 0
+                                        ? std::vector<bool>{false, true}
+                                        : std::vector<bool>{(input.switches & kHtml) != 0};
+    const Outcome lent = Insert(content, *rule, kinds, true);
+    const Outcome read = Insert(content, *rule, kinds, false);
+    for (size_t i = 0; i < kinds.size(); ++i)
+    {
+        FUZZ_CHECK(lent.insertions[i].added == read.insertions[i].added);
+        FUZZ_CHECK(lent.insertions[i].replacements == read.insertions[i].replacements);
+    }
+    FUZZ_CHECK(lent.saved == read.saved);
+    return 0;
+}
