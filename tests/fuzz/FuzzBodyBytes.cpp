@@ -4,9 +4,11 @@
 // same result and the same replacement count.
 //
 // Input: a byte of rule switches, a byte of labels, then the body, the bottom template, the
-// marker phrase, the search text and the replacement of one table entry, separated by NUL bytes.
-// In all but the last two, the bytes 1 to 8 and 14 to 17 stand for the pieces that placing looks
-// for, so that the fuzzer reaches them without a dictionary.
+// marker phrases, the search text and the replacement of one table entry, separated by NUL bytes.
+// In all but the last two, the bytes 1 to 8, 14 to 19 and 24 to 26 stand for the pieces that
+// placing looks for and the bytes that UTF-8 makes hard, so that the fuzzer reaches them without a
+// dictionary; the first two bytes 255 and the byte after them stand for a line of about a
+// thousand bytes.
 
 #include "common/Job.h"
 #include "common/JobExtendedOptions.h"
@@ -16,6 +18,7 @@
 #include "tests/fuzz/FuzzCdoMessage.h"
 #include "tests/fuzz/FuzzTempFolder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -37,8 +40,8 @@ enum Switches : uint8_t
     kMixed = 128, // the body (or the alternative) in a multipart/mixed beside an attachment
 };
 
-constexpr std::array<std::string_view, 8> kCharsets = {"",           "us-ascii",     "utf-8",  "\"UTF-8\"",
-                                                       "iso-8859-1", "windows-1252", "utf-16", "x-unknown"};
+constexpr std::array<std::string_view, 8> kCharsets = {"",           "us-ascii", "utf-8", "\"UTF-8\"",
+                                                       "iso-8859-1", "ascii",    "utf8",  "x-unknown"};
 constexpr std::array<std::string_view, 8> kEncodings = {
     "", "7bit", "8bit", "binary", "quoted-printable", "base64", "8BIT", "x-token"};
 
@@ -71,6 +74,16 @@ std::string_view Piece(uint8_t byte)
         return "\r\n--b1\r\n";
     case 17:
         return "&auml;";
+    case 18:
+        return "\xEF\xBB\xBF"; // a byte order mark
+    case 19:
+        return "\xED\xA0\x80"; // a surrogate written as UTF-8: no valid UTF-8
+    case 24:
+        return "\xF0\x9F\x98\x80"; // four bytes, two code units
+    case 25:
+        return "color=#";
+    case 26:
+        return std::string_view("\0", 1);
     default:
         return {};
     }
@@ -87,9 +100,13 @@ std::string Expand(std::string_view bytes)
         else
             text += piece;
     }
-    // A long line now and then, without making every input long.
-    for (size_t at; (at = text.find("\xFF\xFF")) != std::string::npos;)
-        text.replace(at, 2, std::string(1000, 'x'));
+    // One long line at most, of 990 to 1005 bytes by the byte after the mark: more only makes
+    // every pass over the body slower.
+    if (const size_t at = text.find("\xFF\xFF"); at != std::string::npos)
+    {
+        const size_t length = 990 + (at + 2 < text.size() ? static_cast<uint8_t>(text[at + 2]) % 16 : 10);
+        text.replace(at, std::min<size_t>(3, text.size() - at), std::string(length, 'x'));
+    }
     return text;
 }
 
@@ -99,7 +116,7 @@ struct FuzzInput
     std::string labels; // the fields that name the charset and the transfer encoding
     std::string body;
     std::string bottom;
-    std::string marker;
+    std::vector<std::string> markers; // the rule's list of phrases, split at bytes 31
     std::string search;
     std::string replacement;
 };
@@ -117,7 +134,8 @@ FuzzInput Split(const uint8_t* data, size_t size)
         input.labels += "\r\nContent-Transfer-Encoding: " + std::string(encoding);
 
     std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
-    std::string* fields[] = {&input.body, &input.bottom, &input.marker, &input.search, &input.replacement};
+    std::string markers;
+    std::string* fields[] = {&input.body, &input.bottom, &markers, &input.search, &input.replacement};
     for (size_t i = 0; i < std::size(fields); ++i)
     {
         const size_t end = rest.find('\0');
@@ -127,7 +145,14 @@ FuzzInput Split(const uint8_t* data, size_t size)
             break;
         rest.remove_prefix(end + 1);
     }
-    return input;
+    for (size_t start = 0;;)
+    {
+        const size_t end = markers.find('\x1F', start);
+        input.markers.push_back(markers.substr(start, end - start));
+        if (end == std::string::npos)
+            return input;
+        start = end + 1;
+    }
 }
 
 std::string Entity(bool html, const FuzzInput& input, std::string_view body)
@@ -178,8 +203,8 @@ CRefCountPtr<CJob> Rule(const FuzzInput& input)
     rule->SetTextTemplateTop(top ? WriteTemplate("top.txt", "Vertraulich") : "");
     rule->SetHtmlTemplateTop(top ? WriteTemplate("top.html", "<body><b>Vertraulich</b></body>") : "");
     rule->SetInsertAtText((input.switches & kAtText) != 0 ? TRUE : FALSE);
-    rule->SetTextMarkers(std::vector<std::string>{input.marker});
-    rule->SetHtmlMarkers(std::vector<std::string>{input.marker});
+    rule->SetTextMarkers(input.markers);
+    rule->SetHtmlMarkers(input.markers);
 
     CJobExtendedOptions options;
     options.SetSuppressEmptyLines((input.switches & kSuppressEmptyLines) != 0);
