@@ -3,12 +3,12 @@
 // the message was always written). Property: both give the same saved message, byte for byte, the
 // same result and the same replacement count.
 //
-// Input: a byte of rule switches, a byte of labels, then the body, the bottom template, the
-// marker phrases, the search text and the replacement of one table entry, separated by NUL bytes.
-// In all but the last two, the bytes 1 to 8, 14 to 19 and 24 to 26 stand for the pieces that
-// placing looks for and the bytes that UTF-8 makes hard, so that the fuzzer reaches them without a
-// dictionary; the first two bytes 255 and the byte after them stand for a line of about a
-// thousand bytes.
+// Input: a byte of rule switches, a byte of labels (charset, transfer encoding, no MIME-Version,
+// no Content-Type for a plain body), then the body, the bottom template, the marker phrases, the
+// search text and the replacement of one table entry, separated by NUL bytes. In all but the last
+// two, the bytes 1 to 8, 14 to 19 and 24 to 26 stand for the pieces that placing looks for and the
+// bytes that UTF-8 makes hard, so that the fuzzer reaches them without a dictionary; the first two
+// bytes 255 and the byte after them stand for a line of about a thousand bytes.
 
 #include "common/Job.h"
 #include "common/JobExtendedOptions.h"
@@ -113,7 +113,10 @@ std::string Expand(std::string_view bytes)
 struct FuzzInput
 {
     uint8_t switches = 0;
-    std::string labels; // the fields that name the charset and the transfer encoding
+    std::string charset;  // the Content-Type parameter
+    std::string encoding; // the Content-Transfer-Encoding field
+    bool mimeVersion = true;
+    bool plainTyped = true; // false: a plain body without a Content-Type field, which is read as US-ASCII
     std::string body;
     std::string bottom;
     std::vector<std::string> markers; // the rule's list of phrases, split at bytes 31
@@ -129,9 +132,11 @@ FuzzInput Split(const uint8_t* data, size_t size)
     const std::string_view charset = kCharsets[labels & 7];
     const std::string_view encoding = kEncodings[(labels >> 3) & 7];
     if (!charset.empty())
-        input.labels += "; charset=" + std::string(charset);
+        input.charset = "; charset=" + std::string(charset);
     if (!encoding.empty())
-        input.labels += "\r\nContent-Transfer-Encoding: " + std::string(encoding);
+        input.encoding = "Content-Transfer-Encoding: " + std::string(encoding) + "\r\n";
+    input.mimeVersion = (labels & 64) == 0;
+    input.plainTyped = (labels & 128) == 0;
 
     std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
     std::string markers;
@@ -157,14 +162,18 @@ FuzzInput Split(const uint8_t* data, size_t size)
 
 std::string Entity(bool html, const FuzzInput& input, std::string_view body)
 {
-    return std::string("Content-Type: text/") + (html ? "html" : "plain") + input.labels + "\r\n\r\n" +
-           std::string(body);
+    const std::string type = html || input.plainTyped ? std::string("Content-Type: text/") +
+                                                            (html ? "html" : "plain") + input.charset + "\r\n"
+                                                      : "";
+    return type + input.encoding + "\r\n" + std::string(body);
 }
 
 std::string Message(const FuzzInput& input)
 {
     const bool html = (input.switches & kHtml) != 0;
-    std::string content = "From: a@b.example\r\nTo: c@d.example\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
+    std::string content = "From: a@b.example\r\nTo: c@d.example\r\nSubject: s\r\n";
+    if (input.mimeVersion)
+        content += "MIME-Version: 1.0\r\n";
     if ((input.switches & kMixed) != 0)
         content += "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n";
     if ((input.switches & kAlternative) != 0)
