@@ -31,7 +31,7 @@ namespace
 enum Switches : uint8_t
 {
     kHtml = 1,
-    kAlternative = 2, // a plain and an HTML body; both get their disclaimers
+    kAlternative = 2, // a plain and an HTML body, the one kHtml names from the input; both get disclaimers
     kAtText = 4,
     kTopTemplate = 8,
     kSuppressEmptyLines = 16,
