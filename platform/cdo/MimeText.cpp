@@ -375,13 +375,21 @@ bool ToSingleByteCharset(std::u16string_view text, const CSingleByteCharset& cha
         size_t units = 1;
         const char32_t point = CodePointAt(text, i, units);
         const std::string reference = "&#" + std::to_string(static_cast<unsigned long>(point)) + ";";
-        bytes.resize(written);
-        if (!AppendInSingleByteCharset(std::u16string(reference.begin(), reference.end()), charset, bytes))
+        std::string referenceBytes;
+        if (!AppendInSingleByteCharset(std::u16string(reference.begin(), reference.end()), charset,
+                                       referenceBytes))
             return false;
         i += units;
-        written = bytes.size();
-        bytes.resize(written + (text.size() - i));
-        out = bytes.data();
+        // The room grows by doubling, so that a text full of references is still written in
+        // linear time.
+        const size_t needed = written + referenceBytes.size() + (text.size() - i);
+        if (needed > bytes.size())
+        {
+            bytes.resize(std::max(needed, 2 * bytes.size()));
+            out = bytes.data();
+        }
+        std::memcpy(out + written, referenceBytes.data(), referenceBytes.size());
+        written += referenceBytes.size();
     }
     bytes.resize(written);
     return true;
