@@ -2,6 +2,7 @@
 
 #include "platform/cdo/MimeParser.h"
 #include "platform/cdo/MimeText.h"
+#include "platform/win32/AsciiText.h"
 
 #include <gmime/gmime.h>
 
@@ -346,12 +347,6 @@ bool JoinedUtf8(const CBodyPiece* pieces, size_t count, std::string_view body, s
     }
     return true;
 }
-
-bool IsAsciiOnly(std::string_view bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 } // namespace
 
 bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes)
@@ -383,7 +378,7 @@ bool CMimeDocument::StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, s
     if (!CMimeText::HasOnlyCrLf(joined))
         joined = CMimeText::ToCrLf(joined);
     const bool utf8 = charset == "utf-8" || charset == "utf8";
-    const bool fits = utf8 || IsAsciiOnly(joined);
+    const bool fits = utf8 || IsAscii(joined);
     if (!fits && html)
         return false;
     StoreBodyBytes(part, std::move(joined), charset, fits ? charset : "utf-8");

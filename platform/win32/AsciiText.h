@@ -3,6 +3,7 @@
 // They never look at bytes above 0x7F, so they are safe on text of any single- or double-byte
 // code page and on UTF-8.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ inline std::string TrimWhiteSpace(std::string_view text)
         return {};
     const std::size_t last = text.find_last_not_of(kAsciiWhiteSpace);
     return std::string(text.substr(first, last - first + 1));
+}
+
+// Whether every unit of the text is below 0x80.
+inline bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+inline bool IsAscii(std::u16string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
 }
 
 inline char ToLowerAscii(char c)

@@ -17,16 +17,6 @@ UINT Resolve(UINT codePage)
     return codePage == CP_ACP ? GetACP() : codePage;
 }
 
-bool IsAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool IsAscii(std::u16string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
-}
-
 // Text between two code pages. Pure ASCII, nearly every text (and every registry name the
 // platform uses), is taken as it is, without asking for the system code page: reading that from
 // the registry must not need it.
