@@ -114,22 +114,70 @@ BOOL CJobsStore::Refresh(HMODULE module)
 {
     CLock lock(m_lock);
     Bind(module);
-    if (!IsUnchangedSinceLoad())
-        return Load();
-    RenewActiveFlags();
-    return TRUE;
+    if (IsUnchangedSinceLoad())
+    {
+        m_damage = {};
+        RenewActiveFlags();
+        return TRUE;
+    }
+    if (IsUnchangedDamage())
+        return KeepLastGoodRules(m_damage.rulePath);
+    m_damage = {};
+    if (MigrateOldSettings())
+    {
+        m_loaded.valid = false;
+        return TRUE;
+    }
+    return LoadRuleFile(true);
 }
 
 BOOL CJobsStore::Load()
 {
     CLock lock(m_lock);
     m_loaded.valid = false;
+    m_damage = {};
     if (MigrateOldSettings())
         return TRUE;
     return LoadRuleFile();
 }
 
-BOOL CJobsStore::LoadRuleFile()
+std::string CJobsStore::DamageOf(const CVYRMemoryArchive& archive, BOOL complete, std::size_t rulesRead)
+{
+    if (archive.GetSize() == 0)
+        return "the file is empty";
+    if (archive.RanShort())
+        return "its data runs past the end of the file (" + std::to_string(archive.GetSize()) +
+               " bytes): it is cut off or no rule file";
+    if (!complete)
+        return "rule " + std::to_string(rulesRead + 1) + " does not start as a rule record does";
+    if (archive.GetRemaining() != 0)
+        return std::to_string(archive.GetRemaining()) + " bytes follow its last rule";
+    return {};
+}
+
+bool CJobsStore::IsUnchangedDamage() const
+{
+    if (m_damage.reason.empty() || !m_damage.known || m_damage.rulePath != GetFilePath())
+        return false;
+    CFileIdentity now;
+    return IdentityOf(m_damage.rulePath, now) && now == m_damage.identity &&
+           IsBefore(now.modified, m_damage.settledBefore) && IsBefore(now.changed, m_damage.settledBefore);
+}
+
+BOOL CJobsStore::KeepLastGoodRules(const std::string& path)
+{
+    if (m_loaded.valid && m_loaded.rulePath == path && IsListAsLoaded())
+    {
+        RenewActiveFlags();
+        return TRUE;
+    }
+    // No whole rules to fall back on: none at all rather than those of a damaged file.
+    clear();
+    m_loaded.valid = false;
+    return FALSE;
+}
+
+BOOL CJobsStore::LoadRuleFile(bool keepOnDamage)
 {
     const std::string path = GetFilePath();
     const timespec started = Now();
@@ -137,8 +185,23 @@ BOOL CJobsStore::LoadRuleFile()
     const bool known = IdentityOf(path, before);
     CVYRMemoryArchive archive;
     if (!archive.LoadFromFile(path))
+    {
+        m_loaded.valid = false;
         return FALSE;
-    ReadRecords(archive);
+    }
+    CJobs read;
+    read.SetJobModule(GetJobModule());
+    const BOOL complete = read.ReadRecords(archive);
+    if (keepOnDamage)
+        if (std::string damage = DamageOf(archive, complete, read.size()); !damage.empty())
+        {
+            CFileIdentity after;
+            m_damage = {std::move(damage), known && IdentityOf(path, after) && after == before, path, before,
+                        SecondsBefore(started, kTimeStampResolution)};
+            return KeepLastGoodRules(path);
+        }
+    m_loaded.valid = false;
+    swap(read);
     std::vector<BOOL> activeInFile;
     activeInFile.reserve(size());
     for (const CRefCountPtr<CJob>& job : *this)
@@ -175,13 +238,8 @@ bool CJobsStore::IsUnchangedSinceLoad()
     };
     if (::stat(m_loaded.oldSettingsPath.c_str(), &status) == 0 || errno != ENOENT)
         return false;
-    // The list still holds the rules read then, in their order.
-    if (size() != m_loaded.jobs.size())
+    if (!IsListAsLoaded())
         return false;
-    auto loaded = m_loaded.jobs.begin();
-    for (const CRefCountPtr<CJob>& job : *this)
-        if (job.Get() != *loaded++)
-            return false;
 
     CFileIdentity now;
     if (!IdentityOf(m_loaded.rulePath, now) || !(now == m_loaded.identity))
@@ -195,6 +253,18 @@ bool CJobsStore::IsUnchangedSinceLoad()
     if (!ReadWholeFile(m_loaded.rulePath, bytes) || bytes != m_loaded.bytes)
         return false;
     m_loaded.settledBefore = SecondsBefore(started, kTimeStampResolution);
+    return true;
+}
+
+// The list still holds the rules read then, in their order.
+bool CJobsStore::IsListAsLoaded() const
+{
+    if (size() != m_loaded.jobs.size())
+        return false;
+    auto loaded = m_loaded.jobs.begin();
+    for (const CRefCountPtr<CJob>& job : *this)
+        if (job.Get() != *loaded++)
+            return false;
     return true;
 }
 

@@ -21,6 +21,8 @@
 
 #include "common/Jobs.h"
 
+class CVYRMemoryArchive;
+
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -50,7 +52,15 @@ public:
     // change could still hide within the file system's time stamp resolution, the file's bytes
     // are compared instead. For callers that never change the list or its rules: the rules are
     // the ones handed out by the last reload, so changes made to them would survive it.
+    //
+    // A rule file that is damaged (empty, cut off, a record without its start, bytes after the
+    // last rule) does not replace the rules of the last whole file: they stay in use, Refresh
+    // gives 1 and GetDamage says what is wrong, until the file is whole again. Without such rules
+    // (a damaged file at the first load) the list is empty and Refresh gives 0. A damaged file
+    // that has not changed since is not read again.
     BOOL Refresh(HMODULE module);
+    // Why the rule file that the last Refresh found is damaged; empty when it is whole.
+    const std::string& GetDamage() const { return m_damage.reason; }
     // 1 when the rules are available: read from the rule file or extended by a migrated old
     // settings file. 0 when the rule file cannot be read; the list then stays as it was.
     BOOL Load();
@@ -95,11 +105,26 @@ private:
         std::vector<BOOL> activeInFile;
     };
 
+    // A damaged rule file as Refresh found it.
+    struct CDamage
+    {
+        std::string reason;
+        bool known = false; // the identity below is that of the file read
+        std::string rulePath;
+        CFileIdentity identity;
+        timespec settledBefore{};
+    };
+
     static bool IdentityOf(const std::string& path, CFileIdentity& identity);
+    static std::string DamageOf(const CVYRMemoryArchive& archive, BOOL complete, std::size_t rulesRead);
     void Bind(HMODULE module);
-    // Reads the rule file into the list and remembers what it read.
-    BOOL LoadRuleFile();
+    // Reads the rule file into the list and remembers what it read. With keepOnDamage, a damaged
+    // file leaves the list as it was (see Refresh).
+    BOOL LoadRuleFile(bool keepOnDamage = false);
+    BOOL KeepLastGoodRules(const std::string& path);
+    bool IsUnchangedDamage() const;
     bool IsUnchangedSinceLoad();
+    bool IsListAsLoaded() const;
     void RenewActiveFlags();
     // Makes the list the rules of the rule file: empty when there is no file; false when the
     // file exists but cannot be read whole.
@@ -108,6 +133,7 @@ private:
     mutable std::recursive_mutex m_lock;
     HMODULE m_storeModule = nullptr;
     CLoadedFile m_loaded;
+    CDamage m_damage;
 };
 
 // The one rule store of this library, created empty on first use.

@@ -101,6 +101,8 @@ CVYRMemoryArchive& CVYRMemoryArchive::ReadString(std::string& text)
     if (!Read(&marker, 1) || marker != kStringMarker)
         return *this;
     const DWORD length = ReadLittleEndian32(*this);
+    if (IsPositive(length) && length > GetRemaining())
+        NoteShortRead();
     if (!IsPositive(length) || length > GetRemaining())
         return *this;
     std::string value(reinterpret_cast<const char*>(GetData()) + GetPosition(), length);
@@ -114,5 +116,8 @@ bool CVYRMemoryArchive::CanHold(ULONGLONG count, DWORD minItemBytes) const
 {
     if (minItemBytes == 0)
         return true;
-    return count <= GetRemaining() / minItemBytes;
+    if (count <= GetRemaining() / minItemBytes)
+        return true;
+    NoteShortRead();
+    return false;
 }

@@ -42,7 +42,10 @@ void CVYRMemoryBuffer::Write(const void* bytes, DWORD count)
 bool CVYRMemoryBuffer::Read(void* target, DWORD count)
 {
     if (count > GetRemaining())
+    {
+        NoteShortRead();
         return false;
+    }
     if (count > 0)
         std::memcpy(target, m_data + m_cursor, count);
     m_cursor += count;
@@ -52,7 +55,10 @@ bool CVYRMemoryBuffer::Read(void* target, DWORD count)
 bool CVYRMemoryBuffer::Skip(DWORD count)
 {
     if (count > GetRemaining())
+    {
+        NoteShortRead();
         return false;
+    }
     m_cursor += count;
     return true;
 }
@@ -92,6 +98,7 @@ bool CVYRMemoryBuffer::LoadFromFile(const std::string& path)
     m_capacity = static_cast<DWORD>(size);
     m_used = m_capacity;
     m_cursor = 0;
+    m_ranShort = false;
     if (!file.Read(m_data, m_used))
     {
         Free();

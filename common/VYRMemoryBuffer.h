@@ -36,6 +36,11 @@ public:
     DWORD GetPosition() const { return m_cursor; }
     // The bytes between the cursor and the end of the used bytes.
     DWORD GetRemaining() const { return m_used - m_cursor; }
+    // Whether a read since the last load wanted more bytes than remained: the data was cut off.
+    bool RanShort() const { return m_ranShort; }
+
+protected:
+    void NoteShortRead() const { m_ranShort = true; }
 
 private:
     static constexpr DWORD kGrowthStep = 256;
@@ -47,4 +52,5 @@ private:
     DWORD m_used = 0;
     // The cursor as an offset into the data, so it stays right when the data moves.
     DWORD m_cursor = 0;
+    mutable bool m_ranShort = false;
 };

@@ -265,8 +265,22 @@ bool CSMTPSinkProcessor::IsLeftAlone(CMailMsgParser& contentScan)
 void CSMTPSinkProcessor::ReloadRules()
 {
     const auto storeLock = LockRuleStore(GetJobsStore());
-    if (ReloadRuleStore(GetJobsStore(), GetProcessorModule().GetModuleInstance()) == 0)
+    const BOOL loaded = ReloadRuleStore(GetJobsStore(), GetProcessorModule().GetModuleInstance());
+    ReportRuleFileDamage(GetJobsStore(), loaded != 0);
+    if (loaded == 0)
         throw CVYRTextException("Corrupted program settings. Reconfigure settings.", kSourceFile, 110);
+}
+
+// Said with every message while the file stays damaged: the rules in use are no longer those
+// that the administrator sees in the file.
+template <class Store> void CSMTPSinkProcessor::ReportRuleFileDamage(const Store& store, bool lastGoodInUse)
+{
+    if constexpr (requires { store.GetDamage(); })
+        if (const std::string& damage = store.GetDamage(); !damage.empty())
+            m_log->ErrorFormat("\tError:  The rule file %s is damaged: %s. %s", store.GetFilePath().c_str(),
+                               damage.c_str(),
+                               lastGoodInUse ? "The rules last read from it whole stay in use."
+                                             : "No rule is in use until it is whole again.");
 }
 
 void CSMTPSinkProcessor::LookUpSender()

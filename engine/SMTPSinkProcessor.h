@@ -122,6 +122,7 @@ private:
     void RequireSenderAddress();
     bool IsLeftAlone(CMailMsgParser& contentScan);
     void ReloadRules();
+    template <class Store> void ReportRuleFileDamage(const Store& store, bool lastGoodInUse);
     void LookUpSender();
     CCdoMessage OpenCdoMessage(IMailMsgProperties* message);
     std::u16string ReadIncomingSender(IMessage& message);

@@ -7,6 +7,7 @@
 #include "smtpsink/SinkFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,6 +71,13 @@ int CopyToNewFile(const std::string& from, const std::string& to)
     return error;
 }
 
+// The service tells the mail server's log what its standard error says; a message that leaves
+// without the agent's work must show there too, not only in the agent's own log.
+void SayPassedUnchanged(const std::string& reason)
+{
+    std::fprintf(stderr, "VYRDisclaimer: %s (the message passes unchanged)\n", reason.c_str());
+}
+
 bool FileSize(const std::string& path, std::uintmax_t& size)
 {
     struct stat info
@@ -103,11 +111,9 @@ HRESULT CSMTPEventSink::FinalConstruct()
 {
     try
     {
-        // Only the start of a long-running service starts the log afresh: a short run for one
-        // message appends, or each message would empty the log of all the others.
         CLogFile* log = GetLogFile();
         if (!log->IsOpen())
-            log->Open(CLongRunningService::IsDeclared() ? TRUE : FALSE, VYR_THIS_MODULE);
+            OpenLog(*log);
         log->Info("VYRDisclaimerSmtpSink.so loaded.");
     }
     catch (...)
@@ -115,6 +121,25 @@ HRESULT CSMTPEventSink::FinalConstruct()
         // A sink without a log still passes the mail on.
     }
     return S_OK;
+}
+
+// Only the start of a long-running service starts the log afresh: a short run for one message
+// appends, or each message would empty the log of all the others. The old log goes into the
+// archive first, as a rotation does, so that a restart loses no line; a log that cannot be
+// archived is kept and appended to.
+void CSMTPEventSink::OpenLog(CLogFile& log)
+{
+    if (m_logPath.empty())
+        m_logPath = GetSinkLibraryFolder() + "VYRDisclaimer.log";
+    std::uintmax_t size = 0;
+    const bool hadLines = FileSize(m_logPath, size) && size > 0;
+    log.Open(FALSE, VYR_THIS_MODULE);
+    if (!CLongRunningService::IsDeclared() || !hadLines)
+        return;
+    std::string archivePath;
+    if (log.RotateIfLarger(0, [&] { return ArchiveLog(archivePath); }) ==
+        CSharedLogFile::Rotation::ArchiveFailed)
+        log.ErrorFormat("Failed to archive the log file to %s. The log file is kept.", archivePath.c_str());
 }
 
 void CSMTPEventSink::FinalRelease()
@@ -146,10 +171,12 @@ HRESULT CSMTPEventSink::OnMessagePostCategorize(IMailMsgProperties* message, IMa
     catch (const CVYRException& exception)
     {
         GetLogFile()->LogException(exception);
+        SayPassedUnchanged(exception.GetErrorText());
     }
     catch (...)
     {
         GetLogFile()->ErrorFormat("Fatal error. File: %s, Line: %d", SourceName(), 113);
+        SayPassedUnchanged("Fatal error.");
     }
     return S_OK;
 }

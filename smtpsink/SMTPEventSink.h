@@ -8,8 +8,11 @@
 #include "smtpsink/ProcessorProxy.h"
 #include "smtpsink/VYRDisclaimerSMTPSinkIds.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
+
+class CLogFile;
 
 class CSMTPEventSink : public ISMTPEventSink,
                        public IMailTransportOnPostCategorize,
@@ -41,6 +44,7 @@ public:
     void RotateLogIfNeeded();
 
 private:
+    void OpenLog(CLogFile& log);
     void ProcessMessage(IMailMsgProperties* message);
     // Copies the log into the archive folder under a name no other archive has. False on failure.
     bool ArchiveLog(std::string& archivePath) const;

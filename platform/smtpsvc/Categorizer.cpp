@@ -35,34 +35,51 @@ std::vector<std::string> CCategorizer::SplitDomains(const std::string& text)
     return domains;
 }
 
-CCategorizer::CCategorizer() : m_localDomains(ReadLocalDomains()) {}
+CCategorizer::CCategorizer() = default;
 
-CCategorizer::CCategorizer(std::vector<std::string> localDomains) : m_localDomains(std::move(localDomains)) {}
+CCategorizer::CCategorizer(std::vector<std::string> localDomains)
+    : m_fixed(true), m_localDomains(std::move(localDomains))
+{
+}
+
+LONG CCategorizer::LocalDomains(std::vector<std::string>& domains) const
+{
+    if (!m_fixed)
+        return ReadLocalDomains(domains);
+    domains = m_localDomains;
+    return ERROR_SUCCESS;
+}
 
 std::vector<std::string> CCategorizer::ReadLocalDomains()
 {
-    CRegistryKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ) != ERROR_SUCCESS)
-        return {};
-    DWORD type = REG_NONE;
-    if (key.QueryType(kLocalDomainsValue, type) != ERROR_SUCCESS)
-        return {};
     std::vector<std::string> domains;
-    if (type == REG_MULTI_SZ)
+    ReadLocalDomains(domains);
+    return domains;
+}
+
+LONG CCategorizer::ReadLocalDomains(std::vector<std::string>& domains)
+{
+    domains.clear();
+    CRegistryKey key;
+    LONG result = key.Open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ);
+    DWORD type = REG_NONE;
+    if (result == ERROR_SUCCESS)
+        result = key.QueryType(kLocalDomainsValue, type);
+    if (result == ERROR_SUCCESS && type == REG_MULTI_SZ)
     {
         std::vector<std::string> values;
-        if (key.QueryMultiString(kLocalDomainsValue, values) == ERROR_SUCCESS)
-            for (const std::string& value : values)
-                for (std::string& domain : SplitDomains(value))
-                    domains.push_back(std::move(domain));
+        result = key.QueryMultiString(kLocalDomainsValue, values);
+        for (const std::string& value : values)
+            for (std::string& domain : SplitDomains(value))
+                domains.push_back(std::move(domain));
     }
-    else
+    else if (result == ERROR_SUCCESS)
     {
         std::string value;
-        if (key.QueryString(kLocalDomainsValue, value) == ERROR_SUCCESS)
-            domains = SplitDomains(value);
+        result = key.QueryString(kLocalDomainsValue, value);
+        domains = SplitDomains(value);
     }
-    return domains;
+    return result == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_SUCCESS) : result;
 }
 
 std::string CCategorizer::GetHeaderValue(const std::string& content, const std::string& name)
@@ -103,18 +120,27 @@ std::string CCategorizer::GetHeaderValue(const std::string& content, const std::
     return {};
 }
 
-bool CCategorizer::IsLocalDomain(const std::string& address) const
+bool CCategorizer::IsLocalDomain(const std::string& address, const std::vector<std::string>& localDomains)
 {
     const std::size_t at = address.rfind('@');
     if (at == std::string::npos)
         return false;
     const std::string_view domain = std::string_view(address).substr(at + 1);
-    return std::any_of(m_localDomains.begin(), m_localDomains.end(),
+    return std::any_of(localDomains.begin(), localDomains.end(),
                        [&](const std::string& local) { return EqualsIgnoringAsciiCase(domain, local); });
 }
 
 CMailMessage* CCategorizer::Categorize(std::string content, const std::string& envelopeSender,
                                        const std::vector<std::string>& envelopeRecipients) const
+{
+    std::vector<std::string> localDomains;
+    LocalDomains(localDomains);
+    return Categorize(std::move(content), envelopeSender, envelopeRecipients, localDomains);
+}
+
+CMailMessage* CCategorizer::Categorize(std::string content, const std::string& envelopeSender,
+                                       const std::vector<std::string>& envelopeRecipients,
+                                       const std::vector<std::string>& localDomains)
 {
     CMailMessage* message = CMailMessage::Create();
     message->PutStringA(MAILMSG_PROP_SENDER_SMTP, BareAddress(envelopeSender).c_str());
@@ -125,7 +151,7 @@ CMailMessage* CCategorizer::Categorize(std::string content, const std::string& e
     {
         const std::string address = BareAddress(recipient);
         const DWORD index = message->AddRecipient(address);
-        if (IsLocalDomain(address))
+        if (IsLocalDomain(address, localDomains))
             message->PutStringA(index, MAILMSG_RCPT_LOCAL_DOMAIN,
                                 address.substr(address.rfind('@') + 1).c_str());
     }

@@ -116,6 +116,37 @@ int WriteOwnFileDurably(const std::string& path, std::string_view content, unsig
     return ReplaceDurably(path, content, mode, true);
 }
 
+bool IsStreamFile(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
+int WriteToStreamFile(const std::string& path, std::string_view content)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat info
+    {
+    };
+    // Without O_TRUNC a regular file put in its place meanwhile would be overwritten in part.
+    int error = fstat(fd, &info) != 0 ? errno : S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) ? 0 : EINVAL;
+    for (std::size_t done = 0; error == 0 && done < content.size();)
+    {
+        const ssize_t written = write(fd, content.data() + done, content.size() - done);
+        if (written < 0 && errno != EINTR)
+            error = errno;
+        else if (written > 0)
+            done += static_cast<std::size_t>(written);
+    }
+    if (close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    return error;
+}
+
 int SyncFolder(const std::string& folder)
 {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -15,6 +15,13 @@ int WriteFileDurably(const std::string& path, std::string_view content, unsigned
 // replaced (EPERM), and a new file gets exactly mode.
 int WriteOwnFileDurably(const std::string& path, std::string_view content, unsigned mode);
 
+// Whether the path names a character device or a FIFO (through symbolic links), which takes
+// what is written to it as a stream: it is written with WriteToStreamFile.
+bool IsStreamFile(const std::string& path);
+// Writes all of the content into an existing character device or FIFO. EINVAL when the path
+// names anything else by the time it is opened (nothing is written then).
+int WriteToStreamFile(const std::string& path, std::string_view content);
+
 // Writes the content under a new name in the folder (an exclusive temporary file, flushed) and
 // returns it in temporaryPath; the caller renames it into place.
 int WriteTemporaryFile(const std::string& folder, std::string_view content, std::string& temporaryPath,

@@ -12,15 +12,26 @@
 class CMessageTransport
 {
 public:
-    // The service's local domains are read once, from the registry.
+    enum class Result
+    {
+        // The result holds the content after the sinks (unchanged when no sink could take it).
+        Transported,
+        // Too large for the service (4 GiB or more): the content is not touched.
+        TooLarge,
+        // The service's own state (the registry, the event-binding database) cannot be read: no
+        // sink ran and the content is not touched. The message is to be tried again later, as a
+        // service that finds the same damage at its start refuses to take mail.
+        ServiceFault,
+    };
+
     explicit CMessageTransport(LONG instance = 1);
 
-    // The message's content after the sinks. A message that no sink could take passes
-    // unchanged; what went wrong on the service's side is added to problems. False when the
-    // message is too large for the service (4 GiB or more); it is not touched then. The content
-    // is taken over: a caller that still needs it passes a copy.
-    bool Transport(std::string content, const CPickupEnvelope& envelope, std::string& result,
-                   std::vector<std::string>& problems);
+    // What went wrong on the service's side is added to problems, one text each: a fault, a sink
+    // that could not be created or failed, no enabled binding (the message passes unchanged).
+    // The content is taken over when the message is transported: a caller that still needs it
+    // passes a copy. The service's settings (the local domains) are those of this moment.
+    Result Transport(std::string& content, const CPickupEnvelope& envelope, std::string& result,
+                     std::vector<std::string>& problems);
 
     CPostCategorizeEvent& Event() { return m_event; }
 
@@ -29,6 +40,9 @@ public:
     static bool Takes(std::size_t size, std::vector<std::string>& problems);
 
 private:
+    // The service's state that every message needs; false with the reason added to problems.
+    bool ReadServiceState(std::vector<std::string>& localDomains, std::vector<std::string>& problems);
+
     CCategorizer m_categorizer;
     CPostCategorizeEvent m_event;
 };

@@ -5,6 +5,7 @@
 #include "platform/com/ComGuid.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/SystemMessage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +26,12 @@ std::string Narrow(const std::u16string& text)
 std::string ErrorText(HRESULT result)
 {
     return CComError(result, {}).ErrorMessage();
+}
+
+std::string CannotCreateText(const CPostCategorizeEvent::Binding& binding, HRESULT result)
+{
+    return "The sink of the binding \"" + Narrow(binding.displayName) + "\" (" + Narrow(binding.sinkClass) +
+           ") cannot be created: " + ErrorText(result);
 }
 } // namespace
 
@@ -51,9 +58,12 @@ HRESULT CPostCategorizeEvent::GetEnabledBindings(std::vector<Binding>& bindings)
     struct stat state
     {
     };
-    const bool exists = stat(CBindingDatabase::FilePath().c_str(), &state) == 0;
+    // The service's install writes the database: one that is gone is damaged state, not a
+    // service without bindings.
+    if (stat(CBindingDatabase::FilePath().c_str(), &state) != 0)
+        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
     // The database is read again only when its file changed, so a message costs one stat.
-    if (m_read && exists && SameFileState(state, m_readState))
+    if (m_read && SameFileState(state, m_readState))
     {
         bindings = m_bindings;
         return S_OK;
@@ -80,7 +90,7 @@ HRESULT CPostCategorizeEvent::GetEnabledBindings(std::vector<Binding>& bindings)
                      [](const Binding& a, const Binding& b) { return a.priority < b.priority; });
     m_bindings = enabled;
     m_readState = state;
-    m_read = exists;
+    m_read = true;
     bindings = std::move(enabled);
     return S_OK;
 }
@@ -127,6 +137,19 @@ HRESULT CPostCategorizeEvent::GetSink(const Binding& binding, CComPtrT<IMailTran
     return S_OK;
 }
 
+void CPostCategorizeEvent::CreateSinks(std::vector<std::string>& problems)
+{
+    std::vector<Binding> bindings;
+    if (FAILED(GetEnabledBindings(bindings)))
+        return; // said with each message
+    for (const Binding& binding : bindings)
+    {
+        CComPtrT<IMailTransportOnPostCategorize> sink;
+        if (const HRESULT created = GetSink(binding, sink); FAILED(created))
+            problems.push_back(CannotCreateText(binding, created));
+    }
+}
+
 HRESULT CPostCategorizeEvent::Fire(IMailMsgProperties* message, std::vector<std::string>& problems)
 {
     std::vector<Binding> bindings;
@@ -141,8 +164,7 @@ HRESULT CPostCategorizeEvent::Fire(IMailMsgProperties* message, std::vector<std:
         const HRESULT created = GetSink(binding, sink);
         if (FAILED(created))
         {
-            problems.push_back("The sink of the binding \"" + Narrow(binding.displayName) + "\" (" +
-                               Narrow(binding.sinkClass) + ") cannot be created: " + ErrorText(created));
+            problems.push_back(CannotCreateText(binding, created));
             continue;
         }
         const HRESULT handled = sink->OnMessagePostCategorize(message, nullptr, nullptr);

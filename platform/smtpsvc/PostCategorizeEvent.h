@@ -41,6 +41,11 @@ public:
     // The enabled bindings in the order in which they are called.
     HRESULT GetEnabledBindings(std::vector<Binding>& bindings);
 
+    // Creates the sinks of the enabled bindings now and keeps those that are cacheable, as a
+    // long-running service does when it starts: a sink's start (its log) belongs to the
+    // service's start, not to its first message. What cannot be created goes to problems.
+    void CreateSinks(std::vector<std::string>& problems);
+
     // Releases the kept sink objects.
     void ReleaseSinks();
 

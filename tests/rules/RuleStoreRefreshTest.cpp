@@ -108,6 +108,54 @@ TEST(RuleStoreRefresh, UnchangedFilesKeepTheRulesAndAnyChangeIsRead)
     EXPECT_EQ((std::vector<std::string>{"THREE"}), Names(store));
 }
 
+TEST(RuleStoreRefresh, ADamagedFileKeepsTheLastWholeRulesAndSaysWhyUntilItIsWholeAgain)
+{
+    TestModuleFolder folder;
+    SaveRules(folder, {"first", "second"});
+    const std::string whole = folder.ReadFile("VYRDisclaimer.dat");
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* damage;
+    } cases[] = {
+        {"empty", "", "the file is empty"},
+        {"cut in half", whole.substr(0, whole.size() / 2), "runs past the end of the file"},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                     20),
+         "runs past the end of the file"},
+        {"no record mark", whole.substr(0, 20) + "\x46" + whole.substr(21),
+         "rule 1 does not start as a rule"},
+        {"a byte more", whole + "x", "1 bytes follow its last rule"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CJobsStore store;
+        ASSERT_TRUE(store.Refresh(folder.Module()));
+        EXPECT_EQ(store.GetDamage(), "");
+        folder.WriteFile("VYRDisclaimer.dat", test.bytes);
+        for (int message = 0; message < 2; ++message)
+        {
+            EXPECT_TRUE(store.Refresh(folder.Module()));
+            EXPECT_NE(store.GetDamage().find(test.damage), std::string::npos) << store.GetDamage();
+            EXPECT_EQ((std::vector<std::string>{"first", "second"}), Names(store));
+        }
+        // Damaged from the start: no rules rather than the pieces of a damaged file.
+        CJobsStore starting;
+        EXPECT_FALSE(starting.Refresh(folder.Module()));
+        EXPECT_NE(starting.GetDamage().find(test.damage), std::string::npos);
+        EXPECT_TRUE(starting.empty());
+
+        folder.WriteFile("VYRDisclaimer.dat", whole);
+        EXPECT_TRUE(store.Refresh(folder.Module()));
+        EXPECT_EQ(store.GetDamage(), "");
+        EXPECT_EQ(FreshRecords(folder), Records(store));
+    }
+}
+
 TEST(RuleStoreRefresh, AFileOlderThanTheTimeStampResolutionIsJudgedByItsStatusAlone)
 {
     TestModuleFolder folder;

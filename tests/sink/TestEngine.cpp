@@ -41,12 +41,36 @@ bool MeetTheOthers(long wanted)
     return together;
 }
 
+// As the engine's recipient check: a message whose every recipient is of a local domain is left
+// alone, so the tests see which domains the service took as local for each message.
+bool AllRecipientsLocal(IMailMsgProperties* message)
+{
+    IMailMsgRecipients* recipients = nullptr;
+    if (FAILED(message->QueryInterface(IID_IMailMsgRecipients, reinterpret_cast<void**>(&recipients))) ||
+        recipients == nullptr)
+        return false;
+    DWORD count = 0;
+    bool allLocal = SUCCEEDED(recipients->Count(&count)) && count > 0;
+    for (DWORD i = 0; allLocal && i < count; ++i)
+    {
+        char domain[256] = {};
+        allLocal = SUCCEEDED(recipients->GetStringA(i, MAILMSG_RCPT_LOCAL_DOMAIN, sizeof domain, domain));
+    }
+    recipients->Release();
+    return allLocal;
+}
+
 class CTestProcessor final : public CUnknownImplT<ISMTPSinkProcessor, IID_ISMTPSinkProcessor>
 {
 public:
     HRESULT ProcessMessage(CVYRReportFile2T<FreeThreadedModel>* log, DWORD, DWORD,
                            IMailMsgProperties* message, DWORD) override
     {
+        if (AllRecipientsLocal(message))
+        {
+            log->Info("\tTest engine left a message to local recipients alone.");
+            return S_OK;
+        }
         DWORD size = 0;
         message->GetContentSize(&size, nullptr);
         const std::string mark = "\r\n[processed by the test engine]\r\n";

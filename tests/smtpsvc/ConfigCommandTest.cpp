@@ -4,6 +4,8 @@
 #include "platform/registry/Registry.h"
 #include "tests/sink/SinkTestFixture.h"
 
+#include <unistd.h>
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -27,16 +29,18 @@ TEST_F(ConfigCommandTest, SetValuesReachTheRegistryAndComeBack)
         std::string shown;
     } cases[] = {
         {"Directory/Url", "ldif:///srv/dir.ldif", "ldif:///srv/dir.ldif"},
-        {"directory/url", "ldaps://gc.firma.local:3269", "ldaps://gc.firma.local:3269"},
+        {"directory/url", "ldap://gc.firma.local:3268", "ldap://gc.firma.local:3268"},
         {"Directory/BindMethod", "simple", "simple"},
         {"Directory/BindDN", "CN=svc,DC=firma,DC=local", "CN=svc,DC=firma,DC=local"},
         {"Directory/PasswordFile", passwordFile.string(), passwordFile.string()},
         {"Directory/StartTLS", "1", "1"},
         {"Directory/TimeoutSeconds", "20", "20"},
         {"Directory/HoldOffSeconds", "60", "60"},
+        {"Directory/HoldOffSeconds", "0", "0"}, // no hold-off
         {"Directory/SearchBase", "DC=firma,DC=local", "DC=firma,DC=local"},
         {"SMTPSVC/LocalDomains", "firma.local, filiale.local", "firma.local filiale.local"},
         {"SMTPSVC/MaxMessageSize", "1048576", "1048576"},
+        {"SMTPSVC/OversizeAction", "refuse", "refuse"},
         {"CodePage/ACP", "1250", "1250"},
     };
     for (const auto& test : cases)
@@ -62,6 +66,9 @@ TEST_F(ConfigCommandTest, SetValuesReachTheRegistryAndComeBack)
     DWORD size = 0;
     EXPECT_EQ(service.QueryDword("MaxMessageSize", size), ERROR_SUCCESS);
     EXPECT_EQ(size, 1048576u);
+    DWORD holdOff = 1;
+    EXPECT_EQ(directory.QueryDword("HoldOffSeconds", holdOff), ERROR_SUCCESS);
+    EXPECT_EQ(holdOff, 0u);
 
     EXPECT_EQ(Service("config unset Directory/Url").exitCode, 0);
     const ProcessResult unset = Service("config get Directory/Url");
@@ -112,4 +119,72 @@ TEST_F(ConfigCommandTest, AValueThatDoesNotPassIsRefusedAndNothingIsWritten)
         EXPECT_NE(result.err.find(test.error), std::string::npos) << result.err;
     }
     EXPECT_EQ(Hive(), hive);
+}
+
+TEST_F(ConfigCommandTest, ValuesThatCannotWorkAreRefusedAndTheirNeighboursChecked)
+{
+    const fs::path passwordFile = m_base / "password", link = m_base / "password-link";
+    WriteText(passwordFile, "secret\n");
+    fs::permissions(passwordFile, fs::perms(0600));
+    fs::create_symlink(passwordFile, link);
+    const struct
+    {
+        std::string arguments;
+        std::string error; // empty: taken
+    } cases[] = {
+        {"Directory/Url ldap://gc.firma.local:port", "has no port number from 1 to 65535"},
+        {"Directory/Url ldap://gc.firma.local:99999", "has no port number from 1 to 65535"},
+        {"Directory/Url ldaps://gc.firma.local:0", "has no port number from 1 to 65535"},
+        {"Directory/Url ldap://:3268", "names no server"},
+        {"Directory/Url ldap://[::1", "has no complete [address]"},
+        {"Directory/Url ldap://[::1]:3268", ""},
+        {"Directory/Url ldap://gc.firma.local/", ""},
+        {"SMTPSVC/LocalDomains firma..local", "'firma..local' is not a domain name (an empty label)"},
+        {"SMTPSVC/LocalDomains @firma.local", "'@firma.local' is not a domain name ('@' in it)"},
+        {"SMTPSVC/LocalDomains 'firma.local example.com.'", "'example.com.' is not a domain name (it ends"},
+        {"SMTPSVC/LocalDomains ' ; '", "no domain given"},
+        {"SMTPSVC/LocalDomains 'firma.local; münchen.example'", ""},
+        {"Directory/PasswordFile " + link.string(), "is a symbolic link; name the file itself"},
+        {"Directory/SearchBase firma.local", "'firma.local' is not a distinguished name"},
+        {"Directory/SearchBase 'DC=firma,,DC=local'", "is not a distinguished name"},
+        {"Directory/SearchBase 'OU=Vertrieb\\, Nord,DC=firma,DC=local'", ""},
+        {"Directory/HoldOffSeconds -1", "is not a number of seconds from 0 (no hold-off) to 86400"},
+        {"SMTPSVC/OversizeAction drop", "'drop' is neither pass nor refuse"},
+        // ldaps:// is TLS from the start: StartTLS beside it fails every bind, whichever comes second.
+        {"Directory/Url ldaps://gc.firma.local:3269", ""},
+        {"Directory/StartTLS 1", "ldaps:// is TLS already; StartTLS is for ldap:// only"},
+        {"Directory/Url ldap://gc.firma.local:3268", ""},
+        {"Directory/StartTLS 1", ""},
+        {"Directory/Url ldaps://gc.firma.local:3269", "ldaps:// is TLS already"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.arguments);
+        const std::string hive = Hive();
+        const ProcessResult result = Service("config set " + test.arguments);
+        if (test.error.empty())
+        {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 64);
+        EXPECT_NE(result.err.find(test.error), std::string::npos) << result.err;
+        EXPECT_EQ(Hive(), hive);
+    }
+
+    if (geteuid() == 0)
+    {
+        // One that the service's account does not own it cannot read as its own.
+        ASSERT_EQ(chown(passwordFile.c_str(), 65534, 65534), 0);
+        const ProcessResult foreign = Service("config set Directory/PasswordFile " + passwordFile.string());
+        EXPECT_EQ(foreign.exitCode, 64);
+        EXPECT_NE(foreign.err.find("belongs to another account (uid 65534)"), std::string::npos)
+            << foreign.err;
+    }
+
+    // The code page is read when a service starts: say so.
+    const ProcessResult codePage = Service("config set CodePage/ACP 1250");
+    EXPECT_EQ(codePage.exitCode, 0);
+    EXPECT_NE(codePage.err.find("restart a running 'serve' or 'pickup --watch'"), std::string::npos);
+    EXPECT_EQ(Service("config set SMTPSVC/LocalDomains firma.local").err, "");
 }

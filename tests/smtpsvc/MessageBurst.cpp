@@ -32,11 +32,13 @@ int main(int argc, char** argv)
         const CPickupEnvelope envelope{"sender@example.com", {"someone@example.org"}};
         for (int i = 0; i < count; ++i)
         {
-            const std::string content = "From: sender@example.com\r\nSubject: Message " + tag + "-" +
-                                        std::to_string(i) + "\r\n\r\nBody\r\n";
+            std::string content = "From: sender@example.com\r\nSubject: Message " + tag + "-" +
+                                  std::to_string(i) + "\r\n\r\nBody\r\n";
             std::string result;
             std::vector<std::string> problems;
-            if (!transport.Transport(content, envelope, result, problems) || !problems.empty())
+            if (transport.Transport(content, envelope, result, problems) !=
+                    CMessageTransport::Result::Transported ||
+                !problems.empty())
                 status = 1;
         }
     }

@@ -71,7 +71,7 @@ TEST_F(PipeFilterTest, LineEndsComeBackAsTheyCameNeverMixed)
     }
 }
 
-TEST_F(PipeFilterTest, WithoutAnEnabledBindingSubmitAndPickupWarn)
+TEST_F(PipeFilterTest, WithoutAnEnabledBindingEachMessageSaysItPassesUnchanged)
 {
     InstallEngine();
     ASSERT_EQ(Service("install").exitCode, 0);
@@ -79,14 +79,90 @@ TEST_F(PipeFilterTest, WithoutAnEnabledBindingSubmitAndPickupWarn)
         Submit("--from a@example.com --to b@example.org", "Subject: s\r\n\r\nBody\r\n");
     EXPECT_EQ(submitted.exitCode, 0);
     EXPECT_EQ(submitted.out, "Subject: s\r\n\r\nBody\r\n");
-    const std::string warning = "warning: no event binding is enabled in " + (m_root / "smtpsvc").string();
+    const std::string warning = "No event binding is enabled in " + (m_root / "smtpsvc").string();
     EXPECT_NE(submitted.err.find(warning), std::string::npos) << submitted.err;
-    EXPECT_NE(submitted.err.find("no event sink will run"), std::string::npos);
-    const ProcessResult pickup = Service("pickup");
-    EXPECT_NE(pickup.err.find(warning), std::string::npos) << pickup.err;
+    EXPECT_NE(submitted.err.find("no event sink ran and the message passes unchanged"), std::string::npos);
+    std::filesystem::create_directories(Pickup());
+    for (const char* name : {"a.eml", "b.eml"})
+        WriteText(Pickup() / name,
+                  "X-Sender: a@example.com\r\nX-Receiver: b@example.org\r\nSubject: s\r\n\r\n");
+    const ProcessResult pickup = Service("pickup --settle 0");
+    EXPECT_EQ(CountOccurrences(pickup.err, warning), 2u) << pickup.err;
 
     ASSERT_EQ(Service("regsvr " + SinkPath().string()).exitCode, 0);
     EXPECT_EQ(Submit("--from a@example.com --to b@example.org", "Subject: s\r\n\r\nBody\r\n").err, "");
+}
+
+TEST_F(PipeFilterTest, AMissingEngineLetsEachMessagePassUnchangedAndSaysSo)
+{
+    InstallServiceWithSink();
+    std::filesystem::remove(m_product / "VYRDisclaimerProcessor.so");
+    std::filesystem::create_directories(Pickup());
+    for (const char* name : {"a.eml", "b.eml"})
+        WriteText(Pickup() / name,
+                  "X-Sender: a@example.com\r\nX-Receiver: b@example.org\r\nSubject: s\r\n\r\n");
+    const ProcessResult pickup = Service("pickup --settle 0");
+    EXPECT_EQ(pickup.exitCode, 0) << pickup.err;
+    const std::string said = "VYRDisclaimerProcessor.so module.";
+    EXPECT_EQ(CountOccurrences(pickup.err, "(the message passes unchanged)"), 2u) << pickup.err;
+    EXPECT_EQ(CountOccurrences(pickup.err, said), 2u) << pickup.err;
+
+    const ProcessResult submitted =
+        Submit("--from a@example.com --to b@example.org", "Subject: s\r\n\r\nBody\r\n");
+    EXPECT_EQ(submitted.exitCode, 0);
+    EXPECT_EQ(submitted.out, "Subject: s\r\n\r\nBody\r\n");
+    EXPECT_NE(submitted.err.find(said), std::string::npos) << submitted.err;
+    EXPECT_EQ(CountOccurrences(ReadText(LogPath()), said), 3u);
+}
+
+TEST_F(PipeFilterTest, InputThatIsNoMessageIsRefusedAndNothingIsWritten)
+{
+    InstallServiceWithSink();
+    const fs::path output = m_base / "out.eml";
+    const struct
+    {
+        const char* name;
+        std::string options;
+        std::string input;
+    } cases[] = {
+        {"empty", "--from a@example.com --to b@example.org", ""},
+        {"envelope lines alone", "", "X-Sender: a@example.com\r\nX-Receiver: b@example.org\r\n"},
+        {"a line of text", "--from a@example.com --to b@example.org", "hello world\n"},
+        {"binary", "--from a@example.com --to b@example.org",
+         std::string("\x7f"
+                     "ELF\x02\x01\0\0",
+                     8)},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        for (const std::string& target : {std::string(), " --output " + output.string()})
+        {
+            const ProcessResult result = Submit(test.options + target, test.input);
+            EXPECT_EQ(result.exitCode, 65) << result.err;
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(result.err.find("nothing was written"), std::string::npos) << result.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+}
+
+TEST_F(PipeFilterTest, DevicesAndPipesAreWrittenStraightIntoThem)
+{
+    InstallServiceWithSink();
+    const std::string options = "--from a@example.com --to b@example.org --output ";
+    ProcessResult result = Submit(options + "/dev/null", "Subject: s\r\n\r\nBody\r\n");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    const fs::path fifo = m_base / "fifo", received = m_base / "received";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteText(m_base / "in.eml", "Subject: piped\r\n\r\nBody\r\n");
+    result = Run("cat " + fifo.string() + " >" + received.string() + " & " + BuiltFiles::kService +
+                 " submit " + options + fifo.string() + " --input " + (m_base / "in.eml").string() +
+                 "; status=$?; wait; exit $status");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadText(received), "Subject: piped\r\n\r\nBody\r\n\r\n[processed by the test engine]\r\n");
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST_F(PipeFilterTest, TheOutputIsANewFileOfTheServiceOrOneOfItsOwn)
@@ -94,8 +170,9 @@ TEST_F(PipeFilterTest, TheOutputIsANewFileOfTheServiceOrOneOfItsOwn)
     InstallServiceWithSink();
     const fs::path output = m_base / "out.eml";
     const std::string options = "--from a@example.com --to b@example.org --output " + output.string();
-    ProcessResult result =
-        Run("umask 000; " + std::string(BuiltFiles::kService) + " submit " + options + " --input /dev/null");
+    WriteText(m_base / "in.eml", "Subject: first\r\n\r\n");
+    ProcessResult result = Run("umask 000; " + std::string(BuiltFiles::kService) + " submit " + options +
+                               " --input " + (m_base / "in.eml").string());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(Mode(output), 0640u);
 

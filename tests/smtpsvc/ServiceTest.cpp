@@ -28,14 +28,14 @@ TEST_F(ServiceTest, SubmitFiltersAPipeAndAFile)
               0u);
     EXPECT_NE(ReadText(LogPath()).find("Test engine processed \"Message 7\""), std::string::npos);
 
-    // Content that is no MIME at all still passes through, never lost.
+    // Content that is no message at all is refused, not sent on as a disclaimer alone.
     std::string garbage = "\x01\x02 not a message \xff\xfe";
     garbage += std::string("\0\0binary", 8);
     WriteText(m_base / "garbage", garbage);
-    ProcessResult passed =
+    ProcessResult refused =
         Service("submit --from a@example.com --to b@example.org --input " + (m_base / "garbage").string());
-    EXPECT_EQ(passed.exitCode, 0) << passed.err;
-    EXPECT_EQ(passed.out.substr(0, garbage.size()), garbage);
+    EXPECT_EQ(refused.exitCode, 65) << refused.err;
+    EXPECT_EQ(refused.out, "");
 }
 
 TEST_F(ServiceTest, ClearErrorsAndExitCodes)

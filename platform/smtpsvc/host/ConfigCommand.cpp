@@ -87,7 +87,10 @@ int CConfigCommand::Get(const CPlatformSetting& setting) const
 
 int CConfigCommand::Set(const CPlatformSetting& setting, const std::string& value) const
 {
-    if (const std::string problem = setting.check(value); !problem.empty())
+    std::string problem = setting.check(value);
+    if (problem.empty() && setting.checkBeside != nullptr)
+        problem = setting.checkBeside(value);
+    if (!problem.empty())
     {
         std::cerr << "vyr-smtpsvc: config: " << setting.name << ": " << problem << "; nothing was written.\n";
         return ExitCode::kUsage;
@@ -100,7 +103,13 @@ int CConfigCommand::Set(const CPlatformSetting& setting, const std::string& valu
         result = key.SetMultiString(setting.valueName, CCategorizer::SplitDomains(value));
     else if (result == ERROR_SUCCESS)
         result = key.SetString(setting.valueName, value);
-    return result == ERROR_SUCCESS ? ExitCode::kOk : RegistryError(setting, "written", result);
+    if (result != ERROR_SUCCESS)
+        return RegistryError(setting, "written", result);
+    if (setting.readAtStart)
+        std::cerr << "vyr-smtpsvc: config: " << setting.name
+                  << " is read when a service starts: restart a running 'serve' or 'pickup --watch' "
+                     "for it to take effect.\n";
+    return ExitCode::kOk;
 }
 
 int CConfigCommand::Unset(const CPlatformSetting& setting) const

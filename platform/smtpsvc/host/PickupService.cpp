@@ -410,8 +410,10 @@ CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim,
     if (!S_ISREG(info.st_mode))
         return ContentFault(claim, "not a regular file");
     const mode_t mode = kResultMode & info.st_mode;
-    if (info.st_size > static_cast<off_t>(m_settings.oversize.limit))
-        if (const Outcome outcome = ServeOversize(claim, fd, info, mode); outcome != Outcome::Gone)
+    // Read for each message, so that a running service follows a changed setting.
+    const COversizePolicy oversize = COversizePolicy::Read();
+    if (info.st_size > static_cast<off_t>(oversize.limit))
+        if (const Outcome outcome = ServeOversize(claim, fd, info, mode, oversize); outcome != Outcome::Gone)
             return outcome;
 
     if (const int error = ReadOpenFile(fd, static_cast<std::size_t>(info.st_size), worker.file); error != 0)
@@ -422,11 +424,13 @@ CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim,
         return ContentFault(claim, "not a message of the Pickup folder: " + envelopeError);
 
     worker.problems.clear();
-    const bool transported =
-        worker.transport.Transport(std::move(content), envelope, worker.result, worker.problems);
+    const CMessageTransport::Result transported =
+        worker.transport.Transport(content, envelope, worker.result, worker.problems);
     for (const std::string& problem : worker.problems)
         Report(claim.original + ": " + problem);
-    if (!transported)
+    if (transported == CMessageTransport::Result::ServiceFault)
+        return TransientFault(claim, "not transported: the service's state cannot be read");
+    if (transported != CMessageTransport::Result::Transported)
         return ContentFault(claim, "not transported");
     const std::string lines = envelope.Lines();
     return Publish(claim, m_drop.WritePending(claim.id, {lines, worker.result}, mode));
@@ -435,7 +439,8 @@ CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim,
 // A message above the maximum size is sent on unchanged, copied file to file, or refused.
 // Gone means that it is not above the size after all (a long envelope) and is served as usual.
 CPickupService::Outcome CPickupService::ServeOversize(const CPickupClaims::Claim& claim, int fd,
-                                                      const struct stat& info, mode_t mode)
+                                                      const struct stat& info, mode_t mode,
+                                                      const COversizePolicy& oversize)
 {
     CPickupEnvelope envelope;
     std::size_t offset = 0;
@@ -443,11 +448,11 @@ CPickupService::Outcome CPickupService::ServeOversize(const CPickupClaims::Claim
     if (!FindEnvelopeEnd(fd, info.st_size, envelope, offset, error))
         return Outcome::Gone;
     const off_t size = info.st_size - static_cast<off_t>(offset);
-    if (size <= static_cast<off_t>(m_settings.oversize.limit))
+    if (size <= static_cast<off_t>(oversize.limit))
         return Outcome::Gone;
     const std::string what = std::to_string(size) + " bytes, more than the maximum message size of " +
-                             std::to_string(m_settings.oversize.limit) + " bytes";
-    if (m_settings.oversize.refuse)
+                             std::to_string(oversize.limit) + " bytes";
+    if (oversize.refuse)
         return ContentFault(claim, what + " (refused)");
     Report(claim.original + ": " + what + "; sent on unchanged");
     return Publish(claim, m_drop.WritePendingCopy(claim.id, envelope.Lines(), fd, static_cast<off_t>(offset),

@@ -45,7 +45,6 @@ public:
         unsigned threads = 1;
         std::chrono::milliseconds settle{2000};
         std::chrono::milliseconds interval{500};
-        COversizePolicy oversize;
     };
     struct Counts
     {
@@ -119,7 +118,8 @@ private:
     Outcome Process(const Job& job, Worker& worker);
     Outcome ProcessLeftover(CPickupClaims::Claim claim, Worker& worker);
     Outcome Serve(const CPickupClaims::Claim& claim, Worker& worker);
-    Outcome ServeOversize(const CPickupClaims::Claim& claim, int fd, const struct stat& info, mode_t mode);
+    Outcome ServeOversize(const CPickupClaims::Claim& claim, int fd, const struct stat& info, mode_t mode,
+                          const COversizePolicy& oversize);
     Outcome Publish(const CPickupClaims::Claim& claim, int writeError);
     Outcome FinishDone(const CPickupClaims::Claim& claim);
     Outcome SetAside(const CPickupClaims::Claim& claim);

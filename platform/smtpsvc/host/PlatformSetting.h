@@ -29,4 +29,8 @@ public:
     const char* valueName;
     Type type;
     Check check;
+    // Against the other settings as they stand (ldaps:// and StartTLS); may be left out.
+    Check checkBeside = nullptr;
+    // Read once when a service starts, so a running one takes a new value only at its next start.
+    bool readAtStart = false;
 };

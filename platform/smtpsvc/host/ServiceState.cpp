@@ -28,12 +28,3 @@ bool CServiceState::RequireInstalled()
                   << "/machine.reg cannot be read: " << ErrorText(state) << "\n";
     return false;
 }
-
-void CServiceState::WarnWithoutEnabledBinding(CPostCategorizeEvent& event)
-{
-    std::vector<CPostCategorizeEvent::Binding> bindings;
-    // A database that cannot be read is said with each message.
-    if (SUCCEEDED(event.GetEnabledBindings(bindings)) && bindings.empty())
-        std::cerr << "vyr-smtpsvc: warning: no event binding is enabled in " << CBindingDatabase::FilePath()
-                  << "; no event sink will run and messages pass unchanged.\n";
-}

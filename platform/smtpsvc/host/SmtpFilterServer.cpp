@@ -1,5 +1,7 @@
 #include "platform/smtpsvc/host/SmtpFilterServer.h"
 
+#include "platform/smtpsvc/MessageSizeLimit.h"
+
 #include "platform/smtpsvc/host/SmtpSession.h"
 
 #include <arpa/inet.h>
@@ -178,7 +180,12 @@ void CSmtpFilterServer::StartSession(int fd, std::string peer, const std::atomic
             [this, fd, peer = std::move(peer), &stop]
             {
                 {
-                    CSmtpSession session(fd, peer, m_settings, m_workers, stop,
+                    // Each session takes the size limit as the registry sets it when it begins:
+                    // its EHLO announces it, and the session holds the client to what it
+                    // announced.
+                    CSmtpFilterSettings settings = m_settings;
+                    settings.maxMessageSize = CMessageSizeLimit::Read();
+                    CSmtpSession session(fd, peer, settings, m_workers, stop,
                                          [this](const std::string& line) { Report(line); });
                     session.Run();
                 }

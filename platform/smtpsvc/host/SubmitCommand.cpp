@@ -24,6 +24,21 @@ int UsageError(const std::string& text)
     return ExitCode::kUsage;
 }
 
+// A message starts with a header field: a name of printable characters other than ":", blanks
+// allowed before the colon (RFC 5322 2.2, as mail servers take it). An empty input or junk does
+// not, and would leave the service as a message that is nothing but the disclaimer.
+bool StartsWithHeaderField(const std::string& content)
+{
+    std::size_t at = 0;
+    while (at < content.size() && content[at] > ' ' && content[at] < 127 && content[at] != ':')
+        ++at;
+    if (at == 0)
+        return false;
+    while (at < content.size() && (content[at] == ' ' || content[at] == '\t'))
+        ++at;
+    return at < content.size() && content[at] == ':';
+}
+
 // The null sender of bounces and delivery reports, given as "" or "<>", is kept as "<>".
 std::string EnvelopeSender(const std::string& value)
 {
@@ -43,18 +58,24 @@ int CSubmitCommand::Run(const std::vector<std::string>& arguments)
         return status;
     if (const int status = TakeEnvelope(file, content); status != ExitCode::kOk)
         return status;
+    if (!StartsWithHeaderField(content))
+        return Say(ExitCode::kDataError, content.empty() ? "the message is empty; nothing was written"
+                                                         : "the input is not a message (it does not start "
+                                                           "with a header field); nothing was written");
     const bool bareLf = CLineEnds::UsesBareLf(content);
     if (bareLf)
         content = CLineEnds::ToCrLf(content);
 
     CMessageTransport transport;
-    CServiceState::WarnWithoutEnabledBinding(transport.Event());
     std::string result;
     std::vector<std::string> problems;
-    if (!transport.Transport(content, m_envelope, result, problems))
-        result = std::move(content); // too large for the service: passed on as it came
+    const CMessageTransport::Result transported = transport.Transport(content, m_envelope, result, problems);
     for (const std::string& problem : problems)
         std::cerr << "vyr-smtpsvc: " << problem << "\n";
+    if (transported == CMessageTransport::Result::ServiceFault)
+        return ExitCode::kTemporaryFailure;
+    if (transported == CMessageTransport::Result::TooLarge)
+        result = std::move(content); // too large for the service: passed on as it came
     return WriteOutput(bareLf ? CLineEnds::ToLf(result) : result);
 }
 
@@ -129,6 +150,14 @@ int CSubmitCommand::WriteOutput(const std::string& result) const
         return std::cout.good()
                    ? ExitCode::kOk
                    : Say(ExitCode::kTemporaryFailure, "cannot write the message to standard output");
+    }
+    // A device or a pipe (/dev/null, a FIFO) can be neither replaced nor synced: it gets the
+    // result written straight into it.
+    if (IsStreamFile(m_output))
+    {
+        if (const int error = WriteToStreamFile(m_output, result); error != 0)
+            return Say(ExitCode::kTemporaryFailure, "cannot write " + m_output + ": " + std::strerror(error));
+        return ExitCode::kOk;
     }
     const int error = WriteOwnFileDurably(m_output, result, kOutputMode);
     if (error == EPERM)

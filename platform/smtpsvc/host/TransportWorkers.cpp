@@ -49,7 +49,13 @@ void CTransportWorkers::Run(CMessageTransport& transport, Job& job)
         if (!CMessageTransport::Takes(job.content->size(), *job.problems))
             return; // passed on as it came
         std::string result;
-        transport.Transport(std::move(*job.content), *job.envelope, result, *job.problems);
+        // A service fault leaves the content as it came; the client tries again later.
+        if (transport.Transport(*job.content, *job.envelope, result, *job.problems) !=
+            CMessageTransport::Result::Transported)
+        {
+            job.transported = false;
+            return;
+        }
         *job.content = std::move(result);
     }
     catch (const std::exception& exception)

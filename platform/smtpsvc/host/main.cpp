@@ -8,6 +8,7 @@
 #include "platform/smtpsvc/LongRunningService.h"
 #include "platform/smtpsvc/MessageSizeLimit.h"
 #include "platform/smtpsvc/PostCategorizeEvent.h"
+#include "platform/smtpsvc/ServiceLog.h"
 #include "platform/smtpsvc/SmtpServiceSetup.h"
 #include "platform/smtpsvc/host/ConfigCommand.h"
 #include "platform/smtpsvc/host/ExitCode.h"
@@ -110,18 +111,25 @@ Commands:
                               KEY: Directory/Url, Directory/BindMethod, Directory/BindDN,
                               Directory/PasswordFile, Directory/StartTLS, Directory/TimeoutSeconds,
                               Directory/HoldOffSeconds, Directory/SearchBase, Directory/SchemaFile,
-                              SMTPSVC/LocalDomains, SMTPSVC/MaxMessageSize, CodePage/ACP
+                              SMTPSVC/LocalDomains, SMTPSVC/MaxMessageSize,
+                              SMTPSVC/OversizeAction, CodePage/ACP
+                              a running serve or pickup --watch takes each of them for its next
+                              message (MaxMessageSize: its next session); CodePage/ACP at its
+                              next start
   --help                      this text
 
 The product folder is $VYR_PRODUCT_DIR, else ../product beside this program, else its own folder.
 Exit codes (sysexits.h), the same for every command; details on standard error:
   0   success (submit: the message was written, changed or not)
   64  bad arguments or a setting's value that does not pass its check (EX_USAGE)
-  65  submit: the input is not a message (no envelope where one is needed) (EX_DATAERR)
+  65  submit: the input is not a message (empty, no header field first, or no envelope where
+      one is needed); nothing is written (EX_DATAERR)
   66  submit: the --input file cannot be read (EX_NOINPUT)
   75  anything that may pass when tried again (EX_TEMPFAIL): the service not installed, the
-      registry unreadable, the output not writable, no memory, a library that cannot be loaded or
-      failed, messages left in the Pickup folder
+      registry or the event-binding database missing or damaged, the output not writable, no
+      memory, messages left in the Pickup folder
+  A missing or failing sink or engine library lets the message pass unchanged (exit 0), said on
+  standard error with each message.
 )";
 
 int UsageError(const std::string& text)
@@ -320,6 +328,14 @@ bool ParseCount(const std::string& text, unsigned& value, bool allowZero = false
     }
 }
 
+void StartSinks(CPostCategorizeEvent& event, const char* command)
+{
+    std::vector<std::string> problems;
+    event.CreateSinks(problems);
+    for (const std::string& problem : problems)
+        std::cerr << "vyr-smtpsvc " << command << ": " << problem << "\n";
+}
+
 // Badmail lies beside the Pickup folder, as in the service's mail root.
 std::string BadmailBeside(std::string pickup)
 {
@@ -376,10 +392,11 @@ int Pickup(const std::vector<std::string>& arguments)
     settings.threads = threads;
     settings.settle = std::chrono::milliseconds(settleMs);
     settings.interval = std::chrono::milliseconds(intervalMs);
-    settings.oversize = COversizePolicy::Read();
     InstallStopHandler();
+    // Kept for the run: a long-running service starts its sinks (and their log) now.
     CPostCategorizeEvent event;
-    CServiceState::WarnWithoutEnabledBinding(event);
+    if (watch)
+        StartSinks(event, "pickup");
     CPickupService service(settings, [](const std::string& line)
                            { std::cerr << "vyr-smtpsvc pickup: " << line << "\n"; });
     std::string error;
@@ -405,6 +422,9 @@ int Serve(const std::vector<std::string>& arguments)
     settings.maxMessageSize = CMessageSizeLimit::Read();
     CLongRunningService::Declare();
     InstallStopHandler();
+    // Kept for the run: the sinks (and their log) start with the service.
+    CPostCategorizeEvent event;
+    StartSinks(event, "serve");
     CSmtpFilterServer server(settings, [](const std::string& line)
                              { std::cerr << "vyr-smtpsvc serve: " << line << "\n"; });
     if (server.Listen(error) != 0)
@@ -460,6 +480,7 @@ int main(int argc, char** argv)
         }
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CServiceLog::SetPath(FindProductFile("VYRDisclaimer.log"));
     int status = kExitUsage;
     try
     {
