@@ -174,12 +174,19 @@ TEST_F(ConfigCommandTest, ValuesThatCannotWorkAreRefusedAndTheirNeighboursChecke
 
     if (geteuid() == 0)
     {
-        // One that the service's account does not own it cannot read as its own.
+        // One that the service's account does not own it cannot read as its own. That account
+        // owns the mail folders, and root sets the platform up for it.
         ASSERT_EQ(chown(passwordFile.c_str(), 65534, 65534), 0);
         const ProcessResult foreign = Service("config set Directory/PasswordFile " + passwordFile.string());
         EXPECT_EQ(foreign.exitCode, 64);
-        EXPECT_NE(foreign.err.find("belongs to another account (uid 65534)"), std::string::npos)
+        EXPECT_NE(foreign.err.find("belongs to another account (uid 65534) than the service's (uid 0"),
+                  std::string::npos)
             << foreign.err;
+        fs::create_directories(m_root / "mailroot");
+        ASSERT_EQ(chown((m_root / "mailroot").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(Service("config set Directory/PasswordFile " + passwordFile.string()).exitCode, 0);
+        ASSERT_EQ(chown(passwordFile.c_str(), 0, 0), 0);
+        EXPECT_EQ(Service("config set Directory/PasswordFile " + passwordFile.string()).exitCode, 64);
     }
 
     // The code page is read when a service starts: say so.

@@ -1,6 +1,7 @@
 #include "platform/smtpsvc/host/PlatformSetting.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/smtpsvc/BindingDatabase.h"
 #include "platform/smtpsvc/Categorizer.h"
 #include "platform/win32/AsciiText.h"
 #include "platform/win32/CodePageConverter.h"
@@ -98,6 +99,16 @@ std::string CheckBindMethod(const std::string& value)
     return "'" + value + "' is not a bind method (gssapi, simple or anonymous)";
 }
 
+// The account that runs the service: the one that owns the mail folders it writes, and before
+// there are any, the one that sets up the platform.
+uid_t ServiceAccount()
+{
+    struct stat state
+    {
+    };
+    return stat((GetPlatformRoot() + "/mailroot").c_str(), &state) == 0 ? state.st_uid : geteuid();
+}
+
 // The directory layer refuses a password file that others may read, and reads it as the
 // service's account; say so now, not at the first message.
 std::string CheckPasswordFile(const std::string& value)
@@ -113,10 +124,10 @@ std::string CheckPasswordFile(const std::string& value)
         return value + " is a symbolic link; name the file itself";
     if (!S_ISREG(state.st_mode))
         return value + " is not a regular file";
-    if (state.st_uid != geteuid())
+    if (const uid_t service = ServiceAccount(); state.st_uid != service)
         return value + " belongs to another account (uid " + std::to_string(state.st_uid) +
-               ") than the one that sets it (uid " + std::to_string(geteuid()) +
-               "); it must belong to the account that runs the service";
+               ") than the service's (uid " + std::to_string(service) +
+               ", the owner of the mail folders); the service reads it as its own";
     if ((state.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return value + " may be read by others (mode " + std::to_string((state.st_mode >> 6) & 7) +
                std::to_string((state.st_mode >> 3) & 7) + std::to_string(state.st_mode & 7) +
