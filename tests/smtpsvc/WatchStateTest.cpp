@@ -27,19 +27,28 @@ protected:
         ServiceTest::TearDown();
     }
 
-    // Puts message number into Pickup and waits until it has left it (delivered or left again
-    // with an error); the Drop file it became, or an empty path.
+    // Puts message number into Pickup and waits until it is in Drop, or has been reported and
+    // is back in Pickup; the Drop file it became, or an empty path.
     fs::path Serve(int number, std::size_t padding = 0)
     {
-        const std::size_t dropped = Files(Drop()).size();
-        const std::size_t reported = CountOccurrences(WatchErrors(), "m" + std::to_string(number) + ".eml");
-        FillPickup(1, number, padding);
+        const std::string name = "m" + std::to_string(number) + ".eml";
+        const std::size_t reported = CountOccurrences(WatchErrors(), name);
+        // Whole when it appears: the service takes files at once (--settle 0).
+        fs::create_directories(Pickup());
+        WriteText(Pickup() / ("." + name), Message(number, padding));
+        fs::rename(Pickup() / ("." + name), Pickup() / name);
+        fs::path dropped;
         WaitUntil(
             [&]
             {
-                return Files(Drop()).size() > dropped ||
-                       CountOccurrences(WatchErrors(), "m" + std::to_string(number) + ".eml") > reported;
+                dropped = DropFileOf(number);
+                return !dropped.empty() ||
+                       (CountOccurrences(WatchErrors(), name) > reported && fs::exists(Pickup() / name));
             });
+        return dropped;
+    }
+    fs::path DropFileOf(int number) const
+    {
         for (const fs::path& file : Files(Drop()))
             if (ReadText(file).find("Subject: Message " + std::to_string(number) + "\r\n") !=
                 std::string::npos)
@@ -130,8 +139,7 @@ TEST_F(WatchStateTest, DamagedStateKeepsEachMessageInPickupAndSaysWhyUntilItIsWh
         EXPECT_GT(CountOccurrences(ReadText(LogPath()), "Error: " + test.reason), logged);
 
         WriteText(test.file, whole);
-        ASSERT_TRUE(
-            WaitUntil([&] { return !fs::exists(Pickup() / ("m" + std::to_string(damaged) + ".eml")); }));
+        ASSERT_TRUE(WaitUntil([&] { return !DropFileOf(damaged).empty(); })) << WatchErrors();
         const fs::path wholeAgain = Serve(number++);
         ASSERT_FALSE(wholeAgain.empty()) << WatchErrors();
         EXPECT_NE(ReadText(wholeAgain).find(kMark), std::string::npos);
