@@ -2,10 +2,11 @@
 // message: a small message through the registered sink, the product's engine and the example
 // rules on the LDIF directory, against `cat` of the same message, both started the same way
 // (fork and exec, no shell) and taking turns in the same run. Prints the time per run (wall and
-// CPU of the child) and the ratio. Then the same submit with the sender in an LDIF directory of
-// 16 users and of 20,000 users (the sender the file's last), the larger as a multiple of the
-// smaller: a pipe filter reads the directory anew in every process. Likewise a rule file of 10
-// and of 1,000 rules that do not name the sender, so that every rule is considered.
+// CPU of the child) and the ratio; beside them the floor of any such process, loading the CDO
+// library (GMime and the libraries it needs) and nothing else. Then the same submit with the sender in an
+// LDIF directory of 16 users and of 20,000 users (the sender the file's last), the larger as a multiple of
+// the smaller: a pipe filter reads the directory anew in every process. Likewise a rule file of 10 and of
+// 1,000 rules that do not name the sender, so that every rule is considered.
 //
 //   bench_submit [runs (default 40)]
 
@@ -237,6 +238,10 @@ int main(int argc, char** argv)
     PrintRow("cat", catCost, runs);
     PrintRow("submit", submitCost, runs);
     PrintRatio("submit / cat", submitCost, catCost);
+    const std::vector<std::string> loadCdo = {VYR_LOAD_LIBRARY_PROGRAM, (product / "VYRCdo.so").string()};
+    const auto [loadCost, catAgain] = TakeTurns(loadCdo, cat, message, runs);
+    PrintRow("load CDO alone", loadCost, runs);
+    PrintRatio("load CDO / cat", loadCost, catAgain);
 
     MeasureRuleCounts(submit, product, message, runs);
     MeasureDirectorySizes(service, base, runs);
