@@ -11,7 +11,9 @@
 // it can have them served as claims, and whoever owns it can take the claims away.
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class CPickupClaims
@@ -50,6 +52,9 @@ public:
     void RemoveDone(const std::string& id);
 
     std::string PathOf(const Claim& claim) const { return m_folder + "/" + claim.FileName(); }
+    // The identifier of a claim taken at that time: it also names the result in Drop.
+    static std::string IdentifierAt(std::chrono::system_clock::time_point time, pid_t process,
+                                    unsigned long sequence);
     const std::string& Folder() const { return m_folder; }
 
 private:

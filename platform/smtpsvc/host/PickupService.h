@@ -51,7 +51,7 @@ public:
     {
         std::size_t delivered = 0;
         std::size_t failed = 0;   // files that could not be served and stay in Pickup
-        std::size_t unserved = 0; // files left in Pickup by a stop, or never settled
+        std::size_t left = 0;     // messages in Pickup and its claims at the end
         std::size_t setAside = 0; // messages moved to Badmail
     };
     // Receives the lines to report (errors and warnings), from any worker thread.
@@ -110,7 +110,9 @@ private:
         std::vector<std::string> doneIds;
     };
     Leftovers ListLeftovers() const;
-    void TakeUp(const Leftovers& leftovers);
+    void TakeUp(const Leftovers& leftovers, const std::atomic<bool>& stop);
+    Counts Finish(const std::atomic<bool>& stop);
+    std::size_t CountLeft() const;
     // Queues the settled files of Pickup (of only, when given) that are not queued or to be
     // left alone; returns how many are still settling.
     std::size_t Scan(const std::set<std::string>* only);
@@ -120,6 +122,9 @@ private:
     Outcome ProcessLeftover(CPickupClaims::Claim claim, Worker& worker);
     Outcome Serve(const CPickupClaims::Claim& claim, Worker& worker);
     Outcome ServeOversize(const CPickupClaims::Claim& claim, int fd, const struct stat& info, mode_t mode);
+    // A message above the maximum size is sent on unchanged by writeUnchanged, or refused.
+    Outcome PassOnOrRefuse(const CPickupClaims::Claim& claim, std::size_t size,
+                           const std::function<int()>& writeUnchanged);
     Outcome Publish(const CPickupClaims::Claim& claim, int writeError);
     Outcome FinishDone(const CPickupClaims::Claim& claim);
     Outcome SetAside(const CPickupClaims::Claim& claim);
