@@ -418,10 +418,11 @@ TEST_F(PickupFaultTest, FilesStillBeingWrittenWhenAOneShotRunGivesUpAreCountedAs
     FillPickup(1);
     const std::filesystem::path growing = Pickup() / "growing.eml";
     WriteText(growing, Message(1));
-    const std::string writer = Run("(for i in $(seq 1 300); do echo x >> " + growing.string() +
+    const std::string writer = Run("(for i in $(seq 1 600); do echo x >> " + growing.string() +
                                    "; sleep 0.2; done) >/dev/null 2>&1 & echo $!")
                                    .out;
-    const ProcessResult result = Service("pickup --settle 500");
+    // The writer adds a line every 0.2 s, far within the settle time even on a loaded machine.
+    const ProcessResult result = Service("pickup --settle 20000");
     kill(std::stoi(writer), SIGKILL);
     EXPECT_EQ(result.exitCode, 75) << result.err;
     EXPECT_NE(result.err.find("1 files are still being written; left in Pickup"), std::string::npos)

@@ -135,6 +135,18 @@ int CPickupClaims::CountAttempt(Claim& claim)
     return 0;
 }
 
+int CPickupClaims::WithdrawAttempt(Claim& claim)
+{
+    if (claim.attempt <= 1)
+        return 0;
+    Claim previous = claim;
+    --previous.attempt;
+    if (rename(PathOf(claim).c_str(), PathOf(previous).c_str()) != 0)
+        return errno;
+    claim = previous;
+    return 0;
+}
+
 int CPickupClaims::MoveBack(const Claim& claim, std::string& leftAs)
 {
     // A new file of the same name may have arrived meanwhile; neither may replace the other.

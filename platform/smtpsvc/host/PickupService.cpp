@@ -417,7 +417,7 @@ CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim cla
     return Serve(claim, worker);
 }
 
-CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim, Worker& worker)
+CPickupService::Outcome CPickupService::Serve(CPickupClaims::Claim claim, Worker& worker)
 {
     // Nothing else can write the claims folder, but the file was placed in Pickup by anyone: it
     // is opened without following a link or waiting on a FIFO, and examined as opened.
@@ -476,6 +476,7 @@ CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim,
         Report(claim.original + ": " + problem);
     if (!transported)
         return ContentFault(claim, "not transported");
+    ClearSuspicion(claim);
     if (bareLf)
         worker.result = CLineEnds::ToLf(worker.result);
     const std::string lines = EnvelopeLines(envelope, bareLf);
@@ -484,7 +485,7 @@ CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim,
 
 // A message above the maximum size is sent on unchanged, copied file to file, or refused.
 // Gone means that it is not above the size after all (a long envelope) and is served as usual.
-CPickupService::Outcome CPickupService::ServeOversize(const CPickupClaims::Claim& claim, int fd,
+CPickupService::Outcome CPickupService::ServeOversize(CPickupClaims::Claim& claim, int fd,
                                                       const struct stat& info, mode_t mode)
 {
     CPickupEnvelope envelope;
@@ -504,7 +505,7 @@ CPickupService::Outcome CPickupService::ServeOversize(const CPickupClaims::Claim
                           });
 }
 
-CPickupService::Outcome CPickupService::PassOnOrRefuse(const CPickupClaims::Claim& claim, std::size_t size,
+CPickupService::Outcome CPickupService::PassOnOrRefuse(CPickupClaims::Claim& claim, std::size_t size,
                                                        const std::function<int()>& writeUnchanged)
 {
     const std::string what = std::to_string(size) + " bytes, more than the maximum message size of " +
@@ -512,7 +513,18 @@ CPickupService::Outcome CPickupService::PassOnOrRefuse(const CPickupClaims::Clai
     if (m_settings.oversize.refuse)
         return ContentFault(claim, what + " (refused)");
     Report(claim.original + ": " + what + "; sent on unchanged");
+    ClearSuspicion(claim);
     return Publish(claim, writeUnchanged());
+}
+
+// A retried claim counts its run only while the message is read and in the sinks, where its
+// content could stop the process. A stop while its result is written (a flush that waits on the
+// disk) is none of its doing: a service stopped again and again from outside sets no good mail
+// aside. Should the count stay, the message is only tried alone once more.
+void CPickupService::ClearSuspicion(CPickupClaims::Claim& claim)
+{
+    if (claim.attempt > 1)
+        m_claims.WithdrawAttempt(claim);
 }
 
 CPickupService::Outcome CPickupService::Publish(const CPickupClaims::Claim& claim, int writeError)
