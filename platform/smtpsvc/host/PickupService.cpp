@@ -1,13 +1,13 @@
 #include "platform/smtpsvc/host/PickupService.h"
 
 #include "platform/smtpsvc/DurableFile.h"
+#include "platform/smtpsvc/host/FreedMemory.h"
 #include "platform/smtpsvc/host/LineEnds.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -32,14 +32,6 @@ constexpr const char* kClaimKeyPrefix = "claim:";
 std::string ErrnoText(int error)
 {
     return std::strerror(error);
-}
-
-// A message service that lives long serves messages of similar sizes one after the other:
-// memory given back to the system after each would only be asked for again, page by page.
-void KeepFreedMemoryForReuse()
-{
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
 // The envelope's lines end as the message's lines do, so the result never mixes both.
@@ -98,7 +90,7 @@ int CPickupService::Open(std::string& error)
         return result;
     if (const int result = m_badmail.Open(error); result != 0)
         return result;
-    KeepFreedMemoryForReuse();
+    CFreedMemory::KeepForReuse();
     return 0;
 }
 
