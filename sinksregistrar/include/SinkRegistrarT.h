@@ -270,7 +270,7 @@ public:
         Translated(450, 454,
                    [&]
                    {
-                       file.open(path, std::ios::out | std::ios::trunc);
+                       file.open(CodePagePathToFileSystem(path), std::ios::out | std::ios::trunc);
                        if (!file.good())
                            return;
                        if (title != nullptr)
@@ -373,7 +373,7 @@ public:
         try
         {
             constexpr std::size_t kMaxModulePath = 1023;
-            std::string fileName = GetModuleFileNameOf(module);
+            std::string fileName = FileSystemPathToCodePage(GetModuleFileNameOf(module));
             if (fileName.size() > kMaxModulePath)
                 fileName.resize(kMaxModulePath);
             std::size_t cut = fileName.rfind('\\');
