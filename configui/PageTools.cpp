@@ -38,15 +38,13 @@ bool WouldStartProgram(const std::string& path)
     const bool desktopEntry = path.size() >= 8 && ToLowerAscii(path.substr(path.size() - 8)) == ".desktop";
     return desktopEntry || (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
-} // namespace
 
-namespace
-{
 bool IsWebPage(const std::string& target)
 {
     const std::string lower = ToLowerAscii(target);
     return lower.find("://") != std::string::npos || lower.ends_with(".htm") || lower.ends_with(".html");
 }
+} // namespace
 
 // What to install so that the targets can be shown: a web browser for pages and addresses, a text
 // editor for the rest, and xdg-open, which hands them to it.
@@ -66,7 +64,6 @@ QString NoViewerText(const std::vector<std::string>& targets)
                                        "%1\n\nBitte installieren Sie das Paket xdg-utils und %2.")
         .arg(names.join(QLatin1Char('\n')), QCoreApplication::translate("PageTools", program));
 }
-} // namespace
 
 int Box(QWidget* owner, const QString& text, UINT style)
 {

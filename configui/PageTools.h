@@ -22,6 +22,8 @@ void OpenWithVerb(QWidget* owner, const std::string& path, const char* verb);
 // The one box for files or addresses (8-bit texts) that the shell could not open: when no program
 // can show them, it names them and what to install; any other failure shows the system's text.
 void ReportOpenFailure(QWidget* owner, DWORD failure, const std::vector<std::string>& targets);
+// That box's text when no program can show the targets.
+QString NoViewerText(const std::vector<std::string>& targets);
 // Whether the path can be stored in the rule file, whose paths are texts of the system code page;
 // when not, a box names the path and asks for another name.
 bool PathFitsCodePage(QWidget* owner, const QString& path);

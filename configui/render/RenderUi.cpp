@@ -201,13 +201,14 @@ std::vector<Picture> Pictures()
                                 return Shown(sheet);
                             }});
     }
-    // A box with the text of a file that no program opens, and Qt's file dialog: both in the
-    // interface's language.
+    // The box for previews that no program shows, and Qt's file dialog: both in the interface's
+    // language.
     pictures.push_back({"message_box", []
                         {
-                            return Shown(new CUiMessageBox(nullptr,
-                                                           CUiLanguageScope::SystemText(ERROR_NO_ASSOCIATION),
-                                                           ApplicationName(), MB_ICONHAND,
+                            const QString text = PageTools::NoViewerText(
+                                {"/srv/vorlagen/VYRTmpPreviewDisclaimer-a1B2c3.txt",
+                                 "/srv/vorlagen/VYRTmpPreviewDisclaimer-d4E5f6.html"});
+                            return Shown(new CUiMessageBox(nullptr, text, ApplicationName(), MB_ICONHAND,
                                                            CUiPlatform::Current().IsUserLanguageEnglish()));
                         }});
     pictures.push_back({"file_dialog", []

@@ -92,6 +92,13 @@ private slots:
                 QTest::keyClick(name, Qt::Key_Return);
                 QVERIFY(dialog.isVisible());
                 QCOMPARE(users->topLevelItemCount(), 1);
+                // Every column has room for its texts and the margin they are painted in.
+                const QTreeWidgetItem* row = users->topLevelItem(0);
+                for (int column = 0; column < users->columnCount(); ++column)
+                    QVERIFY2(users->columnWidth(column) >=
+                                 users->fontMetrics().horizontalAdvance(row->text(column)) +
+                                     (column == 0 ? 4 : 12),
+                             qPrintable(row->text(column)));
                 for (int i = 0; i < 5 && !users->hasFocus(); ++i)
                     QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
                 QVERIFY(users->hasFocus());
