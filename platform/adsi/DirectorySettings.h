@@ -43,6 +43,7 @@ public:
     bool BindsAlike(const CDirectorySettings& other) const;
     // The LDIF file's path of an LDIF directory.
     std::string LdifPath() const;
+    std::string HoldOffFolder() const;
 
     std::string url;
     BindMethod bindMethod = BindMethod::Gssapi;
@@ -53,6 +54,9 @@ public:
     unsigned int holdOffSeconds = 30;
     std::string searchBase;
     std::string schemaFile;
+    // Where the hold-offs of the platform root that the settings come from are kept (see
+    // CHoldOffFile); empty: that of the current platform root.
+    std::string holdOffFolder;
 };
 
 // The key below HKEY_LOCAL_MACHINE that holds the settings.

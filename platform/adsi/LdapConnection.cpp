@@ -265,16 +265,26 @@ void CLdapConnection::FailUnanswered(const std::string& action)
 {
     DisarmWatchdog();
     m_state = State::Broken;
-    CDirectoryAvailability::Instance().FoundSilent(m_settings);
-    throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
-                          "Directory " + m_settings.url + ": " + action + " failed: no answer within " +
-                              std::to_string(m_settings.timeoutSeconds) + " s");
+    const std::string failure =
+        action + " failed: no answer within " + std::to_string(m_settings.timeoutSeconds) + " s";
+    CDirectoryAvailability::Instance().FoundSilent(m_settings, failure);
+    throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_TIMEOUT), "Directory " + m_settings.url + ": " + failure);
+}
+
+// libldap ends a connect that gets no answer (a host that is down, a port that a firewall drops,
+// a listener whose accept queue is full) at its network limit, which is the rest of the lookup's
+// time, and then reports the server as down, as it does for a refused connection. A network
+// failure that comes only at the deadline is such a silence; the margin covers libldap's rounding
+// of the limit to milliseconds and the time between setting the limit and starting the step.
+bool CLdapConnection::ReachedDeadline() const
+{
+    return CLdapWatchdog::Clock::now() + std::chrono::milliseconds(100) >= m_lookupDeadline;
 }
 
 void CLdapConnection::Fail(int code, const std::string& action)
 {
     DisarmWatchdog();
-    if (m_timedOut || code == LDAP_TIMEOUT)
+    if (m_timedOut || code == LDAP_TIMEOUT || (IsNetworkFailure(code) && ReachedDeadline()))
         FailUnanswered(action);
     if (IsNetworkFailure(code))
         m_state = State::Broken;
@@ -458,7 +468,7 @@ void CLdapConnection::Open()
     // A step that the watchdog ended in its last moment leaves a socket that was shut down.
     if (m_state != State::Bound)
         FailUnanswered("connect");
-    CDirectoryAvailability::Instance().Answered(m_settings.url);
+    CDirectoryAvailability::Instance().Answered(m_settings);
 }
 
 int CLdapConnection::SearchOnce(const std::string& base, int scope, const std::string& filter,
@@ -496,7 +506,7 @@ std::vector<CDirectoryEntry> CLdapConnection::Search(const std::string& base, in
     if (m_timedOut)
         Fail(result, "search");
     if (!IsNetworkFailure(result))
-        CDirectoryAvailability::Instance().Answered(m_settings.url);
+        CDirectoryAvailability::Instance().Answered(m_settings);
     if (result == LDAP_NO_SUCH_OBJECT)
         return {};
     if (result != LDAP_SUCCESS && result != LDAP_SIZELIMIT_EXCEEDED)

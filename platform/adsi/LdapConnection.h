@@ -79,6 +79,7 @@ private:
     int SearchOnce(const std::string& base, int scope, const std::string& filter,
                    const std::vector<std::string>& attributes, LDAPMessage** result);
     std::vector<CDirectoryEntry> ReadEntries(LDAPMessage* result) const;
+    bool ReachedDeadline() const;
     [[noreturn]] void Fail(int code, const std::string& action);
     [[noreturn]] void FailUnanswered(const std::string& action);
 
