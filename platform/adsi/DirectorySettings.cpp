@@ -98,6 +98,8 @@ CDirectorySettings CDirectorySettings::Load()
     settings.passwordFile = ReadString(key, "PasswordFile");
     settings.searchBase = ReadString(key, "SearchBase");
     settings.schemaFile = ReadString(key, "SchemaFile");
+    settings.caCertificateFile = ReadString(key, "CACertificateFile");
+    settings.clientKeytab = ReadString(key, "ClientKeytab");
     DWORD value = 0;
     if (ReadDword(key, "StartTLS", value))
         settings.startTls = value != 0;
