@@ -13,6 +13,7 @@
 #include "platform/com/ComCreate.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/AsciiText.h"
+#include "platform/win32/CodePage.h"
 
 #include <filesystem>
 #include <new>
@@ -286,10 +287,15 @@ template <class Store> void CSMTPSinkProcessor::ReportRuleFileDamage(const Store
 void CSMTPSinkProcessor::LookUpSender()
 {
     const std::string filter = "(&(objectCategory=person)(mail=" + EscapeFilterValue(m_sender) + "))";
-    if (!m_senderData.LookupSenderInDirectory(filter))
-        m_log->Error(
-            "\tError:  Failed to get sender's data from ActiveDirectory (which is actually necessary "
-            "for processing).");
+    if (m_senderData.LookupSenderInDirectory(filter))
+        return;
+    m_log->Error("\tError:  Failed to get sender's data from ActiveDirectory (which is actually necessary "
+                 "for processing).");
+    // The administrator needs the reason: which directory, which step, what went wrong (a hold-off
+    // names itself and the directory's last error).
+    const std::string& reason = m_senderData.GetFailureReason();
+    if (!reason.empty())
+        m_log->Error(("\t" + reason).c_str());
 }
 
 CSMTPSinkProcessor::CCdoMessage CSMTPSinkProcessor::OpenCdoMessage(IMailMsgProperties* message)
@@ -495,7 +501,7 @@ LONG CSMTPSinkProcessor::AttachRuleFiles(IMessage* message)
     for (const std::string& path : paths)
     {
         std::error_code ignored;
-        if (!std::filesystem::exists(path, ignored))
+        if (!std::filesystem::exists(CodePagePathToFileSystem(path), ignored))
         {
             m_log->ErrorFormat(VYR_NESTED "Attachment \"%s\" does not exist.", path.c_str());
             continue;
