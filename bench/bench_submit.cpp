@@ -2,9 +2,13 @@
 // message: a small message through the registered sink, the product's engine and the example
 // rules on the LDIF directory, against `cat` of the same message, both started the same way
 // (fork and exec, no shell) and taking turns in the same run. Prints the time per run (wall and
-// CPU of the child) and the ratio.
+// CPU of the child) and the ratio. Then the same submit with the sender in an LDIF directory of
+// 16 users and of 20,000 users (the sender the file's last), the larger as a multiple of the
+// smaller: a pipe filter reads the directory anew in every process.
 //
 //   bench_submit [runs (default 40)]
+
+#include "bench/LdifUsers.h"
 
 #include <chrono>
 #include <cstdio>
@@ -74,6 +78,80 @@ void Must(const std::string& command)
         std::exit(1);
     }
 }
+
+// Both commands, taking turns: the total cost of each.
+std::pair<Cost, Cost> TakeTurns(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                                const fs::path& message, int runs)
+{
+    Cost firstTotal, secondTotal;
+    for (int i = 0; i < runs; ++i)
+    {
+        const Cost secondCost = RunOnce(second, message);
+        const Cost firstCost = RunOnce(first, message);
+        secondTotal.wall += secondCost.wall;
+        secondTotal.cpu += secondCost.cpu;
+        firstTotal.wall += firstCost.wall;
+        firstTotal.cpu += firstCost.cpu;
+    }
+    return {firstTotal, secondTotal};
+}
+
+void PrintRow(const char* name, const Cost& total, int runs)
+{
+    std::printf("  %-16s %10.2f   %10.2f\n", name, 1e3 * total.wall / runs, 1e3 * total.cpu / runs);
+}
+
+void PrintRatio(const char* name, const Cost& top, const Cost& bottom)
+{
+    std::printf("  %-16s %10.2f   %10.2f\n", name, top.wall / bottom.wall,
+                bottom.cpu > 0 ? top.cpu / bottom.cpu : 0.0);
+}
+
+// A directory of the size with its schema, named in the registry; the submit of a message from
+// its last user.
+std::vector<std::string> UseDirectoryOf(const std::string& service, const fs::path& base, int users,
+                                        const fs::path& message)
+{
+    const fs::path ldif = base / ("users-" + std::to_string(users) + ".ldif");
+    WriteLdifUsers(ldif.string(), users);
+    fs::copy_file(fs::path(VYR_PRODUCT_DIR) / "Directory" / "directory.schema",
+                  fs::path(ldif).replace_extension(".schema"));
+    Must(service + " config set Directory/Url ldif://" + ldif.string() + " >/dev/null");
+    const std::string sender = LdifUserMail(users - 1);
+    std::ofstream(message, std::ios::binary)
+        << "From: <" << sender << ">\r\nTo: kunde@example.com\r\nSubject: Angebot\r\n"
+        << "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHallo,\r\n\r\nanbei das "
+           "Angebot.\r\n";
+    return {service, "submit", "--from", sender, "--to", "kunde@example.com"};
+}
+
+// The registry names one directory at a time, so each size is measured in a phase of its own,
+// each against cat in the same phase, and the sizes are compared by those ratios.
+void MeasureDirectorySizes(const std::string& service, const fs::path& base, int runs)
+{
+    const std::vector<std::string> cat = {"/bin/cat"};
+    std::printf(
+        "\nthe sender in an LDIF directory, by its size (20,000 users at most 1.5 x the cost at 16):\n");
+    std::printf("                   wall ms/run   CPU ms/run   wall / cat   CPU / cat\n");
+    double smallWall = 0, smallCpu = 0;
+    for (const int users : {16, 20000})
+    {
+        const fs::path message = base / ("directory-" + std::to_string(users) + ".eml");
+        const std::vector<std::string> submit = UseDirectoryOf(service, base, users, message);
+        RunOnce(submit, message); // the first process of a directory leaves its index
+        const auto [submitCost, catCost] = TakeTurns(submit, cat, message, runs);
+        const double wall = submitCost.wall / catCost.wall;
+        const double cpu = catCost.cpu > 0 ? submitCost.cpu / catCost.cpu : 0.0;
+        const std::string name = std::to_string(users) + " users";
+        std::printf("  %-16s %10.2f   %10.2f   %10.2f   %9.2f\n", name.c_str(), 1e3 * submitCost.wall / runs,
+                    1e3 * submitCost.cpu / runs, wall, cpu);
+        if (users == 16)
+            smallWall = wall, smallCpu = cpu;
+        else
+            std::printf("  %-16s %10.2f   %10.2f\n", "20,000 / 16", wall / smallWall,
+                        smallCpu > 0 ? cpu / smallCpu : 0.0);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,24 +190,14 @@ int main(int argc, char** argv)
     const std::vector<std::string> cat = {"/bin/cat"};
 
     RunOnce(submit, message); // the first run fills the page cache for both
-    Cost submitTotal, catTotal;
-    for (int i = 0; i < runs; ++i)
-    {
-        const Cost catCost = RunOnce(cat, message);
-        const Cost submitCost = RunOnce(submit, message);
-        catTotal.wall += catCost.wall;
-        catTotal.cpu += catCost.cpu;
-        submitTotal.wall += submitCost.wall;
-        submitTotal.cpu += submitCost.cpu;
-    }
+    const auto [submitCost, catCost] = TakeTurns(submit, cat, message, runs);
     std::printf("bench_submit: %d runs of a small message, example rules, LDIF directory\n", runs);
     std::printf("                   wall ms/run   CPU ms/run\n");
-    std::printf("  cat              %10.2f   %10.2f\n", 1e3 * catTotal.wall / runs,
-                1e3 * catTotal.cpu / runs);
-    std::printf("  submit           %10.2f   %10.2f\n", 1e3 * submitTotal.wall / runs,
-                1e3 * submitTotal.cpu / runs);
-    std::printf("  submit / cat     %10.2f   %10.2f\n", submitTotal.wall / catTotal.wall,
-                catTotal.cpu > 0 ? submitTotal.cpu / catTotal.cpu : 0.0);
+    PrintRow("cat", catCost, runs);
+    PrintRow("submit", submitCost, runs);
+    PrintRatio("submit / cat", submitCost, catCost);
+
+    MeasureDirectorySizes(service, base, runs);
     fs::remove_all(base, ignored);
     return 0;
 }

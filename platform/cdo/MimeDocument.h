@@ -76,6 +76,7 @@ private:
     // and sets the fields that change.
     void StoreBodyBytes(CMimePart& part, std::string bytes, const std::string& charset,
                         const std::string& newCharset);
+    bool StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html);
     bool StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, size_t count, std::string_view body,
                          bool html);
     std::string NewBoundary() const;

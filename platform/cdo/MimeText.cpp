@@ -488,17 +488,41 @@ size_t PlainQuotedPrintableLine(std::string_view bytes, size_t start, size_t max
     return length;
 }
 
+// Where the quoted-printable encoder puts its characters: only counted, so that the buffer can
+// then be taken with exactly the room the text needs, or written there.
+class CCountedOutput
+{
+public:
+    void Put(char) { ++m_size; }
+    void Put(const char*, size_t count) { m_size += count; }
+    size_t Size() const { return m_size; }
+
+private:
+    size_t m_size = 0;
+};
+
+class CWrittenOutput
+{
+public:
+    explicit CWrittenOutput(char* write) : m_write(write) {}
+    void Put(char c) { *m_write++ = c; }
+    void Put(const char* bytes, size_t count)
+    {
+        std::memcpy(m_write, bytes, count);
+        m_write += count;
+    }
+
+private:
+    char* m_write;
+};
+
 // Quoted-printable (RFC 2045): lines of at most 76 characters, CR LF in the input a line break,
 // every other control and 8-bit byte, "=" and blanks before a line end escaped. A line never
 // starts with "--": a part's text must not look like a delimiter of any multipart around it.
-std::string EncodeQuotedPrintable(std::string_view bytes)
+template <class Output> void EncodeQuotedPrintableInto(std::string_view bytes, Output& out)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     constexpr size_t kMaxLine = 76;
-    // At most three characters per byte and a soft break per 25 bytes: written into room
-    // reserved once, then cut to size.
-    std::string out(bytes.size() * 3 + (bytes.size() / 25 + 1) * 3, '\0');
-    char* write = out.data();
     size_t column = 0;
     const size_t size = bytes.size();
     for (size_t i = 0; i < size; ++i)
@@ -510,8 +534,7 @@ std::string EncodeQuotedPrintable(std::string_view bytes)
             if (plain != 0)
             {
                 const size_t withEnd = i + plain < size ? plain + 2 : plain;
-                std::memcpy(write, bytes.data() + i, withEnd);
-                write += withEnd;
+                out.Put(bytes.data() + i, withEnd);
                 i += withEnd - 1;
                 continue;
             }
@@ -519,8 +542,7 @@ std::string EncodeQuotedPrintable(std::string_view bytes)
         const char c = bytes[i];
         if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
         {
-            *write++ = '\r';
-            *write++ = '\n';
+            out.Put("\r\n", 2);
             column = 0;
             ++i;
             continue;
@@ -531,25 +553,32 @@ std::string EncodeQuotedPrintable(std::string_view bytes)
         // Room for the character and, when the line goes on, the "=" of a soft break.
         if (column + (literal ? 1 : 3) + (lineEnds ? 0 : 1) > kMaxLine)
         {
-            *write++ = '=';
-            *write++ = '\r';
-            *write++ = '\n';
+            out.Put("=\r\n", 3);
             column = 0;
         }
         if (column == 0 && HasDashDashAt(bytes, i))
             literal = false;
         if (literal)
         {
-            *write++ = c;
+            out.Put(c);
             ++column;
             continue;
         }
-        *write++ = '=';
-        *write++ = kHex[u >> 4];
-        *write++ = kHex[u & 0x0F];
+        const char escaped[3] = {'=', kHex[u >> 4], kHex[u & 0x0F]};
+        out.Put(escaped, 3);
         column += 3;
     }
-    out.resize(static_cast<size_t>(write - out.data()));
+}
+
+// Counted first, then written into a buffer of exactly that size: a body's encoding takes no
+// more memory than its result, and the counting pass costs less than the room it saves.
+std::string EncodeQuotedPrintable(std::string_view bytes)
+{
+    CCountedOutput counted;
+    EncodeQuotedPrintableInto(bytes, counted);
+    std::string out(counted.Size(), '\0');
+    CWrittenOutput written(out.data());
+    EncodeQuotedPrintableInto(bytes, written);
     return out;
 }
 
@@ -904,21 +933,28 @@ template <class Char> size_t FirstBareLineEnd(std::basic_string_view<Char> text)
                 return i;
         return std::u16string_view::npos;
     }
-    for (size_t i = 0; i < size; ++i)
+    else
     {
-        const Char c = text[i];
-        if (c > Char('\r'))
-            continue;
-        if (c == Char('\n'))
-            return i;
-        if (c == Char('\r'))
+        // From LF to LF with memchr: a line is sound when its LF follows a CR and no other CR
+        // stands in it.
+        size_t start = 0;
+        while (start < size)
         {
-            if (i + 1 == size || text[i + 1] != Char('\n'))
-                return i;
-            ++i;
+            const void* found = std::memchr(text.data() + start, '\n', size - start);
+            const size_t lineFeed =
+                found == nullptr ? size : static_cast<size_t>(static_cast<const char*>(found) - text.data());
+            const size_t end =
+                found != nullptr && lineFeed > start && text[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
+            if (const void* cr = std::memchr(text.data() + start, '\r', end - start))
+                return static_cast<size_t>(static_cast<const char*>(cr) - text.data());
+            if (found == nullptr)
+                return std::string_view::npos;
+            if (end == lineFeed)
+                return lineFeed;
+            start = lineFeed + 1;
         }
+        return std::string_view::npos;
     }
-    return std::basic_string_view<Char>::npos;
 }
 
 template <class Char> std::basic_string<Char> WithCrLf(std::basic_string_view<Char> text)
@@ -1185,6 +1221,32 @@ bool CMimeText::EqualsNoCase(std::string_view a, std::string_view b)
 bool CMimeText::IsPlainSevenBitLine(std::string_view line)
 {
     return IsPlainSevenBit(line);
+}
+
+bool CMimeText::IsEightBitLine(std::string_view line)
+{
+    return std::memchr(line.data(), '\0', line.size()) == nullptr &&
+           std::memchr(line.data(), '\r', line.size()) == nullptr;
+}
+
+bool CMimeText::IsEightBitLines(std::string_view bytes, size_t maxLine)
+{
+    // CR LF lines, which FirstBareLineEnd finds with memchr; then their lengths from LF to LF
+    // and no NUL anywhere.
+    if (FirstBareLineEnd(bytes) != std::string_view::npos ||
+        std::memchr(bytes.data(), '\0', bytes.size()) != nullptr)
+        return false;
+    for (size_t start = 0; start < bytes.size();)
+    {
+        const void* found = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
+        if (found == nullptr)
+            return bytes.size() - start <= maxLine;
+        const size_t lineFeed = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+        if (lineFeed - 1 - start > maxLine)
+            return false;
+        start = lineFeed + 1;
+    }
+    return true;
 }
 
 bool CMimeText::IsSevenBitLines(std::string_view bytes, size_t maxLine)

@@ -80,6 +80,11 @@ public:
     static std::string Lower(std::string_view text);
     static bool EqualsNoCase(std::string_view a, std::string_view b);
     static bool IsSevenBitLines(std::string_view bytes, size_t maxLine);
+    // Whether the bytes can go as 8bit (RFC 2045): CR LF lines of at most maxLine octets without
+    // their line end, no NUL and no CR or LF outside a line end.
+    static bool IsEightBitLines(std::string_view bytes, size_t maxLine);
+    // Whether a line, without its line end, holds no CR and no NUL.
+    static bool IsEightBitLine(std::string_view line);
     // Whether a line, without its line end, holds no CR, no NUL and no 8-bit byte.
     static bool IsPlainSevenBitLine(std::string_view line);
 };

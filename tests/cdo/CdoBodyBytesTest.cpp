@@ -166,6 +166,23 @@ TEST_F(CdoBodyBytes, PlainTextBodiesComeOutAsThroughTheProperty)
          [this](CJob& rule) { rule.SetTextTemplate(Template("lf.txt", "eins\nzwei\n")); }},
         {"a line longer than 998 bytes", false, kPlainAscii, std::string(990, 'x') + "\r\n", true,
          [this](CJob& rule) { rule.SetTextTemplate(Template("long.txt", std::string(20, 'y'))); }},
+        {"8bit UTF-8 body, umlaut disclaimer", false, kPlainUtf8,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\r\n",
+         true,
+         [this](CJob& rule)
+         { rule.SetTextTemplate(Template("umlaut.txt", "M\xC3\xBCnchen\r\nK\xC3\xB6ln")); }},
+        {"8bit, the disclaimer makes a line of 999 octets", false, kPlainUtf8,
+         std::string(996, 'x') + "\xC3\xA4", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("umlaut.txt", "\xC3\xBC")); }},
+        {"8bit, a NUL in the body", false, kPlainUtf8, std::string("a\0b\r\n", 5), true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("umlaut.txt", "\xC3\xBC")); }},
+        {"8bit, a delimiter line in the disclaimer", false,
+         "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n" + std::string(kPlainUtf8),
+         "\xC3\xA4\r\n--b1--\r\n", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("b.txt", "\xC3\xBC\r\n--b1\r\ny")); }},
+        {"8bit, a lone surrogate in the disclaimer", false, kPlainUtf8, "\xC3\xA4\r\n", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("s.txt", "\xED\xA0\x80")); }},
         {"bare LF in the source is not lent", false, kPlainAscii, "a\nb\n", false, nullptr},
         {"Latin-1 is not lent", false,
          "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit",
@@ -207,6 +224,16 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
          [this](CJob& rule) { rule.SetHtmlTemplate(Template("lf.html", "<body>eins\nzwei\n</body>")); }},
         {"an umlaut of the default table in the body", true, kHtmlUtf8, "<body>sch\xC3\xB6n</body>", true,
          nullptr},
+        {"8bit UTF-8 HTML, umlaut disclaimer", true, kHtmlUtf8,
+         "<body><p>Gr\xC3\xBC\xC3\x9F"
+         "e</p></body>",
+         true,
+         [this](CJob& rule)
+         { rule.SetHtmlTemplate(Template("umlaut.html", "<body>M\xC3\xBCnchen \xF0\x9F\x98\x80</body>")); }},
+        {"ASCII HTML, a character beyond the BMP as a reference", true, kHtmlAscii, "<body>x</body>", true,
+         [this](CJob& rule)
+         { rule.SetHtmlTemplate(Template("emoji.html", "<body>\xF0\x9F\x98\x80</body>")); }},
+
     });
 }
 
@@ -241,4 +268,43 @@ TEST_F(CdoBodyBytes, OnlyALentBodyIsTakenBackAndOnlyOnce)
     EXPECT_FALSE(SUCCEEDED(bytes->PutBody(FALSE, pieces, 3)));
     EXPECT_EQ(TextBody(message.Get()), u"Hallo!\r\n");
     EXPECT_EQ(bytes->ViewBody(FALSE, &data, &size), S_FALSE);
+}
+
+TEST_F(CdoBodyBytes, An8bitBodyGoesOutIn8bitAndAnAsciiHtmlBodyWithReferences)
+{
+    struct Case
+    {
+        const char* name;
+        bool html;
+        std::string contentType;
+        std::string body;
+        std::string disclaimer;
+        std::string expected; // the saved message's end
+    };
+    const std::vector<Case> cases = {
+        {"8bit text", false, kPlainUtf8,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\r\n",
+         "M\xC3\xBCnchen",
+         "8bit\r\n\r\nGr\xC3\xBC\xC3\x9F"
+         "e\r\nM\xC3\xBCnchen\r\n\r\n"},
+        {"8bit HTML", true, kHtmlUtf8, "<body>\xE2\x82\xAC</body>", "<body>\xE2\x82\xAC</body>",
+         "8bit\r\n\r\n<body>\xE2\x82\xAC<br>\xE2\x82\xAC<br></body>\r\n"},
+        {"ASCII HTML", true, kHtmlAscii, "<body>x</body>", "<body>\xE2\x82\xAC \xF0\x9F\x98\x80</body>",
+         "us-ascii\r\n\r\n<body>x<br>&#8364; &#128512;<br></body>\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRefCountPtr<CJob> rule = NewRule();
+        // Templates say that they are UTF-8 with a byte order mark, as the shipped ones do.
+        rule->SetTextTemplate(Template("d.txt", "\xEF\xBB\xBF" + c.disclaimer));
+        rule->SetHtmlTemplate(Template("d.html", "\xEF\xBB\xBF" + c.disclaimer));
+        const std::string content = "From: a@b.example\r\n" + c.contentType + "\r\n\r\n" + c.body;
+        const Outcome outcome =
+            Insert(content, {c.name, c.html, c.contentType, c.body, true, nullptr}, *rule, true);
+        ASSERT_GE(outcome.saved.size(), c.expected.size());
+        EXPECT_EQ(outcome.saved.substr(outcome.saved.size() - c.expected.size()), c.expected)
+            << outcome.saved;
+    }
 }
