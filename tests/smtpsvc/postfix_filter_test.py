@@ -268,7 +268,7 @@ class PostfixFilterTest(PostfixTestCase):
         # Postfix's default smtputf8_enable = yes: a UTF-8 address and a UTF-8 subject.
         content = example_message("01-plain-text.eml").replace(b"Subject: Ihr Angebot",
                                                                 "Subject: Grüße zum Angebot".encode("utf-8"))
-        with smtplib.SMTP("127.0.0.1", self.in_port, timeout=TIME_LIMIT) as client:
+        with smtplib.SMTP("127.0.0.1", self.in_port, timeout=TIME_LIMIT, source_address=(INTERNAL_CLIENT, 0)) as client:
             refused = client.sendmail("max.muster@firma.local", ["jürgen.groß@example.com"], content,
                                       mail_options=["SMTPUTF8", "BODY=8BITMIME"])
             self.assertEqual(refused, {})
