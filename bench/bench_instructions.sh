@@ -8,11 +8,16 @@
 # attachment.
 #
 #     bash bench/bench_instructions.sh [BUILD_FOLDER] [KIND...]     (default: build, every kind)
+#
+# VYR_ENGINE_LIBRARY and VYR_CDO_LIBRARY name other builds of the two libraries (an older commit's,
+# to compare with).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 shift || true
 kinds=("$@")
+engine="${VYR_ENGINE_LIBRARY:-$build/product/VYRDisclaimerProcessor.so}"
+cdo="${VYR_CDO_LIBRARY:-$build/product/VYRCdo.so}"
 [ ${#kinds[@]} -gt 0 ] || kinds=(german latin1 qp html html-utf8 ascii)
 command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install valgrind)" >&2; exit 1; }
 work="$(mktemp -d)"
@@ -23,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 count_instructions() {
     local kind="$1" size="$2" count="$3" floor="${4:-}"
     valgrind --tool=callgrind --callgrind-out-file="$work/$kind$floor.out" --toggle-collect='*MeasuredMessages*' \
-        "$build/bench/bench_size" "$build/product/VYRDisclaimerProcessor.so" "$build/product/VYRCdo.so" \
+        "$build/bench/bench_size" "$engine" "$cdo" \
         "$root/examples" "$kind" "$size" "$count" $floor >"$work/$kind$floor.log" 2>&1
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/$kind$floor.log"
 }

@@ -404,17 +404,84 @@ bool JoinedUtf8(const CBodyPiece* pieces, size_t count, std::string_view body, s
 
 bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes)
 {
-    if (part.BodyRewritten() || part.IsMultipart() || !IsUntouchedByTransfer(part.TransferEncoding()))
+    if (part.BodyRewritten() || part.IsMultipart())
         return false;
+    const auto found = std::find_if(m_lent.begin(), m_lent.end(),
+                                    [&part](const CLentBody& lent) { return lent.part == &part; });
+    if (found != m_lent.end())
+    {
+        bytes = found->quoted ? std::string_view(found->decoded) : part.BodyBytes(m_source);
+        return true;
+    }
+    const std::string encoding = part.TransferEncoding();
     const std::string charset = part.TypeParameter("charset");
-    if (!ReadsUtf8As(charset))
+    CLentBody lent{&part, false, {}, {}};
+    std::string_view body = part.BodyBytes(m_source);
+    // Quoted-printable UTF-8 is lent decoded; the lines that stay go back as the source's bytes.
+    if (encoding == "quoted-printable" && CMimeText::EqualsNoCase(charset, "utf-8"))
+    {
+        if (!CMimeText::DecodePlainQuotedPrintable(body, lent.decoded, lent.lineStarts))
+            return false;
+        lent.quoted = true;
+        body = lent.decoded;
+    }
+    else if (!IsUntouchedByTransfer(encoding) || !ReadsUtf8As(charset))
         return false;
-    const std::string_view body = part.BodyBytes(m_source);
     if (!CMimeText::DecodesCleanly(body, "utf-8") || !CMimeText::HasOnlyCrLf(body))
         return false;
-    if (std::find(m_lent.begin(), m_lent.end(), &part) == m_lent.end())
-        m_lent.push_back(&part);
-    bytes = body;
+    m_lent.push_back(std::move(lent));
+    bytes = m_lent.back().quoted ? std::string_view(m_lent.back().decoded) : body;
+    return true;
+}
+
+// The pieces of a quoted-printable body lent decoded, written back as quoted-printable: the whole
+// lines of a range that the body's source holds go out as the source's bytes, everything between
+// them (texts and parts of lines) encoded anew. Each encoded stretch starts a line; one that
+// does not end its last line ends it with a soft line break, so no line grows beyond its limit.
+bool CMimeDocument::StoreQuotedPieces(CMimePart& part, const CLentBody& lent, const CBodyPiece* pieces,
+                                      size_t count)
+{
+    const std::vector<std::pair<size_t, size_t>>& starts = lent.lineStarts;
+    std::vector<CMimeSpan> spans;
+    std::string pending;
+    const auto encodePending = [&](bool beforeSource)
+    {
+        if (pending.empty())
+            return;
+        std::string encoded = CMimeText::TransferEncode(pending, "quoted-printable");
+        if (beforeSource && !pending.ends_with("\r\n"))
+            encoded += "=\r\n";
+        spans.push_back(CMimeSpan::Owned(std::move(encoded)));
+        pending.clear();
+    };
+    for (size_t index = 0; index < count; ++index)
+    {
+        const CBodyPiece& piece = pieces[index];
+        if (piece.text != nullptr)
+        {
+            std::string text;
+            if (!FormText(std::u16string_view(piece.text, piece.length), TextForm::Utf8, text))
+                return false;
+            pending += text;
+            continue;
+        }
+        const size_t end = piece.offset + piece.length;
+        // The first line start at or after the range's start, the last one at or before its end.
+        const auto first =
+            std::lower_bound(starts.begin(), starts.end(), std::make_pair(piece.offset, size_t{0}));
+        auto last = std::upper_bound(starts.begin(), starts.end(), std::make_pair(end, SIZE_MAX));
+        if (first == starts.end() || last == starts.begin() || (--last)->first <= first->first)
+        {
+            pending.append(std::string_view(lent.decoded).substr(piece.offset, piece.length));
+            continue;
+        }
+        pending.append(std::string_view(lent.decoded).substr(piece.offset, first->first - piece.offset));
+        encodePending(true);
+        spans.push_back(CMimeSpan::Source(part.m_body.offset + first->second, last->second - first->second));
+        pending.append(std::string_view(lent.decoded).substr(last->first, end - last->first));
+    }
+    encodePending(false);
+    part.SetBodyPieces(std::move(spans));
     return true;
 }
 
@@ -476,14 +543,20 @@ bool CMimeDocument::StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t
 bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
 {
     // What was lent is still the source's bytes: nothing but this call writes a lent body anew.
-    const auto lent = std::find(m_lent.begin(), m_lent.end(), &part);
-    if (lent == m_lent.end() || part.BodyRewritten())
+    const auto found = std::find_if(m_lent.begin(), m_lent.end(),
+                                    [&part](const CLentBody& lent) { return lent.part == &part; });
+    if (found == m_lent.end() || part.BodyRewritten())
         return false;
-    const std::string_view body = part.BodyBytes(m_source);
+    // The lent body leaves the list only when this call is done with it.
+    const CLentBody lent = std::move(*found);
+    m_lent.erase(found);
+    const std::string_view body = lent.quoted ? std::string_view(lent.decoded) : part.BodyBytes(m_source);
     if (!RangesInside(pieces, count, body.size()))
+    {
+        m_lent.push_back(std::move(lent));
         return false;
-    m_lent.erase(lent);
-    if (StoreSpans(part, pieces, count, html))
+    }
+    if (lent.quoted ? StoreQuotedPieces(part, lent, pieces, count) : StoreSpans(part, pieces, count, html))
         return true;
     if (StoreJoinedUtf8(part, pieces, count, body, html))
         return true;

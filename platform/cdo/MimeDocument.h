@@ -87,6 +87,16 @@ private:
     CComPtrT<IUnknown> m_keeper;
     std::string_view m_source;
     std::unique_ptr<CMimePart> m_root;
-    // The leaves whose bytes are lent and not yet written anew.
-    std::vector<const CMimePart*> m_lent;
+    // A leaf whose text is lent and not yet written anew: its source's bytes, or for
+    // quoted-printable its decoded text with the positions of its lines in text and source.
+    struct CLentBody
+    {
+        const CMimePart* part = nullptr;
+        bool quoted = false;
+        std::string decoded;
+        std::vector<std::pair<size_t, size_t>> lineStarts;
+    };
+    bool StoreQuotedPieces(CMimePart& part, const CLentBody& lent, const CBodyPiece* pieces, size_t count);
+
+    std::vector<CLentBody> m_lent;
 };
