@@ -119,17 +119,20 @@ bool IsPossibleWindowsName(std::string_view name)
                         });
 }
 
+// The folder and the name are the file system's; names are compared as the characters they
+// spell, so that "GRÜN.GIF" finds "Grün.gif" whatever bytes the file system holds for them.
 std::optional<std::string> FindEntryIgnoringCase(const std::string& folder, const std::string& name)
 {
     DIR* directory = opendir(folder.c_str());
     if (directory == nullptr)
         return std::nullopt;
+    const std::u16string wanted = Folded(FileSystemPathToWide(name));
     std::optional<std::string> found;
     while (const dirent* entry = readdir(directory))
     {
         // Windows never holds two names that differ only in case; of several here, the first in
         // byte order is taken, so the choice does not depend on the directory's order.
-        if (_mbsicmp(entry->d_name, name.c_str()) == 0 && (!found || entry->d_name < *found))
+        if ((!found || entry->d_name < *found) && Folded(FileSystemPathToWide(entry->d_name)) == wanted)
             found = entry->d_name;
     }
     closedir(directory);
@@ -231,8 +234,8 @@ std::u16string CInlineImagesProcessor::ProcessInlineImages(std::string folder, s
     m_insideFolderOnly = insideFolderOnly;
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
         folder += '\\';
-    m_baseFolderBytes = folder;
     m_baseFolder = MultiByteToWide(folder);
+    m_baseFolderOnFileSystem = WideToFileSystemPath(m_baseFolder);
 
     CRegExpW pattern;
     if (pattern.Compile(kImageTagPattern, false) != REGEXP_OK)
@@ -311,13 +314,14 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
     for (char16_t& c : value)
         c = c == u'/' ? u'\\' : FoldCase(c);
 
-    const std::string value8 = WideToMultiByte(value);
+    // The value is looked for as the characters it spells: a template may name a picture whose
+    // name the system code page cannot hold.
     std::u16string windowsPath = value;
-    std::string found = FindPathIgnoringCase(value8);
+    std::string found = FindFileSystemPathIgnoringCase(WideToFileSystemPath(value));
     if (!IsRegularFile(found))
     {
         windowsPath = m_baseFolder + value;
-        found = FindPathIgnoringCase(m_baseFolderBytes + value8);
+        found = FindFileSystemPathIgnoringCase(WideToFileSystemPath(windowsPath));
         if (!IsRegularFile(found))
             return true;
     }
@@ -326,7 +330,7 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
         return true;
 
     const std::u16string contentId = UniqueContentId(GetPathFileName(windowsPath));
-    m_images.emplace_back(MultiByteToWide(found), contentId);
+    m_images.emplace_back(FileSystemPathToWide(found), contentId);
     m_foldedIds.insert(Folded(contentId));
 
     // The tag up to "=", the reference in double quotes, and the rest behind the delimiter.
@@ -339,10 +343,11 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
 
 bool CInlineImagesProcessor::LiesInsideBaseFolder(const std::string& path) const
 {
-    std::string folder = m_baseFolderBytes;
+    std::string folder = m_baseFolderOnFileSystem;
     while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
         folder.pop_back();
-    const std::string resolvedFolder = RealPath(folder.empty() ? "." : FindPathIgnoringCase(folder));
+    const std::string resolvedFolder =
+        RealPath(folder.empty() ? "." : FindFileSystemPathIgnoringCase(folder));
     const std::string resolvedPath = RealPath(path);
     return !resolvedFolder.empty() && !resolvedPath.empty() &&
            resolvedPath.starts_with(resolvedFolder == "/" ? resolvedFolder : resolvedFolder + "/");
@@ -382,7 +387,7 @@ std::u16string GetPathExtension(std::u16string path)
     return dot == std::u16string::npos ? std::u16string() : path.substr(dot + 1);
 }
 
-std::string FindPathIgnoringCase(const std::string& path)
+std::string FindFileSystemPathIgnoringCase(const std::string& path)
 {
     if (path.empty())
         return {};
@@ -416,6 +421,11 @@ std::string FindPathIgnoringCase(const std::string& path)
         resolved = prefix + *entry;
     }
     return resolved;
+}
+
+std::string FindPathIgnoringCase(const std::string& path)
+{
+    return FileSystemPathToCodePage(FindFileSystemPathIgnoringCase(CodePagePathToFileSystem(path)));
 }
 
 bool FileExists(const std::string& path)
