@@ -17,6 +17,7 @@
 // however many unclosed image tags it holds.
 
 #include "engine/RegExp.h"
+#include "platform/win32/WinTypes.h"
 
 #include <string>
 #include <unordered_set>
@@ -54,8 +55,15 @@ private:
     // The file name, made unique among the collected pairs by inserting the clock's digits.
     std::u16string UniqueContentId(std::u16string contentId) const;
 
-    // Whether a found file lies inside the base folder, both with their links followed.
-    bool LiesInsideBaseFolder(const std::string& path) const;
+    // The picture file the value names, in the current folder or else in the base folder, with the
+    // names in that code page; false when there is none.
+    bool FindPicture(const std::u16string& value, UINT codePage, std::u16string& windowsPath,
+                     std::string& found) const;
+    // The base folder's name in that code page.
+    std::string BaseFolderBytes(UINT codePage) const;
+    // Whether a found file lies inside the base folder (its name in that code page), both with
+    // their links followed.
+    bool LiesInsideBaseFolder(const std::string& path, UINT codePage) const;
 
     std::u16string m_baseFolder;
     bool m_insideFolderOnly = false;
