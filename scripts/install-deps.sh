@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-dejavu-core
     xdg-utils
     clang libclang-rt-14-dev
-    python3 postfix
+    python3 postfix opendkim opendkim-tools
 )
 
 missing=()

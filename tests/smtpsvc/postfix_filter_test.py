@@ -3,13 +3,18 @@ loopback ports, with a configuration and queue of its own, and delivering into o
 as the after-queue content filter (`serve`) and as the pipe filter (`submit` and sendmail). External
 mail gets the disclaimer of the example rules, internal mail is left as it was, a bounce with the
 null sender is delivered, and a next hop that is away or a filter that cannot run makes Postfix
-keep the message until it can go on."""
+keep the message until it can go on. Only the mail of the organisation's own clients goes
+through the filter; with OpenDKIM as the README sets it up, that mail is signed after the filter,
+and outside mail keeps its sender's signature."""
 
+import base64
 import os
 import pwd
 import quopri
+import re
 import shutil
 import smtplib
+import socket
 import subprocess
 import time
 import unittest
@@ -20,6 +25,12 @@ EXAMPLE_MAIL = os.path.join(EXAMPLES, "mail")
 README = os.path.join(EXAMPLES, "..", "README.md")
 POSTFIX = shutil.which("postfix", path="/usr/sbin:/usr/bin")
 UNSHARE = shutil.which("unshare", path="/usr/bin:/bin")
+OPENDKIM = shutil.which("opendkim", path="/usr/sbin:/usr/bin")
+OPENDKIM_TESTMSG = shutil.which("opendkim-testmsg", path="/usr/sbin:/usr/bin")
+OPENDKIM_GENKEY = shutil.which("opendkim-genkey", path="/usr/sbin:/usr/bin")
+# Clients of the organisation's own network and of the outside world, told apart by their address.
+INTERNAL_CLIENT = "127.0.0.2"
+OUTSIDE_CLIENT = "127.0.0.3"
 # Postfix's queue runs and retries on a loaded machine.
 DELIVERY_LIMIT = 180
 
@@ -33,7 +44,8 @@ def example_message(name):
 
 def readme_block(after, *replacements):
     """The indented block of the README that follows the line ending in after, unindented, with
-    each (old, new) of the replacements made: the test's ports, paths and account."""
+    each (old, new) of the replacements made: the test's ports, paths and account. Lines indented
+    deeper than the block's first (master.cf's option lines) keep the difference."""
     with open(README, encoding="utf-8") as readme:
         lines = readme.read().split("\n")
     start = next(number for number, line in enumerate(lines) if line.endswith(after)) + 2
@@ -41,8 +53,11 @@ def readme_block(after, *replacements):
     for line in lines[start:]:
         if line and not line.startswith("    "):
             break
-        block.append(line[4:])
-    text = "\n".join(block).strip() + "\n"
+        block.append(line)
+    while block and not block[-1]:
+        block.pop()
+    indent = len(block[0]) - len(block[0].lstrip())
+    text = "\n".join(line[indent:] for line in block) + "\n"
     for old, new in replacements:
         assert old in text, "the README's lines after %r have no %r" % (after, old)
         text = text.replace(old, new)
@@ -85,8 +100,8 @@ inet_interfaces = 127.0.0.1
 inet_protocols = ipv4
 myhostname = mx.firma.local
 mydestination =
-mynetworks = 127.0.0.0/8
-smtpd_relay_restrictions = permit_mynetworks, reject
+mynetworks = 127.0.0.1/32 127.0.0.2/32
+smtpd_relay_restrictions = permit_mynetworks, reject_unauth_destination
 alias_maps =
 alias_database =
 smtputf8_enable = no
@@ -170,8 +185,9 @@ class PostfixTestCase(unittest.TestCase):
         with open(path, errors="replace") as log:
             return log.read()
 
-    def send(self, sender, recipient, content):
-        with smtplib.SMTP("127.0.0.1", self.in_port, timeout=TIME_LIMIT) as client:
+    def send(self, sender, recipient, content, client_address=INTERNAL_CLIENT):
+        with smtplib.SMTP("127.0.0.1", self.in_port, timeout=TIME_LIMIT,
+                          source_address=(client_address, 0)) as client:
             self.assertEqual(client.sendmail(sender, [recipient], content), {})
 
     def delivered(self, count, flush=False):
@@ -218,6 +234,22 @@ class PostfixTestCase(unittest.TestCase):
             self.assertIn(text, decoded)
         self.assertIn("Ihr Angebot", self.machine.log())
 
+    def start_content_filter(self):
+        """Starts `serve`; the README's lines of main.cf and master.cf for it, with the test's
+        ports, and its table of the organisation's clients, which the internal client is in."""
+        self.back_port = free_port()
+        while self.back_port == self.in_port:
+            self.back_port = free_port()
+        self.filter = Filter(self.machine, self.back_port, "--threads", "2")
+        to_filter = ("127.0.0.1]:10025", "127.0.0.1]:%d" % self.filter.port)
+        clients = os.path.join(self.base, "etc", "vyrdisclaimer_clients.cidr")
+        with open(clients, "w") as table:
+            table.write(readme_block("one line for each such network:", ("192.168.10.0/24", INTERNAL_CLIENT + "/32"),
+                                     to_filter))
+        main_cf = readme_block("lists more):", ("/etc/postfix/vyrdisclaimer_clients.cidr", clients))
+        master_cf = readme_block("without filtering it again):",
+                                 ("127.0.0.1:10026", "127.0.0.1:%d" % self.back_port))
+        return main_cf, "127.0.0.1:%d inet n - n - - smtpd\n" % self.in_port + master_cf
 
 
 @unittest.skipUnless(POSTFIX and os.geteuid() == 0, "needs Postfix and root to start it")
@@ -225,14 +257,7 @@ class PostfixFilterTest(PostfixTestCase):
     """`vyr-smtpsvc serve` as the after-queue content filter."""
 
     def start_filter(self):
-        self.back_port = free_port()
-        while self.back_port == self.in_port:
-            self.back_port = free_port()
-        self.filter = Filter(self.machine, self.back_port, "--threads", "2")
-        main_cf = readme_block("`main.cf`:", ("127.0.0.1]:10025", "127.0.0.1]:%d" % self.filter.port))
-        master_cf = readme_block("without filtering it again):",
-                                 ("127.0.0.1:10026", "127.0.0.1:%d" % self.back_port))
-        return main_cf, "127.0.0.1:%d inet n - n - - smtpd\n" % self.in_port + master_cf
+        return self.start_content_filter()
 
     def stop_filter(self):
         self.filter.kill()
@@ -261,6 +286,146 @@ class PostfixFilterTest(PostfixTestCase):
         self.postfix("reload")
         self.assertIn(b"Subject: Ihr Angebot", self.delivered(1, flush=True)[0])
 
+
+
+class OpenDkim:
+    """An OpenDKIM milter on a loopback port, with a configuration and folder of its own: the
+    README's lines for it, and public keys from a file in place of DNS."""
+
+    def __init__(self, folder, readme_lines, dns_data):
+        os.makedirs(folder, exist_ok=True)
+        self.port = free_port()
+        configuration = os.path.join(folder, "opendkim.conf")
+        with open(configuration, "w") as conf:
+            conf.write(readme_lines.replace("inet:8891@", "inet:%d@" % self.port).replace("inet:8892@", "inet:%d@" % self.port))
+            # The test's keys lie below /tmp, which others may write; the README's lie in /etc/dkimkeys.
+            conf.write("PidFile %s/opendkim.pid\nSyslog no\nRequireSafeKeys false\nTestDNSData file:%s\n"
+                       % (folder, dns_data))
+        self.process = subprocess.Popen([OPENDKIM, "-f", "-x", configuration], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+        deadline = time.monotonic() + TIME_LIMIT
+        while not self.listening():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("opendkim did not start: " + self.stop())
+            time.sleep(0.1)
+
+    def listening(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=TIME_LIMIT):
+                return True
+        except OSError:
+            return False
+
+    def stop(self):
+        """What it said."""
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            return self.process.communicate(timeout=TIME_LIMIT)[0]
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            return self.process.communicate()[0]
+
+
+class DkimKeys:
+    """A key pair for each of the signing domains, and the public keys as DNS would give them."""
+
+    def __init__(self, folder, selectors):
+        os.makedirs(folder)
+        self.folder = folder
+        self.dns_data = os.path.join(folder, "dns")
+        with open(self.dns_data, "w") as dns:
+            for domain, selector in selectors.items():
+                subprocess.run([OPENDKIM_GENKEY, "-D", folder, "-d", domain, "-s", selector], check=True,
+                               timeout=TIME_LIMIT)
+                public = subprocess.run(["openssl", "rsa", "-in", self.private(selector), "-pubout", "-outform",
+                                         "DER"], check=True, capture_output=True, timeout=TIME_LIMIT).stdout
+                dns.write("%s._domainkey.%s v=DKIM1;k=rsa;p=%s\n" % (selector, domain,
+                                                                    base64.b64encode(public).decode()))
+
+    def private(self, selector):
+        return os.path.join(self.folder, selector + ".private")
+
+    def sign(self, message, domain, selector):
+        """The message with a signature of the domain, as the sender's own server would make it."""
+        return subprocess.run([OPENDKIM_TESTMSG, "-C", "-d", domain, "-s", selector, "-k", self.private(selector)],
+                              input=message, check=True, capture_output=True, timeout=TIME_LIMIT).stdout
+
+    def verify(self, message):
+        """Each signature's result and domain, as the receiving side finds them."""
+        configuration = os.path.join(self.folder, "verify.conf")
+        with open(configuration, "w") as conf:
+            conf.write("Mode v\nSyslog no\nTestDNSData file:%s\n" % self.dns_data)
+        path = os.path.join(self.folder, "delivered.eml")
+        with open(path, "wb") as file:
+            file.write(message)
+        done = subprocess.run([OPENDKIM, "-vv", "-x", configuration, "-t", path], capture_output=True, text=True,
+                              timeout=TIME_LIMIT)
+        return re.findall(r"dkim=(\w+) .*?header\.d=([\w.-]+)", done.stdout + done.stderr)
+
+
+@unittest.skipUnless(POSTFIX and OPENDKIM and OPENDKIM_TESTMSG and OPENDKIM_GENKEY and os.geteuid() == 0,
+                     "needs Postfix, OpenDKIM with its tools, and root to start them")
+class PostfixDkimTest(PostfixTestCase):
+    """`serve` with the README's DKIM set-up: OpenDKIM verifies what comes in and signs what
+    leaves the filter. Outside mail does not go through the filter."""
+
+    def start_filter(self):
+        self.keys = DkimKeys(os.path.join(self.base, "dkim-%d" % self.in_port),
+                             {"firma.local": "mail", "example.org": "ext"})
+        self.milters = []
+        verifier = readme_block("`Mode v`:")
+        signer = readme_block("which is the filter):",
+                              ("/etc/dkimkeys/mail.private", self.keys.private("mail")))
+        for name, lines in (("verifier", verifier), ("signer", signer)):
+            self.milters.append(OpenDkim(os.path.join(self.keys.folder, name), lines, self.keys.dns_data))
+        main_cf, master_cf = self.start_content_filter()
+        main_cf += readme_block("the verifier on every smtpd:", ("8891", str(self.milters[0].port)))
+        main_cf += "virtual_alias_maps = inline:{ weiter@firma.local=kunde@example.com }\n"
+        overrides = readme_block("Postfix says nothing about it):", ("8892", str(self.milters[1].port)))
+        old_line = next(line for line in master_cf.splitlines() if "receive_override_options" in line)
+        indent = old_line[:len(old_line) - len(old_line.lstrip())]
+        master_cf = master_cf.replace(old_line + "\n", "".join(indent + line + "\n" for line in overrides.splitlines()))
+        return main_cf, master_cf
+
+    def stop_filter(self):
+        self.filter.kill()
+        for milter in self.milters:
+            milter.stop()
+
+    def test_own_mail_is_signed_after_the_filter_and_outside_mail_keeps_its_signature(self):
+        own = example_message("01-plain-text.eml")
+        forwarded = self.keys.sign(
+            b"From: Partner <partner@example.org>\r\nTo: weiter@firma.local\r\nSubject: Weitergeleitet\r\n"
+            b"Date: Mon, 14 Dec 2026 10:00:00 +0100\r\nMessage-ID: <forwarded@example.org>\r\n\r\n"
+            b"Bitte weiterleiten.\r\n", "example.org", "ext")
+        forged = (b"From: Chef <ceo@firma.local>\r\nTo: kunde@example.com\r\nSubject: Gefaelscht\r\n"
+                  b"Date: Mon, 14 Dec 2026 11:00:00 +0100\r\nMessage-ID: <forged@example.net>\r\n\r\n"
+                  b"Bitte sofort zahlen.\r\n")
+        self.send("max.muster@firma.local", "kunde@example.com", own)
+        self.send("partner@example.org", "weiter@firma.local", forwarded, client_address=OUTSIDE_CLIENT)
+        self.send("ceo@firma.local", "kunde@example.com", forged, client_address=OUTSIDE_CLIENT)
+        by_subject = {}
+        for text in self.delivered(3):
+            text = text if text.startswith(b"From ") else b"From " + text
+            message = text.split(b"\n", 1)[1].rstrip(b"\n") + b"\n"  # without mbox's separator line
+            subject = re.search(rb"^Subject: (.*)$", message, re.M).group(1)
+            by_subject[subject] = message
+
+        def body(message):
+            return message.replace(b"\r\n", b"\n").split(b"\n\n", 1)[1].rstrip()
+
+        signed = by_subject[b"Ihr Angebot"]
+        self.assertIn("Diese E-Mail enthält", quopri.decodestring(body(signed)).decode("utf-8"))
+        self.assertEqual(self.keys.verify(signed), [("pass", "firma.local")], signed.decode("utf-8", "replace"))
+        outside = by_subject[b"Weitergeleitet"]
+        self.assertEqual(body(outside), body(forwarded))
+        self.assertEqual(self.keys.verify(outside), [("pass", "example.org")], outside.decode())
+        self.assertRegex(outside.decode(), r"Authentication-Results: [^;]+;\s+dkim=pass")  # checked before
+        not_ours = by_subject[b"Gefaelscht"]
+        self.assertEqual(body(not_ours), body(forged))
+        self.assertEqual(self.keys.verify(not_ours), [], not_ours.decode())
+        self.assertNotIn(b"DKIM-Signature:", not_ours)
 
 
 @unittest.skipUnless(POSTFIX and UNSHARE and os.geteuid() == 0, "needs Postfix, unshare and root to start it")
