@@ -362,18 +362,20 @@ void CMimePart::RefreshContentType()
 
 void CMimePart::NoteBinaryContent(std::string_view body)
 {
-    // Enough of the content to tell data from text: a few kilobytes decoded.
+    // Enough of the content to tell data from text: a few kilobytes decoded. Text has no control
+    // characters but the line's and the page's, and the escape of ISO 2022 charsets.
     constexpr size_t kLooked = 8192;
     const std::string encoding = TransferEncoding();
     const std::string content = encoding == "base64"
                                     ? CMimeText::TransferDecode(body.substr(0, kLooked), encoding)
                                     : std::string(body.substr(0, kLooked));
-    m_binaryContent = std::any_of(content.begin(), content.end(),
-                                  [](char c)
-                                  {
-                                      const unsigned char u = static_cast<unsigned char>(c);
-                                      return u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f';
-                                  });
+    m_binaryContent =
+        std::any_of(content.begin(), content.end(),
+                    [](char c)
+                    {
+                        const unsigned char u = static_cast<unsigned char>(c);
+                        return u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\x1B';
+                    });
     if (m_binaryContent && m_invalidType)
         RefreshContentType();
 }
