@@ -1,10 +1,13 @@
 #include "bench/BenchEngine.h"
 
+#include "bench/BenchMail.h"
+
 #include "common/Jobs.h"
 #include "common/VYRMemoryArchive.h"
 #include "platform/adsi/DirectorySettings.h"
 #include "platform/registry/Registry.h"
 #include "platform/smtpsvc/Categorizer.h"
+#include "platform/win32/CodePage.h"
 
 #include <dlfcn.h>
 
@@ -30,26 +33,27 @@ private:
     std::string m_path;
 };
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Nine rules for other senders' domains, then the one for everybody.
 // Rules for other senders (their domains, or with directoryFields their departments, the
 // costliest sender test), then the one for everybody: `count` rules in all.
 void WriteRuleFile(const fs::path& product, int count, bool directoryFields)
 {
     const std::string templates = (product / "Templates").string() + "/";
+    // The markers of the example rules: replies get the disclaimer before the quoted message.
+    CStrVector<0> markers;
+    markers.push_back(Utf8ToAnsi("-----Ursprüngliche Nachricht-----"));
+    markers.push_back("-----Original Message-----");
     CJobs jobs;
     for (int index = 0; index < count; ++index)
     {
         CRefCountPtr<CJob> rule(new CJob(nullptr));
         rule->SetName("Regel " + std::to_string(index));
-        rule->SetTextTemplate(templates + "bottom.txt");
-        rule->SetTextTemplateTop("");
-        rule->SetHtmlTemplate(templates + "bottom.html");
-        rule->SetHtmlTemplateTop("");
+        rule->SetTextTemplate(templates + "VYRDisclaimerTemplate.txt");
+        rule->SetTextTemplateTop(templates + "VYRDisclaimerTemplate_top.txt");
+        rule->SetHtmlTemplate(templates + "VYRDisclaimerTemplate.html");
+        rule->SetHtmlTemplateTop(templates + "VYRDisclaimerTemplate_top.html");
+        rule->SetInsertAtText(TRUE);
+        rule->SetTextMarkers(markers);
+        rule->SetHtmlMarkers(markers);
         rule->SetSubjectPhrases(std::vector<std::string>{"VERTRAULICH", "intern"});
         rule->SetExcludeBySubject(1);
         if (index < count - 1 && directoryFields)
@@ -72,16 +76,13 @@ void WriteRuleFile(const fs::path& product, int count, bool directoryFields)
     archive.SaveToFile((product / "VYRDisclaimer.dat").string());
 }
 
-void WriteTemplates(const fs::path& product)
+// The shipped example templates, umlauts and all, as an administrator starts with them.
+void WriteTemplates(const fs::path& product, const fs::path& examples)
 {
     fs::create_directories(product / "Templates");
-    WriteFile(product / "Templates" / "bottom.txt", "-- \r\n%%VORNAME%% %%NACHNAME%%\r\n%%POSITION%%\r\n"
-                                                    "Tel: %%RUFNUMMER%%\r\nFirma GmbH, Musterstrasse 1\r\n");
-    WriteFile(product / "Templates" / "bottom.html",
-              "<html><head><style>p{font-family:Arial}</style></head><body lang=DE>"
-              "<p>Mit freundlichen Gr&uuml;&szlig;en</p><p><b>%%VORNAME%% %%NACHNAME%%</b><br>%%POSITION%%"
-              "<br>Tel: %%RUFNUMMER%%<br>%%E-MAILLINK%%</p><p>Firma GmbH, Musterstra&szlig;e 1</p>"
-              "</body></html>");
+    for (const auto& entry : fs::directory_iterator(examples / "Templates"))
+        fs::copy_file(entry.path(), product / "Templates" / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
 }
 } // namespace
 
@@ -97,7 +98,7 @@ CBenchEngine::~CBenchEngine()
         fs::remove_all(m_root, ignored);
 }
 
-bool CBenchEngine::Start(const fs::path& engineLibrary, const fs::path& cdoLibrary, const fs::path& testData)
+bool CBenchEngine::Start(const fs::path& engineLibrary, const fs::path& cdoLibrary, const fs::path& examples)
 {
     char pattern[] = "/tmp/vyr-bench-engine-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
@@ -107,8 +108,9 @@ bool CBenchEngine::Start(const fs::path& engineLibrary, const fs::path& cdoLibra
 
     CRegistryKey directory;
     directory.Create(HKEY_LOCAL_MACHINE, DirectorySettingsKey);
-    directory.SetString("Url", "ldif://" + (testData / "directory" / "senders.ldif").string());
-    directory.SetString("SchemaFile", (testData / "directory" / "directory.schema").string());
+    // The shipped example directory: its sender lives in "Königstraße 1", "München".
+    directory.SetString("Url", "ldif://" + (examples / "directory" / "directory.ldif").string());
+    directory.SetString("SchemaFile", (examples / "directory" / "directory.schema").string());
     CRegistryKey cdo;
     cdo.Create(HKEY_CLASSES_ROOT, "CLSID\\{CD000001-8B95-11D1-82DB-00C04FB1625D}\\InprocServer32");
     cdo.SetString("", cdoLibrary.string());
@@ -120,7 +122,7 @@ bool CBenchEngine::Start(const fs::path& engineLibrary, const fs::path& cdoLibra
     const fs::path product = m_root / "product";
     fs::create_directories(product);
     fs::copy_file(engineLibrary, product / kProcessorLibraryName);
-    WriteTemplates(product);
+    WriteTemplates(product, examples);
     WriteRules();
 
     m_library = dlopen((product / kProcessorLibraryName).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -156,10 +158,7 @@ CMailMessage* CBenchEngine::NewMessage(const std::string& content)
 
 std::string CBenchEngine::Headers(const std::string& subject, const std::string& contentType)
 {
-    return "From: Max Muster <max.muster@firma.local>\r\nTo: kunde@example.com\r\nSubject: " + subject +
-           "\r\nMessage-ID: <bench@firma.local>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0100\r\n"
-           "MIME-Version: 1.0\r\nContent-Type: " +
-           contentType + "\r\n\r\n";
+    return CBenchMail::Headers(subject, contentType);
 }
 
 void CBenchEngine::ReadAndWrite(CMailMessage* message, std::vector<BYTE>& buffer)

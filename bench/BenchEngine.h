@@ -1,8 +1,9 @@
 #pragma once
 // The engine library as the sink drives it, for the benchmarks: a platform root and product
-// folder of their own, the LDIF directory of the test data, the CDO library registered, text and
-// HTML templates, a rule file of 10 rules whose matching rule is the last, and the real
-// VYRDisclaimerProcessor.so loaded with dlopen.
+// folder of their own, the shipped example directory and templates (umlauts in both), the CDO
+// library registered, a rule file of 10 rules whose matching rule is the last (top and bottom
+// templates, the example rules' markers), and the real VYRDisclaimerProcessor.so loaded with
+// dlopen.
 
 #include "include/ISMTPSinkProcessor.h"
 #include "platform/smtpsvc/MailMessage.h"
@@ -22,7 +23,7 @@ public:
 
     // False (with the reason on stderr) when the engine cannot be set up.
     bool Start(const std::filesystem::path& engineLibrary, const std::filesystem::path& cdoLibrary,
-               const std::filesystem::path& testData);
+               const std::filesystem::path& examples);
 
     // Replaces the rule file with `count` rules whose last one matches; the others name other
     // senders by domain, or with directoryFields by department.

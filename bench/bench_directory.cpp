@@ -10,6 +10,7 @@
 // Usage: bench_directory (the engine and CDO libraries of the build are found as the tests find
 // them: VYR_PRODUCT_DIR names the product folder).
 
+#include "bench/LdifUsers.h"
 #include "common/PlaceholderAttributeMap.h"
 #include "common/SenderDirectoryData.h"
 #include "platform/adsi/DirectorySettings.h"
@@ -95,41 +96,6 @@ PerRun MicrosecondsPerRun(const std::function<void()>& step)
         best.cpu = round == 0 ? cpu : std::min(best.cpu, cpu);
     }
     return best;
-}
-
-std::string UserDn(int index)
-{
-    return "CN=Benutzer " + std::to_string(index) + ",OU=Vertrieb,DC=firma,DC=local";
-}
-
-std::string UserMail(int index)
-{
-    return "benutzer." + std::to_string(index) + "@firma.local";
-}
-
-// Users as an Active Directory holds them; each names the next one as its manager and the two
-// after it as delegates.
-void WriteUsers(const std::string& path, int count)
-{
-    std::ofstream ldif(path);
-    ldif << "dn: DC=firma,DC=local\nobjectClass: top\nobjectClass: domainDNS\ndc: firma\n\n"
-            "dn: OU=Vertrieb,DC=firma,DC=local\nobjectClass: top\nobjectClass: organizationalUnit\n"
-            "ou: Vertrieb\n\n";
-    for (int index = 0; index < count; ++index)
-    {
-        const std::string number = std::to_string(index);
-        ldif << "dn: " << UserDn(index) << "\nobjectClass: top\nobjectClass: person\n"
-             << "objectClass: organizationalPerson\nobjectClass: user\n"
-             << "objectCategory: CN=Person,CN=Schema,CN=Configuration,DC=firma,DC=local\n"
-             << "cn: Benutzer " << number << "\ngivenName: Vorname" << number << "\nsn: Nachname" << number
-             << "\ndisplayName: Benutzer " << number << "\ntitle: Sachbearbeiter\ndepartment: Vertrieb\n"
-             << "company: Firma GmbH\ntelephoneNumber: +49 89 1234-" << number
-             << "\nmail: " << UserMail(index) << "\nproxyAddresses: SMTP:" << UserMail(index)
-             << "\nproxyAddresses: smtp:b" << number
-             << "@firma.local\nmanager: " << UserDn((index + 1) % count)
-             << "\npublicDelegates: " << UserDn((index + 2) % count)
-             << "\npublicDelegates: " << UserDn((index + 3) % count) << "\n\n";
-    }
 }
 
 void Lookup(const std::string& sender)
@@ -229,8 +195,8 @@ void CompareSizes(CWholeMessages& messages, const std::string& folder)
     for (const int users : {16, 1000, 20000})
     {
         const std::string path = folder + "/users-" + std::to_string(users) + ".ldif";
-        WriteUsers(path, users);
-        const Costs costs = Measure(messages, "ldif://" + path, false, UserMail(users - 1));
+        WriteLdifUsers(path, users);
+        const Costs costs = Measure(messages, "ldif://" + path, false, LdifUserMail(users - 1));
         if (users == 16)
             floor = costs;
         const std::string name = std::to_string(users) + " users";

@@ -146,7 +146,8 @@ void SetUpMachine(const fs::path& product, const fs::path& root)
     for (const char* library : {"VYRDisclaimerSMTPSink.so", "VYRDisclaimerProcessor.so", "VYRCdo.so"})
         fs::copy_file(built / library, product / library);
     fs::copy(built / "Directory", product / "Directory", fs::copy_options::recursive);
-    fs::copy(fs::path(VYR_SOURCE_DIR) / "examples" / "Templates", product / "Templates", fs::copy_options::recursive);
+    fs::copy(fs::path(VYR_SOURCE_DIR) / "examples" / "Templates", product / "Templates",
+             fs::copy_options::recursive);
     MustRun(std::string(VYR_EXAMPLE_RULES_PROGRAM) + " " + (product / "VYRDisclaimer.dat").string() + " " +
             product.string() + " >/dev/null");
     setenv("VYR_PLATFORM_ROOT", root.c_str(), 1);
@@ -196,11 +197,13 @@ int main(int argc, char** argv)
         bytesIn += entry.file_size();
     Must(delivered == static_cast<std::uintmax_t>(messages), "every message delivered");
 
-    std::printf("bench_pickup: %d messages (the sample mail, example rules), %d threads\n", messages, threads);
+    std::printf("bench_pickup: %d messages (the sample mail, example rules), %d threads\n", messages,
+                threads);
     std::printf("  durable copy  %10.0f messages/s\n", messages / floor);
     std::printf("  pickup        %10.0f messages/s\n", messages / served);
     std::printf("  pickup / durable copy  %6.3f\n", floor / served);
-    std::printf("  bytes delivered / bytes sent  %6.3f\n", static_cast<double>(bytesOut) / static_cast<double>(bytesIn));
+    std::printf("  bytes delivered / bytes sent  %6.3f\n",
+                static_cast<double>(bytesOut) / static_cast<double>(bytesIn));
 
     std::error_code ignored;
     fs::remove_all(base, ignored);

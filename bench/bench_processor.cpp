@@ -1,16 +1,18 @@
 // Whole messages through the engine library as the sink drives it: GetProcessor and
 // ProcessMessage on the real VYRDisclaimerProcessor.so (loaded with dlopen from a product folder
-// of its own), a rule file of 10 rules whose matching rule is the last, the LDIF directory, text
-// and HTML templates, and the CDO library. For a small plain mail, a small HTML mail with a
-// plain alternative and a mail with a 10 MB attachment it prints messages per second per thread
+// of its own), a rule file of 10 rules whose matching rule is the last, the shipped example
+// directory and templates, and the CDO library. For a small mail of every body kind (German text
+// in UTF-8 and Latin-1, quoted-printable, HTML, HTML with umlauts, ASCII, an alternative, an
+// attachment) and a mail with a 10 MB attachment it prints messages per second per thread
 // (one thread and four), the time per message against a plain read and write of the same
 // content measured in the same run, and the peak memory as a multiple of the message size; then
 // a message with a 1 MB From field against one with a 1 MB body, and the time per message with
 // 100 and 1,000 rules against 10 ("rules" alone picks that part).
 //
-// Usage: bench_processor <engine library> <CDO library> <test data folder> [case]
+// Usage: bench_processor <engine library> <CDO library> <examples folder> [case]
 
 #include "bench/BenchEngine.h"
+#include "bench/BenchMail.h"
 #include "bench/MemoryFigures.h"
 
 #include <chrono>
@@ -39,17 +41,6 @@ std::string Paragraphs(int count)
 std::string SmallPlain()
 {
     return CBenchEngine::Headers("Angebot", "text/plain; charset=us-ascii") + Paragraphs(20);
-}
-
-std::string SmallHtml()
-{
-    std::string html = "<html><body>";
-    for (int index = 0; index < 20; ++index)
-        html += "<p>Sehr geehrte Damen und Herren, anbei das Angebot zu Ihrer Anfrage.</p>\r\n";
-    html += "</body></html>\r\n";
-    return CBenchEngine::Headers("Angebot", "multipart/alternative; boundary=\"b1\"") +
-           "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" + Paragraphs(20) +
-           "--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n" + html + "--b1--\r\n";
 }
 
 std::string LargeAttachment()
@@ -110,7 +101,7 @@ void Measure(const char* name, const std::string& content, const CBenchEngine& e
     // One message first: it must have been processed, or the figures measure a skip.
     CMailMessage* probe = CBenchEngine::NewMessage(content);
     engine.Process(probe);
-    const bool added = probe->GetContent().find("Musterstra") != std::string::npos;
+    const bool added = probe->GetContent().find("Absender") != std::string::npos;
     probe->Release();
     if (checkAdded && !added)
         std::printf("  (warning: %s got no disclaimer; see the log)\n", name);
@@ -222,25 +213,28 @@ int main(int argc, char** argv)
 {
     if (argc < 4)
     {
-        std::fprintf(stderr, "usage: %s <engine library> <CDO library> <test data folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <engine library> <CDO library> <examples folder>\n", argv[0]);
         return 2;
     }
     const fs::path engineLibrary = argv[1];
     const fs::path cdoLibrary = argv[2];
-    const fs::path testData = argv[3];
+    const fs::path examples = argv[3];
 
     CBenchEngine engine;
-    if (!engine.Start(engineLibrary, cdoLibrary, testData))
+    if (!engine.Start(engineLibrary, cdoLibrary, examples))
         return 1;
 
-    std::printf("Whole messages through GetProcessor/ProcessMessage (10 rules, the last one matches):\n");
+    std::printf("Whole messages through GetProcessor/ProcessMessage (10 rules, the last one matches; the "
+                "shipped example templates and directory):\n");
     // An optional fourth argument picks one case by the start of its name (for profiling).
     const std::string only = argc > 4 ? argv[4] : "";
-    auto wanted = [&only](const char* name) { return only.empty() || std::string(name).rfind(only, 0) == 0; };
-    if (wanted("small plain"))
-        Measure("small plain", SmallPlain(), engine, true);
-    if (wanted("small HTML"))
-        Measure("small HTML + alternative", SmallHtml(), engine, true);
+    auto wanted = [&only](const std::string& name) { return only.empty() || name.rfind(only, 0) == 0; };
+    for (const CBenchMail::Kind& kind : CBenchMail::Kinds())
+    {
+        const std::string name = std::string("small ") + kind.name + " (" + kind.description + ")";
+        if (wanted(name))
+            Measure(name.c_str(), kind.make(4096), engine, true);
+    }
     if (wanted("10 MB"))
         Measure("10 MB attachment", LargeAttachment(), engine, true);
     if (wanted("1 MB From"))

@@ -5,10 +5,9 @@
 // read: once while the file is fresh (its time stamps could still hide a change, so its bytes
 // are compared) and once it has settled (its status alone tells).
 
+#include "bench/ExampleRules.h"
 #include "common/Jobs.h"
 #include "common/JobsStore.h"
-#include "common/OrgUnits.h"
-#include "common/Users.h"
 #include "common/VYRMemoryArchive.h"
 
 #include <chrono>
@@ -22,26 +21,6 @@
 
 namespace
 {
-// A realistic rule list: every rule with a few units, senders and excluded senders.
-CJobs ExampleRules(int count)
-{
-    CJobs jobs;
-    for (int index = 0; index < count; ++index)
-    {
-        CRefCountPtr<CJob> job(new CJob(nullptr));
-        job->SetName("Rule " + std::to_string(index));
-        for (int unit = 0; unit < 5; ++unit)
-        {
-            const std::string name = "firma.local/Vertrieb/Team " + std::to_string(index * 10 + unit);
-            job->GetOrgUnits()->insert(CRefCountPtr<COrgUnit>(new COrgUnit(name.c_str(), "OU=Team")));
-            job->GetSenders()->insert(
-                CRefCountPtr<CUser>(new CUser((name + "/User").c_str(), "user@firma.local")));
-        }
-        jobs.push_back(job);
-    }
-    return jobs;
-}
-
 // Runs the step repeatedly for a while and returns runs per second.
 double RunsPerSecond(const std::function<void()>& step)
 {
@@ -60,9 +39,7 @@ double RunsPerSecond(const std::function<void()>& step)
 
 void WriteRules(const std::string& path, int ruleCount)
 {
-    CVYRMemoryArchive written;
-    ExampleRules(ruleCount).Write(written);
-    if (!written.SaveToFile(path))
+    if (!WriteExampleRules(path, ruleCount))
     {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);

@@ -2,7 +2,12 @@
 """`vyr-smtpsvc serve` with the example rules against the same traffic sent straight to the next
 hop (the floor) and against altermime run once per message, in the same run.
 
-200 messages (60 each of plain text, HTML and alternative, 16 with a 1 MB and 4 with a 10 MB
+First the floor that no Python client limits: Postfix's smtp-source (a C client) sends small
+messages of every body kind (German text in UTF-8 and Latin-1, quoted-printable, HTML with entities
+and with umlauts, an alternative) over 1 and 8 connections, once straight to smtp-sink and once
+through `serve` to the same smtp-sink; it prints messages per second and serve's share of the floor.
+
+Then 200 messages (60 each of plain text, HTML and alternative, 16 with a 1 MB and 4 with a 10 MB
 attachment) from Python's SMTP client over 1, 4 and 8 connections to Postfix's smtp-sink, once
 directly and once through `serve`; altermime (installed here if missing) adds a text and an HTML
 disclaimer to a file of each message, one process per message, as a pipe filter would. Prints
@@ -34,6 +39,8 @@ from smtp_test_support import EXAMPLES, Filter, Machine, free_port  # noqa: E402
 MIX = {"plain": 60, "html": 60, "alternative": 60, "1 MB attachment": 16, "10 MB attachment": 4}
 SMALL = ("plain", "html", "alternative")
 CONNECTIONS = (1, 4, 8)
+C_CLIENT_CONNECTIONS = (1, 8)
+C_CLIENT_MESSAGES = 2000
 SENDER = "max.muster@firma.local"
 RECIPIENT = "kunde@example.com"
 
@@ -65,6 +72,64 @@ def messages():
     return {"plain": plain, "html": html, "alternative": alternative,
             "1 MB attachment": attachment_message("attachment 1MB", 1 << 20),
             "10 MB attachment": attachment_message("attachment 10MB", 10 << 20)}
+
+
+GERMAN = ("Sehr geehrte Damen und Herren,\r\n\r\nvielen Dank für Ihre Anfrage vom Montag. Anbei erhalten Sie "
+          "unser\r\nAngebot für die Büroräume in der Königstraße 12; die Übergabe ist für März\r\n"
+          "geplant.\r\n\r\nMit freundlichen Grüßen aus München\r\nMax Muster\r\n")
+HTML_ENTITIES = ("<html><body><p>Sehr geehrte Damen und Herren,</p><p>anbei unser Angebot f&uuml;r die "
+                 "B&uuml;ror&auml;ume in der K&ouml;nigstra&szlig;e.</p></body></html>\r\n")
+HTML_UMLAUTS = ("<html><body><p>Sehr geehrte Damen und Herren,</p><p>anbei unser Angebot für die Büroräume "
+                "in der Königstraße.</p></body></html>\r\n")
+
+
+def quoted_printable(text):
+    import quopri
+    return quopri.encodestring(text.replace("\r\n", "\n").encode("utf-8")).decode("ascii").replace("\n", "\r\n")
+
+
+def small_kinds():
+    """One small message of each body kind users send, as bytes."""
+    def mail(kind, content_type, encoding, body):
+        return (header(kind, content_type) + ("Content-Transfer-Encoding: %s\r\n" % encoding if encoding else "")
+                + "\r\n").encode() + body
+
+    return {
+        "German UTF-8 8bit": mail("german", "text/plain; charset=utf-8", "8bit", GERMAN.encode("utf-8")),
+        "German Latin-1 8bit": mail("latin1", "text/plain; charset=iso-8859-1", "8bit", GERMAN.encode("latin-1")),
+        "quoted-printable": mail("qp", "text/plain; charset=utf-8", "quoted-printable",
+                                 quoted_printable(GERMAN).encode()),
+        "HTML entities": mail("html", "text/html; charset=us-ascii", "", HTML_ENTITIES.encode()),
+        "HTML umlauts 8bit": mail("htmlutf8", "text/html; charset=utf-8", "8bit", HTML_UMLAUTS.encode("utf-8")),
+        "alternative": mail("alternative", 'multipart/alternative; boundary="b1"', "",
+                            ("--b1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit"
+                             "\r\n\r\n" + GERMAN + "--b1\r\nContent-Type: text/html; charset=utf-8\r\n"
+                             "Content-Transfer-Encoding: 8bit\r\n\r\n" + HTML_UMLAUTS + "--b1--\r\n").encode()),
+    }
+
+
+def c_client_rate(port, path, connections):
+    """Messages per second that smtp-source sends of the file over the connections."""
+    started = time.perf_counter()
+    subprocess.run(["smtp-source", "-s", str(connections), "-m", str(C_CLIENT_MESSAGES), "-f", SENDER,
+                    "-t", RECIPIENT, "-F", path, "127.0.0.1:%d" % port], check=True, stdout=subprocess.DEVNULL,
+                   timeout=600)
+    return C_CLIENT_MESSAGES / (time.perf_counter() - started)
+
+
+def measure_c_floor(sink_port, serve_port, folder):
+    print("small messages from smtp-source (%d each), messages per second; floor: smtp-source to smtp-sink"
+          % C_CLIENT_MESSAGES)
+    print("%-22s %5s %9s %9s %9s" % ("body kind", "conns", "floor", "serve", "serve/flr"))
+    for kind, content in small_kinds().items():
+        # smtp-source ends each line of the file with CR LF itself.
+        path = os.path.join(folder, "message.eml")
+        with open(path, "wb") as message:
+            message.write(content.replace(b"\r\n", b"\n"))
+        for connections in C_CLIENT_CONNECTIONS:
+            floor = c_client_rate(sink_port, path, connections)
+            filtered = c_client_rate(serve_port, path, connections)
+            print("%-22s %5d %9.0f %9.0f %9.2f" % (kind, connections, floor, filtered, filtered / floor))
 
 
 def send_all(port, contents, connections):
@@ -148,6 +213,9 @@ def main():
         # no cost of each message, so one message goes each way before the clock runs.
         for port in (sink_port, serve.port):
             send_all(port, [kinds["plain"]], 1)
+        if shutil.which("smtp-source"):
+            with tempfile.TemporaryDirectory() as folder:
+                measure_c_floor(sink_port, serve.port, folder)
         small = [kinds[kind] for kind in SMALL for _ in range(MIX[kind])]
         large = [kinds[kind] for kind in MIX if kind not in SMALL for _ in range(MIX[kind])]
         print("messages per second, %d processors; serve with the example rules" % os.cpu_count())

@@ -2,9 +2,16 @@
 // message: a small message through the registered sink, the product's engine and the example
 // rules on the LDIF directory, against `cat` of the same message, both started the same way
 // (fork and exec, no shell) and taking turns in the same run. Prints the time per run (wall and
-// CPU of the child) and the ratio.
+// CPU of the child) and the ratio; beside them the floor of any such process, loading the CDO
+// library (GMime and the libraries it needs) and nothing else. Then the same submit with the sender in an
+// LDIF directory of 16 users and of 20,000 users (the sender the file's last), the larger as a multiple of
+// the smaller: a pipe filter reads the directory anew in every process. Likewise a rule file of 10 and of
+// 1,000 rules that do not name the sender, so that every rule is considered.
 //
 //   bench_submit [runs (default 40)]
+
+#include "bench/ExampleRules.h"
+#include "bench/LdifUsers.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +19,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -74,6 +83,117 @@ void Must(const std::string& command)
         std::exit(1);
     }
 }
+
+// Both commands, taking turns: the total cost of each.
+std::pair<Cost, Cost> TakeTurns(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                                const fs::path& message, int runs)
+{
+    Cost firstTotal, secondTotal;
+    for (int i = 0; i < runs; ++i)
+    {
+        const Cost secondCost = RunOnce(second, message);
+        const Cost firstCost = RunOnce(first, message);
+        secondTotal.wall += secondCost.wall;
+        secondTotal.cpu += secondCost.cpu;
+        firstTotal.wall += firstCost.wall;
+        firstTotal.cpu += firstCost.cpu;
+    }
+    return {firstTotal, secondTotal};
+}
+
+void PrintRow(const char* name, const Cost& total, int runs)
+{
+    std::printf("  %-16s %10.2f   %10.2f\n", name, 1e3 * total.wall / runs, 1e3 * total.cpu / runs);
+}
+
+void PrintRatio(const char* name, const Cost& top, const Cost& bottom)
+{
+    std::printf("  %-16s %10.2f   %10.2f\n", name, top.wall / bottom.wall,
+                bottom.cpu > 0 ? top.cpu / bottom.cpu : 0.0);
+}
+
+// A directory of the size with its schema, named in the registry; the submit of a message from
+// its last user.
+std::vector<std::string> UseDirectoryOf(const std::string& service, const fs::path& base, int users,
+                                        const fs::path& message)
+{
+    const fs::path ldif = base / ("users-" + std::to_string(users) + ".ldif");
+    WriteLdifUsers(ldif.string(), users);
+    fs::copy_file(fs::path(VYR_PRODUCT_DIR) / "Directory" / "directory.schema",
+                  fs::path(ldif).replace_extension(".schema"));
+    Must(service + " config set Directory/Url ldif://" + ldif.string() + " >/dev/null");
+    const std::string sender = LdifUserMail(users - 1);
+    std::ofstream(message, std::ios::binary)
+        << "From: <" << sender << ">\r\nTo: kunde@example.com\r\nSubject: Angebot\r\n"
+        << "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHallo,\r\n\r\nanbei das "
+           "Angebot.\r\n";
+    return {service, "submit", "--from", sender, "--to", "kunde@example.com"};
+}
+
+// One measure for each size in turn, each against cat in the same phase; the sizes are compared
+// by those ratios, the first size being the base.
+void MeasureSizes(const char* title, const char* unit, std::initializer_list<int> sizes,
+                  const std::function<std::pair<std::vector<std::string>, fs::path>(int)>& use, int runs)
+{
+    const std::vector<std::string> cat = {"/bin/cat"};
+    std::printf("\n%s:\n", title);
+    std::printf("                   wall ms/run   CPU ms/run   wall / cat   CPU / cat\n");
+    double baseWall = 0, baseCpu = 0;
+    for (const int size : sizes)
+    {
+        const auto [submit, message] = use(size);
+        RunOnce(submit, message); // the first process may leave what the next ones use
+        const auto [submitCost, catCost] = TakeTurns(submit, cat, message, runs);
+        const double wall = submitCost.wall / catCost.wall;
+        const double cpu = catCost.cpu > 0 ? submitCost.cpu / catCost.cpu : 0.0;
+        const std::string name = std::to_string(size) + " " + unit;
+        std::printf("  %-16s %10.2f   %10.2f   %10.2f   %9.2f\n", name.c_str(), 1e3 * submitCost.wall / runs,
+                    1e3 * submitCost.cpu / runs, wall, cpu);
+        if (baseWall == 0)
+        {
+            baseWall = wall;
+            baseCpu = cpu;
+            continue;
+        }
+        const std::string ratio = std::to_string(size) + " / " + std::to_string(*sizes.begin());
+        std::printf("  %-16s %10.2f   %10.2f\n", ratio.c_str(), wall / baseWall,
+                    baseCpu > 0 ? cpu / baseCpu : 0.0);
+    }
+}
+
+void MeasureRuleCounts(const std::vector<std::string>& submit, const fs::path& product,
+                       const fs::path& message, int runs)
+{
+    MeasureSizes(
+        "rule files by their size (1,000 rules at most 1.5 x the cost of 10)", "rules", {10, 1000},
+        [&](int rules)
+        {
+            if (!WriteExampleRules((product / "VYRDisclaimer.dat").string(), rules))
+            {
+                std::fprintf(stderr, "bench_submit: cannot write the rule file\n");
+                std::exit(1);
+            }
+            return std::make_pair(submit, message);
+        },
+        runs);
+    // The example rules again, for what follows.
+    Must(std::string(VYR_MAKE_EXAMPLE_RULES) + " " + (product / "VYRDisclaimer.dat").string() + " " +
+         product.string() + " >/dev/null");
+}
+
+// The registry names one directory at a time, so each size has a phase of its own.
+void MeasureDirectorySizes(const std::string& service, const fs::path& base, int runs)
+{
+    MeasureSizes(
+        "the sender in an LDIF directory, by its size (20,000 users at most 1.5 x the cost at 16)", "users",
+        {16, 20000},
+        [&](int users)
+        {
+            const fs::path message = base / ("directory-" + std::to_string(users) + ".eml");
+            return std::make_pair(UseDirectoryOf(service, base, users, message), message);
+        },
+        runs);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,24 +232,19 @@ int main(int argc, char** argv)
     const std::vector<std::string> cat = {"/bin/cat"};
 
     RunOnce(submit, message); // the first run fills the page cache for both
-    Cost submitTotal, catTotal;
-    for (int i = 0; i < runs; ++i)
-    {
-        const Cost catCost = RunOnce(cat, message);
-        const Cost submitCost = RunOnce(submit, message);
-        catTotal.wall += catCost.wall;
-        catTotal.cpu += catCost.cpu;
-        submitTotal.wall += submitCost.wall;
-        submitTotal.cpu += submitCost.cpu;
-    }
+    const auto [submitCost, catCost] = TakeTurns(submit, cat, message, runs);
     std::printf("bench_submit: %d runs of a small message, example rules, LDIF directory\n", runs);
     std::printf("                   wall ms/run   CPU ms/run\n");
-    std::printf("  cat              %10.2f   %10.2f\n", 1e3 * catTotal.wall / runs,
-                1e3 * catTotal.cpu / runs);
-    std::printf("  submit           %10.2f   %10.2f\n", 1e3 * submitTotal.wall / runs,
-                1e3 * submitTotal.cpu / runs);
-    std::printf("  submit / cat     %10.2f   %10.2f\n", submitTotal.wall / catTotal.wall,
-                catTotal.cpu > 0 ? submitTotal.cpu / catTotal.cpu : 0.0);
+    PrintRow("cat", catCost, runs);
+    PrintRow("submit", submitCost, runs);
+    PrintRatio("submit / cat", submitCost, catCost);
+    const std::vector<std::string> loadCdo = {VYR_LOAD_LIBRARY_PROGRAM, (product / "VYRCdo.so").string()};
+    const auto [loadCost, catAgain] = TakeTurns(loadCdo, cat, message, runs);
+    PrintRow("load CDO alone", loadCost, runs);
+    PrintRatio("load CDO / cat", loadCost, catAgain);
+
+    MeasureRuleCounts(submit, product, message, runs);
+    MeasureDirectorySizes(service, base, runs);
     fs::remove_all(base, ignored);
     return 0;
 }

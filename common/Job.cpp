@@ -44,6 +44,20 @@ constexpr const char* kTextUmlautReplacements[7] = {"oe", "ae", "ue", "ss", "Oe"
 constexpr const char* kHtmlUmlautReplacements[7] = {"&ouml;", "&auml;", "&uuml;", "&szlig;",
                                                     "&Ouml;", "&Auml;", "&Uuml;"};
 
+// Built once per process: every new rule starts with the same tables, and copying them costs a
+// fraction of ordering their keys again (the rule file of a pipe filter is read for every message).
+const CReplacements& TextUmlautDefaults()
+{
+    static const CReplacements table = DefaultReplacements(kTextUmlautReplacements, 0);
+    return table;
+}
+
+const CReplacements& HtmlUmlautDefaults()
+{
+    static const CReplacements table = DefaultReplacements(kHtmlUmlautReplacements, 1);
+    return table;
+}
+
 std::string ReadOneString(CVYRMemoryArchive& archive)
 {
     std::string text;
@@ -69,9 +83,8 @@ template <class Set> void ReadSet(CVYRMemoryArchive& archive, CRefCountPtr<Set>&
 
 CJob::CJob(HMODULE module)
     : m_textMarkers(DefaultTextMarkers()), m_htmlMarkers(DefaultHtmlMarkers()),
-      m_textReplacements(DefaultReplacements(kTextUmlautReplacements, 0)),
-      m_htmlReplacements(DefaultReplacements(kHtmlUmlautReplacements, 1)), m_orgUnits(new COrgUnits),
-      m_senders(new CUsers), m_excludedSenders(new CUsers)
+      m_textReplacements(TextUmlautDefaults()), m_htmlReplacements(HtmlUmlautDefaults()),
+      m_orgUnits(new COrgUnits), m_senders(new CUsers), m_excludedSenders(new CUsers)
 {
     const std::string templates = GetModuleFolder(module) + "Templates/";
     m_textTemplateTop = templates + "VYRDisclaimerTemplate_top.txt";

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 template <class Unit> Unit FoldAscii(Unit unit)
@@ -25,8 +29,52 @@ bool EqualsFolded(std::basic_string_view<Unit> text, std::size_t position,
     return true;
 }
 
+// The units that may start a pattern, found many at a time: each block of the text is compared
+// with every such unit at once, so the text between candidates costs a fraction of an
+// instruction per unit. Up to eight units; with more the caller looks unit by unit.
+template <class Unit> class CStartScan
+{
+public:
+    static constexpr std::size_t kMaxUnits = 8;
+
+    explicit CStartScan(const std::vector<Unit>& units) : m_units(units) {}
+
+    // The first position at or after `from` that holds one of the units; the text's size when
+    // none does.
+    std::size_t Next(std::basic_string_view<Unit> text, std::size_t from) const
+    {
+        std::size_t position = from;
+#if defined(__SSE2__)
+        constexpr std::size_t kPerBlock = 16 / sizeof(Unit);
+        __m128i wanted[kMaxUnits];
+        for (std::size_t index = 0; index < m_units.size(); ++index)
+            wanted[index] = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(m_units[index]))
+                                              : _mm_set1_epi16(static_cast<short>(m_units[index]));
+        for (; position + kPerBlock <= text.size(); position += kPerBlock)
+        {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
+            __m128i hits = _mm_setzero_si128();
+            for (std::size_t index = 0; index < m_units.size(); ++index)
+                hits = _mm_or_si128(hits, sizeof(Unit) == 1 ? _mm_cmpeq_epi8(block, wanted[index])
+                                                            : _mm_cmpeq_epi16(block, wanted[index]));
+            const int found = _mm_movemask_epi8(hits);
+            if (found != 0)
+                return position +
+                       static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found))) / sizeof(Unit);
+        }
+#endif
+        for (; position < text.size(); ++position)
+            if (std::find(m_units.begin(), m_units.end(), text[position]) != m_units.end())
+                return position;
+        return text.size();
+    }
+
+private:
+    const std::vector<Unit>& m_units;
+};
+
 // The first position of each pattern in one text, found in one pass: only the positions whose
-// unit may start a pattern (by its low byte, ASCII letters in either case) are compared.
+// unit may start a pattern (an ASCII letter in either case) are compared.
 template <class Unit>
 std::vector<std::size_t> FirstOfEach(std::basic_string_view<Unit> text,
                                      const std::vector<std::basic_string_view<Unit>>& patterns,
@@ -34,8 +82,7 @@ std::vector<std::size_t> FirstOfEach(std::basic_string_view<Unit> text,
 {
     std::vector<std::size_t> found(patterns.size(), CBodyPieces::npos);
     std::size_t left = patterns.size();
-    std::array<std::vector<std::size_t>, 256> byFirst;
-    std::array<bool, 256> mayStart{};
+    std::vector<Unit> starts;
     for (std::size_t index = 0; index < patterns.size(); ++index)
     {
         if (patterns[index].empty())
@@ -49,21 +96,24 @@ std::vector<std::size_t> FirstOfEach(std::basic_string_view<Unit> text,
                                ? static_cast<Unit>(first - Unit('a') + Unit('A'))
                                : first;
         for (const Unit unit : {first, upper})
-        {
-            const auto low = static_cast<unsigned char>(unit & 0xFF);
-            if (byFirst[low].empty() || byFirst[low].back() != index)
-                byFirst[low].push_back(index);
-            mayStart[low] = true;
-        }
+            if (std::find(starts.begin(), starts.end(), unit) == starts.end())
+                starts.push_back(unit);
     }
-    for (std::size_t position = 0; position < text.size() && left > 0; ++position)
+    // With many starting units, a table of their low bytes sorts out most positions instead.
+    std::array<bool, 256> mayStart{};
+    for (const Unit unit : starts)
+        mayStart[static_cast<unsigned char>(unit & 0xFF)] = true;
+    const bool scans = starts.size() <= CStartScan<Unit>::kMaxUnits;
+    const CStartScan<Unit> scan(starts);
+    for (std::size_t position = scans ? scan.Next(text, 0) : 0; position < text.size() && left > 0;
+         position = scans ? scan.Next(text, position + 1) : position + 1)
     {
-        const auto low = static_cast<unsigned char>(text[position] & 0xFF);
-        if (!mayStart[low])
+        if (!mayStart[static_cast<unsigned char>(text[position] & 0xFF)])
             continue;
-        for (const std::size_t index : byFirst[low])
-            if (found[index] == CBodyPieces::npos && EqualsFolded(text, position, patterns[index]) &&
-                accept(index, position))
+        const Unit unit = FoldAscii(text[position]);
+        for (std::size_t index = 0; index < patterns.size(); ++index)
+            if (found[index] == CBodyPieces::npos && FoldAscii(patterns[index].front()) == unit &&
+                EqualsFolded(text, position, patterns[index]) && accept(index, position))
             {
                 found[index] = position;
                 --left;

@@ -1,6 +1,5 @@
 #include "engine/DisclaimerInserter.h"
 
-#include "common/TextFile.h"
 #include "common/VYRException.h"
 #include "engine/BodyPieces.h"
 #include "engine/BodySearch.h"
@@ -8,6 +7,7 @@
 #include "engine/CdoText.h"
 #include "engine/ProcessorCollaborators.h"
 #include "engine/ProcessorLogText.h"
+#include "engine/TemplateFiles.h"
 #include "platform/com/ComError.h"
 
 #include <algorithm>
@@ -249,7 +249,7 @@ bool CDisclaimerInserter::ReadTemplate(const std::string& path, std::u16string& 
     text.clear();
     try
     {
-        CTextFile().ReadTextFile(path, text);
+        CTemplateFiles::Read(path, text);
         return true;
     }
     catch (const CVYRException& exception)

@@ -8,8 +8,36 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-deps.sh
-# The same folder and options as scripts/test.sh: the two commands build once, not twice.
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_WERROR=ON
+# The same folder and options as scripts/test.sh: the two commands build once, not twice. Only what
+# this job runs is built here; the compiler's progress goes into a file, shown when the build fails.
+mkdir -p build
+build_log="$root/build/main-job-build.log"
+echo "== Building the product, the SMTP service and the example tools (log: $build_log)"
+bash scripts/build.sh build --target vyr_main_job -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_WERROR=ON \
+    >"$build_log" 2>&1 &
+builder=$!
+started=$SECONDS
+# One line of progress: the build step that ninja has reached, every few seconds on a terminal,
+# once a minute into a file.
+interval=60
+[ -t 1 ] && interval=2
+next=$((started + interval))
+while kill -0 "$builder" 2>/dev/null; do
+    sleep 1
+    if ((SECONDS >= next)); then
+        next=$((SECONDS + interval))
+        step="$(grep -o -E '^\[[0-9]+/[0-9]+\]' "$build_log" | tail -n 1 || true)"
+        line="   building ${step:-(configuring)} after $((SECONDS - started)) s"
+        if [ -t 1 ]; then printf '\r%s' "$line"; else echo "$line"; fi
+    fi
+done
+[ -t 1 ] && printf '\r%80s\r' ''
+if ! wait "$builder"; then
+    echo "The build failed. Its messages (progress lines left out; the whole log is $build_log):" >&2
+    grep -v -E '^\[[0-9]+/[0-9]+\] ' "$build_log" >&2 || true
+    exit 1
+fi
+echo "   built in $((SECONDS - started)) s"
 
 product="$root/build/product"
 service="$root/build/platform-bin/vyr-smtpsvc"

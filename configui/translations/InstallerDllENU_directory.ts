@@ -4,12 +4,6 @@
 <context>
     <name>StringTable</name>
     <message>
-        <source>Vorlage nicht gefunden:
-%1</source>
-        <translation>Template not found:
-%1</translation>
-    </message>
-    <message>
         <source>Benutzerdaten konnten für den aktuell angemeldeten Account nicht aus dem ActiveDirectory ermittelt werden!</source>
         <translation>The user data of the account logged on could not be read from the ActiveDirectory!</translation>
     </message>

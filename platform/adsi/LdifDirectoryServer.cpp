@@ -21,6 +21,7 @@ struct CacheSlot
 {
     std::string stamp;
     std::shared_ptr<const CLdifDirectoryServer::Content> content;
+    std::shared_ptr<const CLdifDirectoryServer::IndexedFile> indexedFile;
 };
 
 // What identifies one state of the file: an edit sets its times, a replacement changes its inode.
@@ -30,6 +31,26 @@ std::string FileStamp(const struct stat& status)
            std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
            std::to_string(status.st_mtim.tv_nsec) + ":" + std::to_string(status.st_ctim.tv_sec) + "." +
            std::to_string(status.st_ctim.tv_nsec);
+}
+
+// The state of the LDIF file and of the schema, which decides how values compare in the indexes.
+std::string DirectoryStamp(const struct stat& ldif, const CDirectorySettings& settings)
+{
+    std::string stamp = settings.LdifPath() + "|" + FileStamp(ldif);
+    if (!settings.schemaFile.empty())
+    {
+        struct stat schema = {};
+        stamp += "|" + settings.schemaFile;
+        if (stat(settings.schemaFile.c_str(), &schema) == 0)
+            stamp += ":" + FileStamp(schema);
+    }
+    return stamp;
+}
+
+[[noreturn]] void ThrowUnreadable(const std::string& path)
+{
+    throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_DS_SERVER_DOWN),
+                          "The directory file " + path + " cannot be read.");
 }
 
 std::string JoinRdns(std::vector<std::string>::const_iterator first,
@@ -104,33 +125,107 @@ void BuildIndexes(CLdifDirectoryServer::Content& content)
     }
 }
 
-std::shared_ptr<const CLdifDirectoryServer::Content> LoadContent(const CDirectorySettings& settings)
+std::shared_ptr<const CLdifDirectoryServer::Content>
+BuildContent(const std::string& text, const std::string& path, const CDirectorySettings& settings)
 {
-    const std::string path = settings.LdifPath();
-    struct stat status = {};
-    if (stat(path.c_str(), &status) != 0)
-        throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_DS_SERVER_DOWN),
-                              "The directory file " + path + " cannot be read.");
-
-    static std::mutex mutex;
-    static std::map<std::string, CacheSlot> cache;
-    const std::lock_guard<std::mutex> lock(mutex);
-    CacheSlot& slot = cache[path + "\n" + settings.schemaFile];
-    const std::string stamp = FileStamp(status);
-    if (slot.content && slot.stamp == stamp)
-        return slot.content;
-
     auto content = std::make_shared<CLdifDirectoryServer::Content>();
-    content->entries = ReadLdifFile(path);
+    content->entries = ParseLdif(text, path);
     for (const CDirectoryEntry& entry : content->entries)
         content->normalizedRdns.push_back(NormalizeRdns(entry.Dn()));
     if (!settings.schemaFile.empty())
         content->schema.LoadSchemaFile(settings.schemaFile);
     content->rootDse = BuildRootDse(*content);
     BuildIndexes(*content);
-    slot.content = content;
-    slot.stamp = stamp;
     return content;
+}
+
+// The text of each entry's record, as the parser read the whole text; nothing when the parts
+// between empty lines do not line up with the entries one by one.
+std::optional<std::vector<std::string_view>>
+RecordsOf(std::string_view text, const CLdifDirectoryServer::Content& content, const std::string& path)
+{
+    std::vector<std::string_view> records;
+    records.reserve(content.entries.size());
+    try
+    {
+        for (const std::string_view chunk : SplitLdifChunks(text))
+        {
+            const std::vector<CDirectoryEntry> parsed = ParseLdif(chunk, path);
+            if (parsed.empty())
+                continue;
+            if (parsed.size() != 1 || records.size() == content.entries.size() ||
+                parsed.front().Dn() != content.entries[records.size()].Dn())
+                return std::nullopt;
+            records.push_back(chunk);
+        }
+    }
+    catch (const CDirectoryError&)
+    {
+        return std::nullopt;
+    }
+    if (records.size() != content.entries.size())
+        return std::nullopt;
+    return records;
+}
+
+// Leaves the index for the next process. A folder that does not take it costs only speed.
+void WriteIndexFile(const std::string& path, const std::string& stamp, const std::string& text,
+                    const CLdifDirectoryServer::Content& content, mode_t mode)
+{
+    const std::optional<std::vector<std::string_view>> records = RecordsOf(text, content, path);
+    if (!records)
+        return;
+    CLdifIndexFile::Source source;
+    source.stamp = stamp;
+    source.records = *records;
+    source.fileText = text;
+    source.normalizedRdns = &content.normalizedRdns;
+    source.indexes = &content.indexes;
+    source.rootDse = &content.rootDse;
+    CLdifIndexFile::Write(CLdifIndexFile::PathFor(path), source, mode);
+}
+
+struct LoadedDirectory
+{
+    std::shared_ptr<const CLdifDirectoryServer::Content> content;
+    std::shared_ptr<const CLdifDirectoryServer::IndexedFile> indexedFile;
+};
+
+// The directory as this process holds it for the file's present state: its whole content when
+// it has read the file, else the index file when it is up to date (unless the whole content is
+// asked for), else the file is read and the index left for the next process.
+LoadedDirectory LoadDirectory(const CDirectorySettings& settings, bool whole)
+{
+    const std::string path = settings.LdifPath();
+    auto file = std::make_shared<CLdifDirectoryServer::IndexedFile>();
+    if (!file->ldif.Open(path))
+        ThrowUnreadable(path);
+    const std::string stamp = DirectoryStamp(file->ldif.Status(), settings);
+
+    static std::mutex mutex;
+    static std::map<std::string, CacheSlot> cache;
+    const std::lock_guard<std::mutex> lock(mutex);
+    CacheSlot& slot = cache[path + "\n" + settings.schemaFile];
+    if (slot.stamp != stamp)
+        slot = CacheSlot{stamp, nullptr, nullptr};
+    if (slot.content)
+        return {slot.content, nullptr};
+    if (!whole && slot.indexedFile)
+        return {nullptr, slot.indexedFile};
+    if (!whole && file->index.Open(CLdifIndexFile::PathFor(path), stamp))
+    {
+        if (!settings.schemaFile.empty())
+            file->schema.LoadSchemaFile(settings.schemaFile);
+        slot.indexedFile = file;
+        return {nullptr, file};
+    }
+    const std::optional<std::string> text = file->ldif.ReadAll();
+    if (!text)
+        ThrowUnreadable(path);
+    slot.content = BuildContent(*text, path, settings);
+    if (!whole)
+        WriteIndexFile(path, stamp, *text, *slot.content, file->ldif.Status().st_mode);
+    return {slot.content, nullptr};
 }
 
 CDirectoryEntry SelectAttributes(const CDirectoryEntry& entry, const std::vector<std::string>& attributes)
@@ -252,11 +347,101 @@ private:
     // Of each assertion an index answers: the entries it lists, in the file's order.
     std::unordered_map<const CLdapFilter*, const std::vector<size_t>*> m_hits;
 };
+
+// The entries the index file lists for the filter, as CIndexedFilter finds them in memory;
+// nothing when its indexes cannot tell.
+std::optional<std::vector<size_t>>
+IndexFileCandidates(const CLdifIndexFile& index, const CAttributeSchema& schema, const CLdapFilter& filter)
+{
+    const std::vector<CLdapFilter>& children = filter.Children();
+    switch (filter.GetKind())
+    {
+    case CLdapFilter::Kind::Equal:
+    {
+        const ADSTYPE type = schema.TypeOf(filter.Attribute());
+        if (type == ADSTYPE_INTEGER || type == ADSTYPE_LARGE_INTEGER)
+            return std::nullopt;
+        return index.Lookup(ToLowerAscii(filter.Attribute()),
+                            CLdapFilter::ComparableForm(filter.Value(), type));
+    }
+    case CLdapFilter::Kind::And:
+    {
+        std::optional<std::vector<size_t>> fewest;
+        for (const CLdapFilter& child : children)
+            if (std::optional<std::vector<size_t>> candidates = IndexFileCandidates(index, schema, child))
+                if (!fewest || candidates->size() < fewest->size())
+                    fewest = std::move(candidates);
+        return fewest;
+    }
+    case CLdapFilter::Kind::Or:
+    {
+        std::vector<size_t> all;
+        for (const CLdapFilter& child : children)
+        {
+            const std::optional<std::vector<size_t>> candidates = IndexFileCandidates(index, schema, child);
+            if (!candidates)
+                return std::nullopt;
+            std::vector<size_t> merged;
+            std::set_union(all.begin(), all.end(), candidates->begin(), candidates->end(),
+                           std::back_inserter(merged));
+            all = std::move(merged);
+        }
+        return all;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// One record of the file as the index places it. A record that is not where the index says
+// (the file changed under the index) makes the index unusable for this search.
+CDirectoryEntry ReadRecord(const CLdifDirectoryServer::IndexedFile& file, size_t entry,
+                           const std::string& path)
+{
+    const auto [offset, length] = file.index.RecordSpan(entry);
+    const std::optional<std::string> record = file.ldif.Read(offset, length);
+    if (!record)
+        throw CLdifIndexFile::Damaged();
+    try
+    {
+        std::vector<CDirectoryEntry> parsed = ParseLdif(*record, path);
+        if (parsed.size() != 1)
+            throw CLdifIndexFile::Damaged();
+        return std::move(parsed.front());
+    }
+    catch (const CDirectoryError&)
+    {
+        throw CLdifIndexFile::Damaged();
+    }
+}
+
+std::vector<CDirectoryEntry> SearchContent(const CLdifDirectoryServer::Content& content,
+                                           const std::vector<std::string>& base, ADS_SCOPEENUM scope,
+                                           const CLdapFilter& filter,
+                                           const std::vector<std::string>& attributes)
+{
+    const CIndexedFilter indexed(content, filter);
+    std::vector<CDirectoryEntry> found;
+    const auto consider = [&](size_t i)
+    {
+        if (InScope(content.normalizedRdns[i], base, scope) && indexed.Matches(i))
+            found.push_back(SelectAttributes(content.entries[i], attributes));
+    };
+    if (const std::optional<std::vector<size_t>> candidates = indexed.Candidates())
+        std::for_each(candidates->begin(), candidates->end(), consider);
+    else
+        for (size_t i = 0; i < content.entries.size(); ++i)
+            consider(i);
+    return found;
+}
 } // namespace
 
 CLdifDirectoryServer::CLdifDirectoryServer(const CDirectorySettings& settings)
-    : CDirectoryServer(settings.searchBase), m_content(LoadContent(settings))
+    : CDirectoryServer(settings.searchBase), m_settings(settings)
 {
+    LoadedDirectory loaded = LoadDirectory(settings, false);
+    m_content = std::move(loaded.content);
+    m_indexedFile = std::move(loaded.indexedFile);
 }
 
 std::vector<CDirectoryEntry> CLdifDirectoryServer::Search(const std::string& base, ADS_SCOPEENUM scope,
@@ -264,27 +449,59 @@ std::vector<CDirectoryEntry> CLdifDirectoryServer::Search(const std::string& bas
                                                           const std::vector<std::string>& attributes)
 {
     const std::vector<std::string> normalizedBase = NormalizeRdns(base);
-    const CIndexedFilter indexed(*m_content, filter);
+    if (m_indexedFile)
+        try
+        {
+            if (std::optional<std::vector<CDirectoryEntry>> found =
+                    SearchIndexedFile(normalizedBase, scope, filter, attributes))
+                return std::move(*found);
+        }
+        catch (const CLdifIndexFile::Damaged&)
+        {
+        }
+    return SearchContent(WholeContent(), normalizedBase, scope, filter, attributes);
+}
+
+std::optional<std::vector<CDirectoryEntry>>
+CLdifDirectoryServer::SearchIndexedFile(const std::vector<std::string>& base, ADS_SCOPEENUM scope,
+                                        const CLdapFilter& filter,
+                                        const std::vector<std::string>& attributes) const
+{
+    const CLdifIndexFile& index = m_indexedFile->index;
+    const std::optional<std::vector<size_t>> candidates =
+        scope == ADS_SCOPE_BASE ? index.EntriesNamed(base)
+                                : IndexFileCandidates(index, m_indexedFile->schema, filter);
+    if (!candidates)
+        return std::nullopt;
     std::vector<CDirectoryEntry> found;
-    const auto consider = [&](size_t i)
+    for (const size_t entry : *candidates)
     {
-        if (InScope(m_content->normalizedRdns[i], normalizedBase, scope) && indexed.Matches(i))
-            found.push_back(SelectAttributes(m_content->entries[i], attributes));
-    };
-    if (const std::optional<std::vector<size_t>> candidates = indexed.Candidates())
-        std::for_each(candidates->begin(), candidates->end(), consider);
-    else
-        for (size_t i = 0; i < m_content->entries.size(); ++i)
-            consider(i);
+        const std::vector<std::string> rdns = index.NormalizedRdns(entry);
+        if (!InScope(rdns, base, scope))
+            continue;
+        const CDirectoryEntry record = ReadRecord(*m_indexedFile, entry, m_settings.LdifPath());
+        if (NormalizeRdns(record.Dn()) != rdns)
+            throw CLdifIndexFile::Damaged();
+        if (filter.Matches(record, m_indexedFile->schema))
+            found.push_back(SelectAttributes(record, attributes));
+    }
     return found;
+}
+
+const CLdifDirectoryServer::Content& CLdifDirectoryServer::WholeContent()
+{
+    const std::lock_guard<std::mutex> lock(m_contentLoad);
+    if (!m_content)
+        m_content = LoadDirectory(m_settings, true).content;
+    return *m_content;
 }
 
 const CAttributeSchema& CLdifDirectoryServer::Schema() const
 {
-    return m_content->schema;
+    return m_indexedFile ? m_indexedFile->schema : m_content->schema;
 }
 
 const CDirectoryEntry& CLdifDirectoryServer::RootDse() const
 {
-    return m_content->rootDse;
+    return m_indexedFile ? m_indexedFile->index.RootDse() : m_content->rootDse;
 }

@@ -5,11 +5,18 @@
 // proxy address, objects by name) look their entries up in the indexes instead of matching every
 // entry, and match each assertion the indexes answer by the index as well, so a large directory
 // costs a message hardly more than a small one and no name is normalised again per search.
+// A process that has not read the file yet answers the searches that the indexes can answer from
+// the index file beside it (see CLdifIndexFile), reading only the records it finds; the first
+// search that the indexes cannot answer reads the whole file.
 
 #include "platform/adsi/DirectoryServer.h"
+#include "platform/adsi/LdifIndexFile.h"
+#include "platform/adsi/ReadOnlyFile.h"
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
 class CLdifDirectoryServer : public CDirectoryServer
@@ -35,6 +42,24 @@ public:
         std::map<std::string, std::unordered_map<std::string, std::vector<size_t>>> indexes;
     };
 
+    // The directory as its index file describes it; the records are read from the file itself.
+    struct IndexedFile
+    {
+        CReadOnlyFile ldif;
+        CLdifIndexFile index;
+        CAttributeSchema schema;
+    };
+
 private:
+    // Nothing when the indexes cannot tell which entries to read.
+    std::optional<std::vector<CDirectoryEntry>>
+    SearchIndexedFile(const std::vector<std::string>& base, ADS_SCOPEENUM scope, const CLdapFilter& filter,
+                      const std::vector<std::string>& attributes) const;
+    const Content& WholeContent();
+
+    CDirectorySettings m_settings;
+    // One of the two is there from the start; the content is added when a search needs it.
+    std::shared_ptr<const IndexedFile> m_indexedFile;
     std::shared_ptr<const Content> m_content;
+    std::mutex m_contentLoad;
 };

@@ -118,3 +118,27 @@ std::vector<CDirectoryEntry> ReadLdifFile(const std::string& path)
     content << file.rdbuf();
     return ParseLdif(content.str(), path);
 }
+
+std::vector<std::string_view> SplitLdifChunks(std::string_view text)
+{
+    std::vector<std::string_view> chunks;
+    size_t chunkStart = 0;
+    size_t lineStart = 0;
+    while (lineStart < text.size())
+    {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = text.size();
+        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        if (line.empty() || line == "\r")
+        {
+            if (lineStart > chunkStart)
+                chunks.push_back(text.substr(chunkStart, lineStart - chunkStart));
+            chunkStart = lineEnd + 1;
+        }
+        lineStart = lineEnd + 1;
+    }
+    if (chunkStart < text.size())
+        chunks.push_back(text.substr(chunkStart));
+    return chunks;
+}

@@ -69,6 +69,9 @@ void CollectAttachments(CMimePart& part, const CMimePart* text, const CMimePart*
     }
 }
 
+// The longest line that 7bit and 8bit allow, without its line end (RFC 5322, 2.1.1).
+constexpr size_t kMaxLine = 998;
+
 template <class T> struct GObjectDeleter
 {
     void operator()(T* object) const
@@ -199,9 +202,14 @@ void CMimeDocument::StoreBodyBytes(CMimePart& part, std::string bytes, const std
     // Text whose line ends are no CR LF bytes (UTF-16) survives only base64.
     if (oldEncoding == "base64" || !CMimeText::IsAsciiCompatible(newCharset))
         encoding = "base64";
-    else if (CMimeText::IsSevenBitLines(bytes, 998) &&
-             !CMimeText::HasDelimiterLine(bytes, part.EnclosingBoundaries()))
+    else if (CMimeText::HasDelimiterLine(bytes, part.EnclosingBoundaries()))
+        encoding = "quoted-printable";
+    else if (CMimeText::IsSevenBitLines(bytes, kMaxLine))
         encoding = oldEncoding == "quoted-printable" ? "quoted-printable" : "7bit";
+    // An 8bit body that still fits 8bit stays so: the service hands 8-bit mail only to a next hop
+    // that takes it, and quoted-printable would grow the text and cost a pass over it.
+    else if (oldEncoding == "8bit" && CMimeText::IsEightBitLines(bytes, kMaxLine))
+        encoding = "8bit";
     else
         encoding = "quoted-printable";
 
@@ -220,12 +228,12 @@ void CMimeDocument::StoreBodyBytes(CMimePart& part, std::string bytes, const std
     if (&part == m_root.get() && (newCharset != charset || encoding != effectiveOld) &&
         !part.HasHeader("MIME-Version"))
         part.SetHeader("MIME-Version", "1.0");
-    part.SetBody(encoding == "7bit" ? std::move(bytes) : CMimeText::TransferEncode(bytes, encoding));
+    const bool asItStands = encoding == "7bit" || encoding == "8bit";
+    part.SetBody(asItStands ? std::move(bytes) : CMimeText::TransferEncode(bytes, encoding));
 }
 
 namespace
 {
-constexpr size_t kMaxSevenBitLine = 998;
 
 bool IsUntouchedByTransfer(const std::string& encoding)
 {
@@ -268,35 +276,88 @@ bool WalkJoinedLines(const std::vector<CMimeSpan>& pieces, std::string_view sour
     return visit(carried, false);
 }
 
-// Whether the pieces joined are text that SetBodyText writes as it stands, as 7bit: CR LF lines
-// of at most 998 plain 7-bit bytes, none a delimiter line of an enclosing multipart.
-bool JoinStaysSevenBit(const std::vector<CMimeSpan>& pieces, std::string_view source,
-                       const std::vector<std::string>& boundaries)
+// Whether the pieces joined are text that SetBodyText writes as it stands: CR LF lines of at most
+// 998 bytes, plain 7-bit (or with eightBit: without NUL), none a delimiter line of an enclosing
+// multipart.
+bool JoinStaysAsItIs(const std::vector<CMimeSpan>& pieces, std::string_view source,
+                     const std::vector<std::string>& boundaries, bool eightBit)
 {
     // A line with its CR may be one byte longer.
-    return WalkJoinedLines(pieces, source, kMaxSevenBitLine + 1,
-                           [&](std::string_view line, bool ended)
-                           {
-                               if (ended)
-                               {
-                                   if (line.empty() || line.back() != '\r')
-                                       return false;
-                                   line.remove_suffix(1);
-                               }
-                               if (line.size() > kMaxSevenBitLine || !CMimeText::IsPlainSevenBitLine(line))
-                                   return false;
-                               if (!line.starts_with("--"))
-                                   return true;
-                               for (const std::string& boundary : boundaries)
-                                   if (line.substr(2).starts_with(boundary))
-                                       return false;
-                               return true;
-                           });
+    return WalkJoinedLines(
+        pieces, source, kMaxLine + 1,
+        [&](std::string_view line, bool ended)
+        {
+            if (ended)
+            {
+                if (line.empty() || line.back() != '\r')
+                    return false;
+                line.remove_suffix(1);
+            }
+            if (line.size() > kMaxLine)
+                return false;
+            if (!(eightBit ? CMimeText::IsEightBitLine(line) : CMimeText::IsPlainSevenBitLine(line)))
+                return false;
+            if (!line.starts_with("--"))
+                return true;
+            for (const std::string& boundary : boundaries)
+                if (line.substr(2).starts_with(boundary))
+                    return false;
+            return true;
+        });
 }
 
-// The pieces as spans of the source; false when a text is not ASCII.
-bool AsciiSpans(const CBodyPiece* pieces, size_t count, size_t bodyOffset, std::vector<CMimeSpan>& spans)
+// How the texts of the pieces are written into a body that keeps its bytes.
+enum class TextForm
 {
+    Ascii,           // only ASCII fits
+    AsciiReferences, // HTML in ASCII: other characters as "&#N;", as SetBodyText writes them
+    Utf8,
+};
+
+// The code point of a surrogate pair at `unit`, or of the unit itself; 0xFFFFFFFF for a lone
+// surrogate, which no charset can write.
+char32_t PointAt(std::u16string_view text, size_t unit, size_t& units)
+{
+    units = 1;
+    const char16_t first = text[unit];
+    if (first < 0xD800 || first > 0xDFFF)
+        return first;
+    if (first > 0xDBFF || unit + 1 == text.size() || text[unit + 1] < 0xDC00 || text[unit + 1] > 0xDFFF)
+        return 0xFFFFFFFF;
+    units = 2;
+    return 0x10000 + ((static_cast<char32_t>(first) - 0xD800) << 10) + (text[unit + 1] - 0xDC00);
+}
+
+// A text of the pieces in the form; false when it has none.
+bool FormText(std::u16string_view text, TextForm form, std::string& out)
+{
+    if (form == TextForm::Utf8)
+    {
+        for (size_t unit = 0, units = 1; unit < text.size(); unit += units)
+            if (PointAt(text, unit, units) == 0xFFFFFFFF)
+                return false;
+        out = CMimeText::Utf16ToUtf8(text);
+        return true;
+    }
+    out.reserve(text.size());
+    for (size_t unit = 0, units = 1; unit < text.size(); unit += units)
+    {
+        const char32_t point = PointAt(text, unit, units);
+        if (point < 0x80)
+            out += static_cast<char>(point);
+        else if (form == TextForm::Ascii || point == 0xFFFFFFFF)
+            return false;
+        else
+            out += "&#" + std::to_string(static_cast<unsigned long>(point)) + ";";
+    }
+    return true;
+}
+
+// The pieces as spans of the source and texts in the form; false when a text has none.
+bool SpansOf(const CBodyPiece* pieces, size_t count, size_t bodyOffset, TextForm form,
+             std::vector<CMimeSpan>& spans)
+{
+    spans.clear();
     spans.reserve(count);
     for (size_t index = 0; index < count; ++index)
     {
@@ -306,13 +367,9 @@ bool AsciiSpans(const CBodyPiece* pieces, size_t count, size_t bodyOffset, std::
             spans.push_back(CMimeSpan::Source(bodyOffset + piece.offset, piece.length));
             continue;
         }
-        std::string text(piece.length, '\0');
-        for (size_t unit = 0; unit < piece.length; ++unit)
-        {
-            if (piece.text[unit] >= 0x80)
-                return false;
-            text[unit] = static_cast<char>(piece.text[unit]);
-        }
+        std::string text;
+        if (!FormText(std::u16string_view(piece.text, piece.length), form, text))
+            return false;
         spans.push_back(CMimeSpan::Owned(std::move(text)));
     }
     return true;
@@ -326,46 +383,109 @@ bool RangesInside(const CBodyPiece* pieces, size_t count, size_t bodySize)
             return false;
     return true;
 }
-// The pieces joined as UTF-8; false when a text holds a lone surrogate, which has no UTF-8.
+// The pieces joined as UTF-8; false when a text holds a lone surrogate, which has no UTF-8. The
+// texts are converted first, so that the whole is joined into room taken once.
 bool JoinedUtf8(const CBodyPiece* pieces, size_t count, std::string_view body, std::string& joined)
 {
+    std::vector<std::string> texts(count);
+    size_t size = 0;
     for (size_t index = 0; index < count; ++index)
     {
         const CBodyPiece& piece = pieces[index];
-        if (piece.text == nullptr)
-        {
-            joined.append(body.substr(piece.offset, piece.length));
-            continue;
-        }
-        const std::u16string_view text(piece.text, piece.length);
-        for (size_t unit = 0; unit < text.size(); ++unit)
-        {
-            const bool high = text[unit] >= 0xD800 && text[unit] <= 0xDBFF;
-            const bool low = text[unit] >= 0xDC00 && text[unit] <= 0xDFFF;
-            if (low ||
-                (high && (unit + 1 == text.size() || text[unit + 1] < 0xDC00 || text[unit + 1] > 0xDFFF)))
-                return false;
-            unit += high ? 1 : 0;
-        }
-        joined += CMimeText::Utf16ToUtf8(text);
+        if (piece.text != nullptr &&
+            !FormText(std::u16string_view(piece.text, piece.length), TextForm::Utf8, texts[index]))
+            return false;
+        size += piece.text != nullptr ? texts[index].size() : piece.length;
     }
+    joined.reserve(size);
+    for (size_t index = 0; index < count; ++index)
+        joined.append(pieces[index].text != nullptr
+                          ? std::string_view(texts[index])
+                          : body.substr(pieces[index].offset, pieces[index].length));
     return true;
 }
 } // namespace
 
 bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes)
 {
-    if (part.BodyRewritten() || part.IsMultipart() || !IsUntouchedByTransfer(part.TransferEncoding()))
+    if (part.BodyRewritten() || part.IsMultipart())
         return false;
+    const auto found = std::find_if(m_lent.begin(), m_lent.end(),
+                                    [&part](const CLentBody& lent) { return lent.part == &part; });
+    if (found != m_lent.end())
+    {
+        bytes = found->quoted ? std::string_view(found->decoded) : part.BodyBytes(m_source);
+        return true;
+    }
+    const std::string encoding = part.TransferEncoding();
     const std::string charset = part.TypeParameter("charset");
-    if (!ReadsUtf8As(charset))
+    CLentBody lent{&part, false, {}, {}};
+    std::string_view body = part.BodyBytes(m_source);
+    // Quoted-printable UTF-8 is lent decoded; the lines that stay go back as the source's bytes.
+    if (encoding == "quoted-printable" && CMimeText::EqualsNoCase(charset, "utf-8"))
+    {
+        if (!CMimeText::DecodePlainQuotedPrintable(body, lent.decoded, lent.lineStarts))
+            return false;
+        lent.quoted = true;
+        body = lent.decoded;
+    }
+    else if (!IsUntouchedByTransfer(encoding) || !ReadsUtf8As(charset))
         return false;
-    const std::string_view body = part.BodyBytes(m_source);
     if (!CMimeText::DecodesCleanly(body, "utf-8") || !CMimeText::HasOnlyCrLf(body))
         return false;
-    if (std::find(m_lent.begin(), m_lent.end(), &part) == m_lent.end())
-        m_lent.push_back(&part);
-    bytes = body;
+    m_lent.push_back(std::move(lent));
+    bytes = m_lent.back().quoted ? std::string_view(m_lent.back().decoded) : body;
+    return true;
+}
+
+// The pieces of a quoted-printable body lent decoded, written back as quoted-printable: the whole
+// lines of a range that the body's source holds go out as the source's bytes, everything between
+// them (texts and parts of lines) encoded anew. Each encoded stretch starts a line; one that
+// does not end its last line ends it with a soft line break, so no line grows beyond its limit.
+bool CMimeDocument::StoreQuotedPieces(CMimePart& part, const CLentBody& lent, const CBodyPiece* pieces,
+                                      size_t count)
+{
+    const std::vector<std::pair<size_t, size_t>>& starts = lent.lineStarts;
+    std::vector<CMimeSpan> spans;
+    std::string pending;
+    const auto encodePending = [&](bool beforeSource)
+    {
+        if (pending.empty())
+            return;
+        std::string encoded = CMimeText::TransferEncode(pending, "quoted-printable");
+        if (beforeSource && !pending.ends_with("\r\n"))
+            encoded += "=\r\n";
+        spans.push_back(CMimeSpan::Owned(std::move(encoded)));
+        pending.clear();
+    };
+    for (size_t index = 0; index < count; ++index)
+    {
+        const CBodyPiece& piece = pieces[index];
+        if (piece.text != nullptr)
+        {
+            std::string text;
+            if (!FormText(std::u16string_view(piece.text, piece.length), TextForm::Utf8, text))
+                return false;
+            pending += text;
+            continue;
+        }
+        const size_t end = piece.offset + piece.length;
+        // The first line start at or after the range's start, the last one at or before its end.
+        const auto first =
+            std::lower_bound(starts.begin(), starts.end(), std::make_pair(piece.offset, size_t{0}));
+        auto last = std::upper_bound(starts.begin(), starts.end(), std::make_pair(end, SIZE_MAX));
+        if (first == starts.end() || last == starts.begin() || (--last)->first <= first->first)
+        {
+            pending.append(std::string_view(lent.decoded).substr(piece.offset, piece.length));
+            continue;
+        }
+        pending.append(std::string_view(lent.decoded).substr(piece.offset, first->first - piece.offset));
+        encodePending(true);
+        spans.push_back(CMimeSpan::Source(part.m_body.offset + first->second, last->second - first->second));
+        pending.append(std::string_view(lent.decoded).substr(last->first, end - last->first));
+    }
+    encodePending(false);
+    part.SetBodyPieces(std::move(spans));
     return true;
 }
 
@@ -389,23 +509,23 @@ bool CMimeDocument::StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, s
     return true;
 }
 
-bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
+// The pieces go out in place, as ranges of the source and texts of their own, where SetBodyText
+// would write the same bytes: plain 7-bit text in a charset that holds ASCII as it is (HTML with
+// its other characters as references where that charset is ASCII), or UTF-8 text in an 8bit body
+// that still fits 8bit.
+bool CMimeDocument::StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
 {
-    // What was lent is still the source's bytes: nothing but this call writes a lent body anew.
-    const auto lent = std::find(m_lent.begin(), m_lent.end(), &part);
-    if (lent == m_lent.end() || part.BodyRewritten())
-        return false;
-    const std::string_view body = part.BodyBytes(m_source);
-    if (!RangesInside(pieces, count, body.size()))
-        return false;
-    m_lent.erase(lent);
-    // Plain 7-bit text in a charset that holds ASCII as it is goes out as its pieces, in place.
     const std::string encoding = part.TransferEncoding();
-    const std::string charset = CMimeText::Lower(part.TypeParameter("charset"));
+    const std::string oldCharset = CMimeText::Lower(part.TypeParameter("charset"));
+    const std::string charset = oldCharset.empty() ? "us-ascii" : oldCharset;
+    if (!CMimeText::IsKnownCharset(charset))
+        return false;
+    const std::vector<std::string> boundaries = part.EnclosingBoundaries();
+    const bool ascii = charset == "us-ascii" || charset == "ascii";
     std::vector<CMimeSpan> spans;
-    if (CMimeText::IsKnownCharset(charset.empty() ? "us-ascii" : charset) &&
-        AsciiSpans(pieces, count, part.m_body.offset, spans) &&
-        JoinStaysSevenBit(spans, m_source, part.EnclosingBoundaries()))
+    if (SpansOf(pieces, count, part.m_body.offset,
+                html && ascii ? TextForm::AsciiReferences : TextForm::Ascii, spans) &&
+        JoinStaysAsItIs(spans, m_source, boundaries, false))
     {
         if (!encoding.empty() && encoding != "7bit")
         {
@@ -416,6 +536,32 @@ bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, siz
         part.SetBodyPieces(std::move(spans));
         return true;
     }
+    const bool utf8 = charset == "utf-8" || charset == "utf8";
+    if (encoding != "8bit" || !utf8 || !SpansOf(pieces, count, part.m_body.offset, TextForm::Utf8, spans) ||
+        !JoinStaysAsItIs(spans, m_source, boundaries, true))
+        return false;
+    part.SetBodyPieces(std::move(spans));
+    return true;
+}
+
+bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
+{
+    // What was lent is still the source's bytes: nothing but this call writes a lent body anew.
+    const auto found = std::find_if(m_lent.begin(), m_lent.end(),
+                                    [&part](const CLentBody& lent) { return lent.part == &part; });
+    if (found == m_lent.end() || part.BodyRewritten())
+        return false;
+    // The lent body leaves the list only when this call is done with it.
+    const CLentBody lent = std::move(*found);
+    m_lent.erase(found);
+    const std::string_view body = lent.quoted ? std::string_view(lent.decoded) : part.BodyBytes(m_source);
+    if (!RangesInside(pieces, count, body.size()))
+    {
+        m_lent.push_back(std::move(lent));
+        return false;
+    }
+    if (lent.quoted ? StoreQuotedPieces(part, lent, pieces, count) : StoreSpans(part, pieces, count, html))
+        return true;
     if (StoreJoinedUtf8(part, pieces, count, body, html))
         return true;
     // Anything else is written as the text of the pieces.

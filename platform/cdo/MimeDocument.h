@@ -76,6 +76,7 @@ private:
     // and sets the fields that change.
     void StoreBodyBytes(CMimePart& part, std::string bytes, const std::string& charset,
                         const std::string& newCharset);
+    bool StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html);
     bool StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, size_t count, std::string_view body,
                          bool html);
     std::string NewBoundary() const;
@@ -86,6 +87,16 @@ private:
     CComPtrT<IUnknown> m_keeper;
     std::string_view m_source;
     std::unique_ptr<CMimePart> m_root;
-    // The leaves whose bytes are lent and not yet written anew.
-    std::vector<const CMimePart*> m_lent;
+    // A leaf whose text is lent and not yet written anew: its source's bytes, or for
+    // quoted-printable its decoded text with the positions of its lines in text and source.
+    struct CLentBody
+    {
+        const CMimePart* part = nullptr;
+        bool quoted = false;
+        std::string decoded;
+        std::vector<std::pair<size_t, size_t>> lineStarts;
+    };
+    bool StoreQuotedPieces(CMimePart& part, const CLentBody& lent, const CBodyPiece* pieces, size_t count);
+
+    std::vector<CLentBody> m_lent;
 };

@@ -482,92 +482,121 @@ bool HasDashDashAt(std::string_view bytes, size_t i)
     return i + 1 < bytes.size() && bytes[i] == '-' && bytes[i + 1] == '-';
 }
 
-// Whether a byte stands for itself in quoted-printable anywhere but before a line end.
-bool IsPlainQuotedPrintable(unsigned char c)
+// Where the quoted-printable encoder puts its characters: only counted, so that the buffer can
+// then be taken with exactly the room the text needs, or written there.
+class CCountedOutput
 {
-    return (c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t';
-}
+public:
+    void Put(char) { ++m_size; }
+    void Put(const char*, size_t count) { m_size += count; }
+    size_t Size() const { return m_size; }
 
-// The length of the line at `start` when quoted-printable leaves it exactly as it is: no longer
-// than a line may be, every byte standing for itself, no blank before the line end and no "--"
-// at its start. Zero otherwise (an empty line is handled as any other).
-size_t PlainQuotedPrintableLine(std::string_view bytes, size_t start, size_t maxLine)
+private:
+    size_t m_size = 0;
+};
+
+class CWrittenOutput
 {
-    const size_t limit = std::min(bytes.size() - start, maxLine);
-    size_t length = 0;
-    bool plain = true;
-    while (length < limit && bytes[start + length] != '\r')
-        plain &= IsPlainQuotedPrintable(static_cast<unsigned char>(bytes[start + length++]));
-    const size_t end = start + length;
-    const bool endsLine =
-        end == bytes.size() || (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n');
-    if (!plain || length == 0 || !endsLine || IsBlank(bytes[end - 1]) || HasDashDashAt(bytes, start))
-        return 0;
-    return length;
+public:
+    explicit CWrittenOutput(char* write) : m_write(write) {}
+    void Put(char c) { *m_write++ = c; }
+    void Put(const char* bytes, size_t count)
+    {
+        std::memcpy(m_write, bytes, count);
+        m_write += count;
+    }
+
+private:
+    char* m_write;
+};
+
+// Whether a byte stands for itself in quoted-printable (blanks only within a line).
+constexpr std::array<bool, 256> kQuotedPrintableLiteral = []
+{
+    std::array<bool, 256> literal{};
+    for (int c = 33; c <= 126; ++c)
+        literal[c] = c != '=';
+    return literal;
+}();
+
+// One line, without its line end, in quoted-printable: a line that stays as it is goes out whole;
+// any other is written byte by byte with soft line breaks.
+template <class Output> void EncodeQuotedPrintableLine(std::string_view line, Output& out)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    constexpr size_t kMaxLine = 76;
+    const size_t size = line.size();
+    if (size != 0 && size <= kMaxLine && !IsBlank(line.back()) && !HasDashDashAt(line, 0) &&
+        std::all_of(line.begin(), line.end(),
+                    [](char c)
+                    { return kQuotedPrintableLiteral[static_cast<unsigned char>(c)] || IsBlank(c); }))
+    {
+        out.Put(line.data(), size);
+        return;
+    }
+    size_t column = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = line[i];
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool lineEnds = i + 1 == size;
+        bool literal = kQuotedPrintableLiteral[u] || (IsBlank(c) && !lineEnds);
+        // Room for the character and, when the line goes on, the "=" of a soft break.
+        if (column + (literal ? 1 : 3) + (lineEnds ? 0 : 1) > kMaxLine)
+        {
+            out.Put("=\r\n", 3);
+            column = 0;
+        }
+        if (column == 0 && HasDashDashAt(line, i))
+            literal = false;
+        if (literal)
+        {
+            out.Put(c);
+            ++column;
+            continue;
+        }
+        const char escaped[3] = {'=', kHex[u >> 4], kHex[u & 0x0F]};
+        out.Put(escaped, 3);
+        column += 3;
+    }
 }
 
 // Quoted-printable (RFC 2045): lines of at most 76 characters, CR LF in the input a line break,
 // every other control and 8-bit byte, "=" and blanks before a line end escaped. A line never
 // starts with "--": a part's text must not look like a delimiter of any multipart around it.
+template <class Output> void EncodeQuotedPrintableInto(std::string_view bytes, Output& out)
+{
+    size_t start = 0;
+    while (true)
+    {
+        // The line ends at the next CR LF; a lone CR is a byte of the line.
+        size_t end = start;
+        while (true)
+        {
+            const void* found = std::memchr(bytes.data() + end, '\r', bytes.size() - end);
+            end = found == nullptr ? bytes.size()
+                                   : static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+            if (end == bytes.size() || (end + 1 < bytes.size() && bytes[end + 1] == '\n'))
+                break;
+            ++end;
+        }
+        EncodeQuotedPrintableLine(bytes.substr(start, end - start), out);
+        if (end == bytes.size())
+            return;
+        out.Put("\r\n", 2);
+        start = end + 2;
+    }
+}
+
+// Counted first, then written into a buffer of exactly that size: a body's encoding takes no
+// more memory than its result, and the counting pass costs less than the room it saves.
 std::string EncodeQuotedPrintable(std::string_view bytes)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    constexpr size_t kMaxLine = 76;
-    // At most three characters per byte and a soft break per 25 bytes: written into room
-    // reserved once, then cut to size.
-    std::string out(bytes.size() * 3 + (bytes.size() / 25 + 1) * 3, '\0');
-    char* write = out.data();
-    size_t column = 0;
-    const size_t size = bytes.size();
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (column == 0)
-        {
-            // A line that stays as it is, copied whole with its line end.
-            const size_t plain = PlainQuotedPrintableLine(bytes, i, kMaxLine);
-            if (plain != 0)
-            {
-                const size_t withEnd = i + plain < size ? plain + 2 : plain;
-                std::memcpy(write, bytes.data() + i, withEnd);
-                write += withEnd;
-                i += withEnd - 1;
-                continue;
-            }
-        }
-        const char c = bytes[i];
-        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
-        {
-            *write++ = '\r';
-            *write++ = '\n';
-            column = 0;
-            ++i;
-            continue;
-        }
-        const unsigned char u = static_cast<unsigned char>(c);
-        const bool lineEnds = i + 1 == size || (bytes[i + 1] == '\r' && i + 2 < size && bytes[i + 2] == '\n');
-        bool literal = (u >= 33 && u <= 126 && c != '=') || (IsBlank(c) && !lineEnds);
-        // Room for the character and, when the line goes on, the "=" of a soft break.
-        if (column + (literal ? 1 : 3) + (lineEnds ? 0 : 1) > kMaxLine)
-        {
-            *write++ = '=';
-            *write++ = '\r';
-            *write++ = '\n';
-            column = 0;
-        }
-        if (column == 0 && HasDashDashAt(bytes, i))
-            literal = false;
-        if (literal)
-        {
-            *write++ = c;
-            ++column;
-            continue;
-        }
-        *write++ = '=';
-        *write++ = kHex[u >> 4];
-        *write++ = kHex[u & 0x0F];
-        column += 3;
-    }
-    out.resize(static_cast<size_t>(write - out.data()));
+    CCountedOutput counted;
+    EncodeQuotedPrintableInto(bytes, counted);
+    std::string out(counted.Size(), '\0');
+    CWrittenOutput written(out.data());
+    EncodeQuotedPrintableInto(bytes, written);
     return out;
 }
 
@@ -918,21 +947,28 @@ template <class Char> size_t FirstBareLineEnd(std::basic_string_view<Char> text)
                 return i;
         return std::u16string_view::npos;
     }
-    for (size_t i = 0; i < size; ++i)
+    else
     {
-        const Char c = text[i];
-        if (c > Char('\r'))
-            continue;
-        if (c == Char('\n'))
-            return i;
-        if (c == Char('\r'))
+        // From LF to LF with memchr: a line is sound when its LF follows a CR and no other CR
+        // stands in it.
+        size_t start = 0;
+        while (start < size)
         {
-            if (i + 1 == size || text[i + 1] != Char('\n'))
-                return i;
-            ++i;
+            const void* found = std::memchr(text.data() + start, '\n', size - start);
+            const size_t lineFeed =
+                found == nullptr ? size : static_cast<size_t>(static_cast<const char*>(found) - text.data());
+            const size_t end =
+                found != nullptr && lineFeed > start && text[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
+            if (const void* cr = std::memchr(text.data() + start, '\r', end - start))
+                return static_cast<size_t>(static_cast<const char*>(cr) - text.data());
+            if (found == nullptr)
+                return std::string_view::npos;
+            if (end == lineFeed)
+                return lineFeed;
+            start = lineFeed + 1;
         }
+        return std::string_view::npos;
     }
-    return std::basic_string_view<Char>::npos;
 }
 
 template <class Char> std::basic_string<Char> WithCrLf(std::basic_string_view<Char> text)
@@ -1044,6 +1080,68 @@ std::string CMimeText::TransferEncode(std::string_view bytes, std::string_view e
     const size_t written = g_mime_encoding_flush(&state, bytes.data(), bytes.size(), out.data());
     out.resize(written);
     return ToCrLf(out);
+}
+
+namespace
+{
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+} // namespace
+
+bool CMimeText::DecodePlainQuotedPrintable(std::string_view body, std::string& decoded,
+                                           std::vector<std::pair<size_t, size_t>>& lineStarts)
+{
+    decoded.clear();
+    lineStarts.clear();
+    if (!body.empty() && IsBlank(body.back()))
+        return false;
+    decoded.reserve(body.size());
+    lineStarts.emplace_back(0, 0);
+    const size_t size = body.size();
+    size_t i = 0;
+    while (i < size)
+    {
+        size_t run = i;
+        while (run < size && body[run] != '=' && body[run] != '\r' && body[run] != '\n')
+            ++run;
+        decoded.append(body.substr(i, run - i));
+        i = run;
+        if (i == size)
+            break;
+        if (body[i] == '\n' || i + 1 == size || (body[i] == '\r' && body[i + 1] != '\n'))
+            return false;
+        if (body[i] == '\r')
+        {
+            if (i > 0 && IsBlank(body[i - 1]))
+                return false;
+            decoded += "\r\n";
+            i += 2;
+            lineStarts.emplace_back(decoded.size(), i);
+            continue;
+        }
+        if (i + 2 >= size)
+            return false;
+        if (body[i + 1] == '\r' && body[i + 2] == '\n')
+        {
+            i += 3;
+            continue;
+        }
+        const int high = HexValue(body[i + 1]);
+        const int low = HexValue(body[i + 2]);
+        if (high < 0 || low < 0)
+            return false;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 3;
+    }
+    return true;
 }
 
 bool CMimeText::HasDelimiterLine(std::string_view text, const std::vector<std::string>& boundaries)
@@ -1238,6 +1336,32 @@ bool CMimeText::EqualsNoCase(std::string_view a, std::string_view b)
 bool CMimeText::IsPlainSevenBitLine(std::string_view line)
 {
     return IsPlainSevenBit(line);
+}
+
+bool CMimeText::IsEightBitLine(std::string_view line)
+{
+    return std::memchr(line.data(), '\0', line.size()) == nullptr &&
+           std::memchr(line.data(), '\r', line.size()) == nullptr;
+}
+
+bool CMimeText::IsEightBitLines(std::string_view bytes, size_t maxLine)
+{
+    // CR LF lines, which FirstBareLineEnd finds with memchr; then their lengths from LF to LF
+    // and no NUL anywhere.
+    if (FirstBareLineEnd(bytes) != std::string_view::npos ||
+        std::memchr(bytes.data(), '\0', bytes.size()) != nullptr)
+        return false;
+    for (size_t start = 0; start < bytes.size();)
+    {
+        const void* found = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
+        if (found == nullptr)
+            return bytes.size() - start <= maxLine;
+        const size_t lineFeed = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+        if (lineFeed - 1 - start > maxLine)
+            return false;
+        start = lineFeed + 1;
+    }
+    return true;
 }
 
 bool CMimeText::IsSevenBitLines(std::string_view bytes, size_t maxLine)

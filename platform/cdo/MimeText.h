@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CMimeText
@@ -59,6 +60,12 @@ public:
     // Text for quoted-printable has CR LF line ends, which stay line breaks; no quoted-printable
     // line starts with "--", so the text cannot close or split an enclosing multipart.
     static std::string TransferEncode(std::string_view bytes, std::string_view encoding);
+    // Quoted-printable whose every "=" starts two hex digits or a soft line break ("=" CR LF), with
+    // CR LF line ends and no blank before a line end (nothing a decoder may read two ways),
+    // decoded; with the position in the text and in the body of every line that starts after a
+    // line end of the body, the first line included. False for any other body.
+    static bool DecodePlainQuotedPrintable(std::string_view body, std::string& decoded,
+                                           std::vector<std::pair<size_t, size_t>>& lineStarts);
     // Whether a line of the text starts with "--" and one of the boundaries.
     static bool HasDelimiterLine(std::string_view text, const std::vector<std::string>& boundaries);
 
@@ -85,6 +92,11 @@ public:
     static std::string Lower(std::string_view text);
     static bool EqualsNoCase(std::string_view a, std::string_view b);
     static bool IsSevenBitLines(std::string_view bytes, size_t maxLine);
+    // Whether the bytes can go as 8bit (RFC 2045): CR LF lines of at most maxLine octets without
+    // their line end, no NUL and no CR or LF outside a line end.
+    static bool IsEightBitLines(std::string_view bytes, size_t maxLine);
+    // Whether a line, without its line end, holds no CR and no NUL.
+    static bool IsEightBitLine(std::string_view line);
     // Whether a line, without its line end, holds no CR, no NUL and no 8-bit byte.
     static bool IsPlainSevenBitLine(std::string_view line);
 };

@@ -1,6 +1,7 @@
 // A body lent as its bytes against the same body read and written back as UTF-16: a rule's
 // disclaimers put into a message through either give the same message, byte for byte, and the
-// same replacement count. The message class lends only bodies it holds as UTF-8 with CR LF line
+// same replacement count; a quoted-printable body lent decoded keeps the lines of its source that
+// stay and reads back the same. The message class lends only bodies it holds as UTF-8 with CR LF line
 // ends; every case says whether it expects the lending.
 
 #include "common/Job.h"
@@ -9,6 +10,7 @@
 #include "platform/cdo/MessageBodyBytes.h"
 #include "tests/cdo/BodyInsertion.h"
 #include "tests/cdo/CdoFixture.h"
+#include "tests/cdo/MimeCheck.h"
 #include "tests/cdo/PropertiesOnlyMessage.h"
 
 #include <filesystem>
@@ -166,15 +168,35 @@ TEST_F(CdoBodyBytes, PlainTextBodiesComeOutAsThroughTheProperty)
          [this](CJob& rule) { rule.SetTextTemplate(Template("lf.txt", "eins\nzwei\n")); }},
         {"a line longer than 998 bytes", false, kPlainAscii, std::string(990, 'x') + "\r\n", true,
          [this](CJob& rule) { rule.SetTextTemplate(Template("long.txt", std::string(20, 'y'))); }},
+        {"8bit UTF-8 body, umlaut disclaimer", false, kPlainUtf8,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\r\n",
+         true,
+         [this](CJob& rule)
+         { rule.SetTextTemplate(Template("umlaut.txt", "M\xC3\xBCnchen\r\nK\xC3\xB6ln")); }},
+        {"8bit, the disclaimer makes a line of 999 octets", false, kPlainUtf8,
+         std::string(996, 'x') + "\xC3\xA4", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("umlaut.txt", "\xC3\xBC")); }},
+        {"8bit, a NUL in the body", false, kPlainUtf8, std::string("a\0b\r\n", 5), true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("umlaut.txt", "\xC3\xBC")); }},
+        {"8bit, a delimiter line in the disclaimer", false,
+         "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n" + std::string(kPlainUtf8),
+         "\xC3\xA4\r\n--b1--\r\n", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("b.txt", "\xC3\xBC\r\n--b1\r\ny")); }},
+        {"8bit, a lone surrogate in the disclaimer", false, kPlainUtf8, "\xC3\xA4\r\n", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("s.txt", "\xED\xA0\x80")); }},
         {"bare LF in the source is not lent", false, kPlainAscii, "a\nb\n", false, nullptr},
         {"Latin-1 is not lent", false,
          "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit",
          "Gr\xFC\xDF"
          "e\r\n",
          false, nullptr},
-        {"quoted-printable is not lent", false,
+        {"quoted-printable in Latin-1 is not lent", false,
+         "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable",
+         "Gr=FC=DFe\r\n", false, nullptr},
+        {"quoted-printable with a blank before a line end is not lent", false,
          "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable",
-         "Gr=C3=BC=C3=9Fe\r\n", false, nullptr},
+         "Gr=C3=BC=C3=9Fe \r\n", false, nullptr},
     });
 }
 
@@ -207,6 +229,16 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
          [this](CJob& rule) { rule.SetHtmlTemplate(Template("lf.html", "<body>eins\nzwei\n</body>")); }},
         {"an umlaut of the default table in the body", true, kHtmlUtf8, "<body>sch\xC3\xB6n</body>", true,
          nullptr},
+        {"8bit UTF-8 HTML, umlaut disclaimer", true, kHtmlUtf8,
+         "<body><p>Gr\xC3\xBC\xC3\x9F"
+         "e</p></body>",
+         true,
+         [this](CJob& rule)
+         { rule.SetHtmlTemplate(Template("umlaut.html", "<body>M\xC3\xBCnchen \xF0\x9F\x98\x80</body>")); }},
+        {"ASCII HTML, a character beyond the BMP as a reference", true, kHtmlAscii, "<body>x</body>", true,
+         [this](CJob& rule)
+         { rule.SetHtmlTemplate(Template("emoji.html", "<body>\xF0\x9F\x98\x80</body>")); }},
+
     });
 }
 
@@ -241,4 +273,99 @@ TEST_F(CdoBodyBytes, OnlyALentBodyIsTakenBackAndOnlyOnce)
     EXPECT_FALSE(SUCCEEDED(bytes->PutBody(FALSE, pieces, 3)));
     EXPECT_EQ(TextBody(message.Get()), u"Hallo!\r\n");
     EXPECT_EQ(bytes->ViewBody(FALSE, &data, &size), S_FALSE);
+}
+
+TEST_F(CdoBodyBytes, An8bitBodyGoesOutIn8bitAndAnAsciiHtmlBodyWithReferences)
+{
+    struct Case
+    {
+        const char* name;
+        bool html;
+        std::string contentType;
+        std::string body;
+        std::string disclaimer;
+        std::string expected; // the saved message's end
+    };
+    const std::vector<Case> cases = {
+        {"8bit text", false, kPlainUtf8,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\r\n",
+         "M\xC3\xBCnchen",
+         "8bit\r\n\r\nGr\xC3\xBC\xC3\x9F"
+         "e\r\nM\xC3\xBCnchen\r\n\r\n"},
+        {"8bit HTML", true, kHtmlUtf8, "<body>\xE2\x82\xAC</body>", "<body>\xE2\x82\xAC</body>",
+         "8bit\r\n\r\n<body>\xE2\x82\xAC<br>\xE2\x82\xAC<br></body>\r\n"},
+        {"ASCII HTML", true, kHtmlAscii, "<body>x</body>", "<body>\xE2\x82\xAC \xF0\x9F\x98\x80</body>",
+         "us-ascii\r\n\r\n<body>x<br>&#8364; &#128512;<br></body>\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRefCountPtr<CJob> rule = NewRule();
+        // Templates say that they are UTF-8 with a byte order mark, as the shipped ones do.
+        rule->SetTextTemplate(Template("d.txt", "\xEF\xBB\xBF" + c.disclaimer));
+        rule->SetHtmlTemplate(Template("d.html", "\xEF\xBB\xBF" + c.disclaimer));
+        const std::string content = "From: a@b.example\r\n" + c.contentType + "\r\n\r\n" + c.body;
+        const Outcome outcome =
+            Insert(content, {c.name, c.html, c.contentType, c.body, true, nullptr}, *rule, true);
+        ASSERT_GE(outcome.saved.size(), c.expected.size());
+        EXPECT_EQ(outcome.saved.substr(outcome.saved.size() - c.expected.size()), c.expected)
+            << outcome.saved;
+    }
+}
+
+TEST_F(CdoBodyBytes, AQuotedPrintableBodyKeepsTheLinesThatStay)
+{
+    // Lent decoded: the lines of the source that stay go out as they were written, the rest is
+    // encoded anew; the text reads back as through the property, and every new line keeps to 76.
+    const std::string kept = "Gr=C3=BC=C3=9Fe aus M=C3=BCnchen, ein langer Absatz, der weich umbrochen =\r\n"
+                             "wird und mit einem Umlaut endet: =C3=A4\r\n";
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        std::string disclaimer;
+        bool keepsSource;
+    };
+    const std::vector<Case> cases = {
+        {"disclaimer after the last line", kept, "\xC3\xBC" + std::string(100, 'y'), true},
+        {"last line without line end", kept + "offen", "--b1\r\n\xC3\xBC", true},
+        {"a marker inside a line", kept + "x -----Original Message----- y\r\nalt\r\n", "neu", true},
+        {"lower-case hex", "gr=c3=bc=c3=9fe\r\n", "z", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRefCountPtr<CJob> rule = NewRule();
+        rule->SetTextTemplate(Template("d.txt", "\xEF\xBB\xBF" + c.disclaimer));
+        rule->SetInsertAtText(TRUE);
+        rule->SetTextMarkers(std::vector<std::string>{"-----Original Message-----"});
+        const std::string type = "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                                 "Content-Type: text/plain; charset=utf-8\r\n"
+                                 "Content-Transfer-Encoding: quoted-printable";
+        const std::string content = "From: a@b.example\r\n" + type + "\r\n\r\n" + c.body + "\r\n--b1--\r\n";
+        EXPECT_TRUE(Lends(Open(content).Get(), false));
+        const BodyCase bodyCase{c.name, false, type, c.body, true, nullptr};
+        const Outcome lent = Insert(content, bodyCase, *rule, true);
+        const Outcome read = Insert(content, bodyCase, *rule, false);
+        EXPECT_EQ(lent.added, read.added);
+        EXPECT_EQ(TextBody(Open(lent.saved).Get()), TextBody(Open(read.saved).Get()));
+        EXPECT_EQ(lent.saved.find(c.body.substr(0, c.body.find("\r\n") + 2)) != std::string::npos,
+                  c.keepsSource)
+            << lent.saved;
+        EXPECT_EQ(MailSafetyFault(lent.saved), "");
+        const size_t start = lent.saved.find("quoted-printable\r\n\r\n");
+        for (size_t line = start, end = 0; line < lent.saved.size(); line = end + 2)
+        {
+            end = std::min(lent.saved.find("\r\n", line), lent.saved.size());
+            EXPECT_LE(end - line, 78u) << lent.saved.substr(line, end - line);
+        }
+        // No line of the body may close the multipart early.
+        EXPECT_EQ(lent.saved.find("\r\n--b1\r\n\xC3"), std::string::npos);
+        size_t delimiters = 0;
+        for (size_t at = lent.saved.find("\r\n--b1"); at != std::string::npos;
+             at = lent.saved.find("\r\n--b1", at + 1))
+            ++delimiters;
+        EXPECT_EQ(delimiters, 2u) << lent.saved;
+    }
 }

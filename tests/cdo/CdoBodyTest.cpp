@@ -4,6 +4,8 @@
 #include "tests/cdo/MimeCheck.h"
 #include "tests/cdo/TestMessages.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace
@@ -225,6 +227,77 @@ TEST_F(CdoBody, WrittenLinesAreEncodedExactly)
         ASSERT_EQ(plain->put_TextBody(CTestBstr(c.text)), S_OK);
         const std::string written = Save(plain.Get());
         EXPECT_EQ(written.find("Content-Transfer-Encoding: quoted-printable") != std::string::npos, c.quoted);
+    }
+}
+
+TEST_F(CdoBody, ABodyKeepsItsTransferEncodingWhileItCarriesTheText)
+{
+    // An 8bit body stays 8bit while its lines stay within 998 octets and it holds no NUL; a
+    // quoted-printable one stays quoted-printable; a 7bit one does not become 8bit.
+    const auto plain = [](const std::string& encoding, const std::string& body)
+    {
+        return "From: a@b.example\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+               "Content-Transfer-Encoding: " +
+               encoding + "\r\n\r\n" + body;
+    };
+    const std::u16string umlauts(499, u'\u00e4'); // 998 octets in UTF-8
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::u16string text;
+        std::string encoding;
+        std::string body; // the saved body, when the case fixes it
+    };
+    const std::vector<Case> cases = {
+        {"8bit UTF-8 text", plain("8bit", "alt\r\n"), u"Gr\u00fc\u00dfe\r\naus M\u00fcnchen", "8bit",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\r\naus M\xC3\xBC"
+         "nchen"},
+        {"8bit, lone LF and CR become CR LF", plain("8bit", "alt\r\n"), u"\u00e4\n\u00f6\r\u00fc", "8bit",
+         "\xC3\xA4\r\n\xC3\xB6\r\n\xC3\xBC"},
+        {"8bit, a line of 998 octets", plain("8bit", "alt\r\n"), umlauts + u"\r\nx", "8bit", ""},
+        {"8bit, a line of 999 octets", plain("8bit", "alt\r\n"), umlauts + u"x\r\n", "quoted-printable", ""},
+        {"8bit, a NUL", plain("8bit", "alt\r\n"), std::u16string(u"\u00e4\0b", 3), "quoted-printable", ""},
+        {"8BIT written in capitals", plain("8BIT", "alt\r\n"), u"\u00e4", "8bit", "\xC3\xA4"},
+        {"quoted-printable, soft line breaks", plain("quoted-printable", "alt\r\n"),
+         std::u16string(80, u'\u00fc'), "quoted-printable", ""},
+        {"7bit with 8-bit text", plain("7bit", "alt\r\n"), u"\u00e4", "quoted-printable", "=C3=A4"},
+        {"8bit in a multipart, a delimiter line in the text",
+         "From: a@b.example\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+         "--b1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nalt\r\n"
+         "--b1--\r\n",
+         u"\u00e4\r\n--b1--\r\n", "quoted-printable", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CComPtrT<IMessage> message = Open(c.content);
+        ASSERT_EQ(message->put_TextBody(CTestBstr(c.text)), S_OK);
+        const std::string saved = Save(message.Get());
+        const size_t field = saved.find("Content-Transfer-Encoding: ");
+        ASSERT_NE(field, std::string::npos) << saved;
+        std::string encoding = saved.substr(field + 27, saved.find("\r\n", field) - field - 27);
+        for (char& letter : encoding)
+            letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+        EXPECT_EQ(encoding, c.encoding) << saved;
+        if (!c.body.empty())
+        {
+            EXPECT_EQ(saved.substr(saved.size() - c.body.size()), c.body) << saved;
+        }
+        // Quoted-printable lines stay within 76 characters, every other line within 998 octets.
+        const size_t limit = c.encoding == "quoted-printable" ? 76 : 998;
+        for (size_t start = saved.find("\r\n\r\n") + 4, end = 0; start < saved.size(); start = end + 2)
+        {
+            end = std::min(saved.find("\r\n", start), saved.size());
+            EXPECT_LE(end - start, limit) << saved.substr(start, end - start);
+        }
+        std::u16string expected = c.text;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if ((expected[i] == u'\r' && (i + 1 == expected.size() || expected[i + 1] != u'\n')) ||
+                (expected[i] == u'\n' && (i == 0 || expected[i - 1] != u'\r')))
+                expected.replace(i++, 1, u"\r\n");
+        EXPECT_EQ(TextBody(Open(saved).Get()), expected);
     }
 }
 

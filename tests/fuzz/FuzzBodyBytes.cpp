@@ -1,7 +1,9 @@
 // A rule's disclaimers put into any plain or HTML body twice: once into the message that lends its
 // body as bytes, once behind a wrapper that offers the body properties only (UTF-16 text, the way
 // the message was always written). Property: both give the same saved message, byte for byte, the
-// same result and the same replacement count.
+// same result and the same replacement count; only a quoted-printable body, which the lent path
+// writes back keeping its source's lines where they stay, may differ in its bytes, and then both
+// messages read back the same bodies.
 //
 // Input: a byte of rule switches, a byte of labels (charset, transfer encoding, no MIME-Version,
 // no Content-Type for a plain body), then the body, the bottom template, the marker phrases, the
@@ -254,6 +256,24 @@ struct Outcome
     std::vector<BodyInsertion> insertions;
 };
 
+std::u16string BodyOf(const std::string& saved, HRESULT (IMessage::*getter)(BSTR*))
+{
+    OpenMessage open = Open(saved);
+    BSTR text = nullptr;
+    if ((open.message.Get()->*getter)(&text) != S_OK)
+        return u"(unreadable)";
+    std::u16string body(text, SysStringLen(text));
+    SysFreeString(text);
+    return body;
+}
+
+bool ReadsTheSame(const std::string& lent, const std::string& read)
+{
+    return lent.find("quoted-printable") != std::string::npos &&
+           BodyOf(lent, &IMessage::get_TextBody) == BodyOf(read, &IMessage::get_TextBody) &&
+           BodyOf(lent, &IMessage::get_HTMLBody) == BodyOf(read, &IMessage::get_HTMLBody);
+}
+
 Outcome Insert(const std::string& content, const CJob& rule, const std::vector<bool>& kinds, bool lend)
 {
     CQuietLog log;
@@ -292,6 +312,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(lent.insertions[i].added == read.insertions[i].added);
         FUZZ_CHECK(lent.insertions[i].replacements == read.insertions[i].replacements);
     }
-    FUZZ_CHECK(lent.saved == read.saved);
+    FUZZ_CHECK(lent.saved == read.saved || ReadsTheSame(lent.saved, read.saved));
     return 0;
 }

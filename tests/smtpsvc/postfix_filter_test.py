@@ -234,19 +234,23 @@ class PostfixTestCase(unittest.TestCase):
             self.assertIn(text, decoded)
         self.assertIn("Ihr Angebot", self.machine.log())
 
+    def own_mail_to(self, destination):
+        """The README's lines of main.cf that send the mail of the organisation's networks to the
+        filter's destination, with its table, which holds the internal client."""
+        clients = os.path.join(self.base, "etc", "vyrdisclaimer_clients.cidr")
+        with open(clients, "w") as table:
+            table.write(readme_block("one line for each such network:", ("192.168.10.0/24", INTERNAL_CLIENT + "/32"),
+                                     ("vyrdisclaimer:[127.0.0.1]:10025", destination)))
+        return readme_block("lists more):", ("/etc/postfix/vyrdisclaimer_clients.cidr", clients))
+
     def start_content_filter(self):
         """Starts `serve`; the README's lines of main.cf and master.cf for it, with the test's
-        ports, and its table of the organisation's clients, which the internal client is in."""
+        ports."""
         self.back_port = free_port()
         while self.back_port == self.in_port:
             self.back_port = free_port()
         self.filter = Filter(self.machine, self.back_port, "--threads", "2")
-        to_filter = ("127.0.0.1]:10025", "127.0.0.1]:%d" % self.filter.port)
-        clients = os.path.join(self.base, "etc", "vyrdisclaimer_clients.cidr")
-        with open(clients, "w") as table:
-            table.write(readme_block("one line for each such network:", ("192.168.10.0/24", INTERNAL_CLIENT + "/32"),
-                                     to_filter))
-        main_cf = readme_block("lists more):", ("/etc/postfix/vyrdisclaimer_clients.cidr", clients))
+        main_cf = self.own_mail_to("vyrdisclaimer:[127.0.0.1]:%d" % self.filter.port)
         master_cf = readme_block("without filtering it again):",
                                  ("127.0.0.1:10026", "127.0.0.1:%d" % self.back_port))
         return main_cf, "127.0.0.1:%d inet n - n - - smtpd\n" % self.in_port + master_cf
@@ -453,12 +457,12 @@ class PostfixPipeFilterTest(PostfixTestCase):
                 for path in [folder] + [os.path.join(folder, name) for name in files]:
                     os.chown(path, account.pw_uid, account.pw_gid)
         shutil.copytree("/etc/postfix", os.path.join(self.base, "etc"), dirs_exist_ok=True)
-        # The README's smtpd runs chrooted, which needs copies of system files in the queue folder.
-        master_cf = readme_block(
-            "filtered again):",
-            ("smtp      inet  n       -       y", "127.0.0.1:%d inet n - n" % self.in_port),
-            ("user=vyrfilter", "user=" + self.FILTER_USER), ("/usr/local/bin/vyr-pipe-filter", script))
-        return PIPE_FILTER_MAIN_CF.format(root=self.machine.root, product=self.machine.product), master_cf
+        master_cf = readme_block("the transport that runs the script:",
+                                 ("user=vyrfilter", "user=" + self.FILTER_USER),
+                                 ("/usr/local/bin/vyr-pipe-filter", script))
+        main_cf = PIPE_FILTER_MAIN_CF.format(root=self.machine.root, product=self.machine.product)
+        return (main_cf + self.own_mail_to("vyrdisclaimer-pipe:dummy"),
+                "127.0.0.1:%d inet n - n - - smtpd\n" % self.in_port + master_cf)
 
     def start_postfix(self, check):
         etc = os.path.join(self.base, "etc")

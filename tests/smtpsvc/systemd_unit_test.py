@@ -180,9 +180,10 @@ class DirectRun:
 class SystemdRun:
     """The unit's [Service] settings as a transient unit of the machine's systemd."""
 
-    PASSED_ON = ("User", "Group", "Environment", "KillSignal", "TimeoutStopSec", "NoNewPrivileges",
-                 "ProtectSystem", "ProtectHome", "PrivateTmp", "PrivateDevices", "ProtectKernelTunables",
-                 "ProtectKernelModules", "ProtectControlGroups", "ReadWritePaths", "UMask", "Type")
+    PASSED_ON = ("Type", "User", "Group", "Environment", "Restart", "RestartSec", "RestartPreventExitStatus",
+                 "KillSignal", "TimeoutStopSec", "SyslogIdentifier", "NoNewPrivileges", "ProtectSystem",
+                 "ProtectHome", "PrivateTmp", "PrivateDevices", "ProtectKernelTunables", "ProtectKernelModules",
+                 "ProtectControlGroups", "ReadWritePaths", "UMask")
 
     def __init__(self, unit, account):
         self.name = "vyr-unit-test-%d-%d.service" % (os.getpid(), time.monotonic_ns())
@@ -292,16 +293,17 @@ class SystemdUnitTest(unittest.TestCase):
         self.verify(unit)
         process = self.start(unit)
         wait_until(lambda: accepts_connections(port), "listening port", process)
-        with open(os.path.join(EXAMPLES, "mail", "01-plain-text.eml"), "rb") as example:
+        # Internal mail: the event sink takes it and writes its log, and the engine leaves it as it
+        # is. (The pickup test below runs the engine's whole road under the unit's account.)
+        with open(os.path.join(EXAMPLES, "mail", "04-internal-only.eml"), "rb") as example:
             message = b"".join(line for line in example.read().splitlines(keepends=True)
                                if not line.lower().startswith((b"x-sender:", b"x-receiver:")))
         with smtplib.SMTP("127.0.0.1", port, timeout=TIME_LIMIT) as client:
-            self.assertEqual(client.sendmail("max.muster@firma.local", ["kunde@example.com"], message), {})
+            self.assertEqual(client.sendmail("max.muster@firma.local", ["erika.mustermann@firma.local"], message), {})
         self.check_a_clean_stop(process)
         [(_, _, content)] = hop.taken()
-        self.assertIn(b"Firma GmbH", content)
-        self.assertNotEqual(content.replace(b"\r\n", b"\n"), message.replace(b"\r\n", b"\n"))
-        self.assertIn("Ihr Angebot", self.machine.log())
+        self.assertEqual(content.replace(b"\r\n", b"\n"), message.replace(b"\r\n", b"\n"))
+        self.assertIn("VYRDisclaimerSmtpSink.so loaded.", self.machine.log())
 
     def test_the_pickup_folder_is_served_as_its_unit_and_stops_on_its_signal(self):
         unit = self.unit("vyr-smtpsvc-pickup.service")

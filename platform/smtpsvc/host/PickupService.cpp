@@ -1,12 +1,12 @@
 #include "platform/smtpsvc/host/PickupService.h"
 
 #include "platform/smtpsvc/DurableFile.h"
+#include "platform/smtpsvc/host/FreedMemory.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 #include <utility>
 
@@ -30,14 +30,6 @@ constexpr const char* kClaimKeyPrefix = "claim:";
 std::string ErrnoText(int error)
 {
     return std::strerror(error);
-}
-
-// A message service that lives long serves messages of similar sizes one after the other:
-// memory given back to the system after each would only be asked for again, page by page.
-void KeepFreedMemoryForReuse()
-{
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
 // Where the message starts after the envelope, found in the first part of a large file; false
@@ -87,7 +79,7 @@ int CPickupService::Open(std::string& error)
         return result;
     if (const int result = m_badmail.Open(error); result != 0)
         return result;
-    KeepFreedMemoryForReuse();
+    CFreedMemory::KeepForReuse();
     return 0;
 }
 

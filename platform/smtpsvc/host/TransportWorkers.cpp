@@ -1,10 +1,13 @@
 #include "platform/smtpsvc/host/TransportWorkers.h"
 
+#include "platform/smtpsvc/host/FreedMemory.h"
+
 #include <exception>
 #include <utility>
 
 CTransportWorkers::CTransportWorkers(unsigned threads)
 {
+    CFreedMemory::KeepForReuse();
     for (unsigned i = 0; i < (threads == 0 ? 1 : threads); ++i)
         m_workers.emplace_back([this] { WorkerLoop(); });
 }
@@ -84,11 +87,18 @@ void CTransportWorkers::WorkerLoop()
     std::unique_lock lock(m_lock);
     while (Job* job = NextJob(lock, idle))
     {
+        const bool large = job->content->size() >= CFreedMemory::kLargeMessage;
         lock.unlock();
         Run(transport, *job);
         lock.lock();
         job->done = true;
         // Under the lock: the job, and its condition with it, ends as soon as its client sees it done.
         job->finished.notify_one();
+        if (large && m_queue.empty())
+        {
+            lock.unlock();
+            CFreedMemory::GiveBack();
+            lock.lock();
+        }
     }
 }
