@@ -17,6 +17,9 @@ namespace
 {
 constexpr std::size_t kMaxWriteChunk = 0x40000000;
 constexpr int kTemporaryNameAttempts = 100;
+// A new file of ReplaceContent: for the service account and its group, whatever the umask, as
+// the service's other files.
+constexpr mode_t kNewFileMode = 0640;
 
 int OpenFlags(DWORD creationDisposition)
 {
@@ -134,7 +137,7 @@ enum class EReplaceResult
 bool TakeOverIdentity(int handle, const std::optional<struct stat>& original)
 {
     if (!original)
-        return true;
+        return fchmod(handle, kNewFileMode) == 0;
     struct stat created
     {
     };
@@ -155,7 +158,7 @@ EReplaceResult ReplaceByRename(const std::string& target, const std::optional<st
         // Created exclusively and never through a link: a name planted by someone else is
         // skipped, never written through.
         CDescriptor handle(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                original ? 0600 : 0666));
+                                original ? 0600 : kNewFileMode));
         if (!handle.IsValid())
         {
             if (errno == EEXIST)

@@ -30,8 +30,8 @@ public:
 
     // Replaces the whole content of the file at path (of the file a symbolic link there points
     // to; the link stays) with the bytes. An existing file keeps its owner, group and mode, so
-    // that whoever could read it before still can. The new content goes into a temporary file
-    // beside it that is then renamed over it, so a reader sees the old file or the new one,
+    // that whoever could read it before still can; a new one gets mode 0640. The new content goes into a
+    // temporary file beside it that is then renamed over it, so a reader sees the old file or the new one,
     // never a part. Where that cannot keep the owner and group (they are not the writer's to
     // give) or the folder cannot be written, an existing file that the writer may write is
     // overwritten in place instead. False when no way succeeds; the last error tells why.

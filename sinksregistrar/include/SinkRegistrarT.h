@@ -13,8 +13,12 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ModuleFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // A failure the registrar detects or a platform call's failure code, before translation.
@@ -270,6 +274,7 @@ public:
         Translated(450, 454,
                    [&]
                    {
+                       GiveReportMode(path);
                        file.open(path, std::ios::out | std::ios::trunc);
                        if (!file.good())
                            return;
@@ -279,6 +284,33 @@ public:
                        file.close();
                    });
         return !file.fail();
+    }
+
+    // The report names the machine's bindings and sink classes: a new one is for the service
+    // account and its group (0640, whatever the umask), as the service's other files, and one of
+    // our own that an earlier version left wider is narrowed to that.
+    static void GiveReportMode(const std::string& path)
+    {
+        constexpr mode_t kReportMode = 0640;
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kReportMode);
+        if (fd >= 0)
+        {
+            fchmod(fd, kReportMode);
+            close(fd);
+            return;
+        }
+        if (errno != EEXIST)
+            return; // the stream's own open says why
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info
+        {
+        };
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+            (info.st_mode & 07777 & ~kReportMode) != 0)
+            fchmod(fd, info.st_mode & kReportMode);
+        close(fd);
     }
 
     // The blocks of every source type, its event types, its sources and their bindings.

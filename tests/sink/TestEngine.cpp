@@ -6,6 +6,9 @@
 // With VYR_TEST_ENGINE_MEET=N in the environment, every processor waits until N processors have
 // been inside at the same moment (at most kMeetWait) and logs whether they met: a service that
 // lets one message through at a time never has them meet.
+//
+// With VYR_TEST_ENGINE_CRASH_ON=TEXT in the environment, a message whose subject holds TEXT ends
+// the process at once, as a crash in the engine does (SIGKILL: no handler, no core file).
 
 #include "include/ISMTPSinkProcessor.h"
 #include "platform/com/UnknownImpl.h"
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -56,6 +60,9 @@ public:
         message->Commit(nullptr);
         char subject[256] = {};
         message->GetStringA(0x1021, sizeof subject, subject);
+        if (const char* crash = std::getenv("VYR_TEST_ENGINE_CRASH_ON");
+            crash != nullptr && *crash != '\0' && std::strstr(subject, crash) != nullptr)
+            raise(SIGKILL);
         log->InfoFormat("\tTest engine processed \"%s\", processor %ld.", subject, g_processors.load());
         if (const char* meet = std::getenv("VYR_TEST_ENGINE_MEET"))
             log->InfoFormat("\tTest engine %s with \"%s\".",

@@ -7,6 +7,9 @@
 #include "platform/smtpsvc/Categorizer.h"
 #include "tests/smtpsvc/PickupFixture.h"
 
+#include <fstream>
+#include <regex>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,7 +290,11 @@ TEST_F(PickupFaultTest, StopSignalsEndAOneShotRunAfterTheMessagesInHandAndEndCon
     EXPECT_LT(delivered, static_cast<std::size_t>(kMessages));
     EXPECT_EQ(Files(Pickup()).size() + delivered, static_cast<std::size_t>(kMessages));
     EXPECT_TRUE(Files(Pickup() / ".claimed").empty());
-    EXPECT_NE(ReadText(m_base / "run.out").find("(stopped)"), std::string::npos);
+    // Messages are left: the run is to be repeated, and says how many.
+    EXPECT_EQ(ExitStatus("run"), 75);
+    EXPECT_EQ(ReadText(m_base / "run.out"),
+              "pickup: " + std::to_string(delivered) + " delivered to " + Drop().string() + ", " +
+                  std::to_string(Files(Pickup()).size()) + " left in " + Pickup().string() + " (stopped)\n");
     const ProcessResult rest = Service("pickup --settle 0");
     EXPECT_EQ(rest.exitCode, 0) << rest.err;
     ExpectAllDeliveredOnce(kMessages);
@@ -340,4 +347,188 @@ TEST_F(PickupFaultTest, MailFoldersAndResultsAreClosedToOtherAccounts)
     for (const auto& file : Files(Drop()))
         ++modes[ModeOf(file)];
     EXPECT_EQ(modes, (std::map<mode_t, int>{{0600, 1}, {0640, 1}}));
+}
+
+// A message that crashes the engine among good ones, the service started again after each crash:
+// as one-shot runs, and as a service under a supervisor. The other messages in hand at a crash
+// are served one at a time at the next start, so only the crashing one goes to Badmail, with the
+// mode of a result in Drop whatever the umask and its own mode.
+TEST_F(PickupFaultTest, OnlyTheMessageThatCrashesTheEngineIsSetAside)
+{
+    InstallServiceWithSink();
+    const std::filesystem::path badmail = m_root / "mailroot" / "Badmail";
+    // Each claim opened slowly: at a crash the other workers have messages in hand.
+    const std::string environment =
+        "umask 000; " + FaultEnvironment("VYR_FAULT_OPEN_DELAY_MS=100 VYR_TEST_ENGINE_CRASH_ON=Crash");
+    const struct
+    {
+        const char* arguments;
+        bool watch;
+    } modes[] = {
+        {"pickup --settle 0 --threads 4", false},
+        {"pickup --watch --threads 4 --interval-ms 50", true},
+    };
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE(mode.arguments);
+        for (const std::filesystem::path& folder : {Drop(), badmail})
+            std::filesystem::remove_all(folder);
+        FillPickup(50);
+        const std::filesystem::path crashing = Pickup() / "m25x.eml";
+        WriteText(crashing, "X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n"
+                            "From: sender@example.com\r\nSubject: Crash\r\n\r\nBody\r\n");
+        chmod(crashing.c_str(), 0666);
+        for (int crash = 0; crash < 3; ++crash)
+        {
+            // A watching service that did not crash ends by the time limit, and the test fails.
+            const ProcessResult crashed =
+                Run(environment + " timeout 300 " + BuiltFiles::kService + " " + mode.arguments);
+            ASSERT_TRUE(crashed.exitCode == 128 + SIGKILL || crashed.exitCode == -1)
+                << crashed.exitCode << crashed.err;
+        }
+        if (mode.watch)
+        {
+            const pid_t pid = StartService(mode.arguments, "watch", environment);
+            EXPECT_TRUE(WaitUntil([&] { return Files(Drop()).size() >= 50 && Files(badmail).size() >= 2; }));
+            kill(pid, SIGTERM);
+            EXPECT_EQ(ExitStatus("watch"), 75);
+        }
+        else
+            EXPECT_EQ(Run(environment + " " + BuiltFiles::kService + " " + mode.arguments).exitCode, 75);
+        std::set<std::string> setAside;
+        for (const auto& file : Files(badmail))
+            setAside.insert(file.filename().string());
+        EXPECT_EQ(setAside, (std::set<std::string>{"m25x.eml", "m25x.eml.report"}));
+        EXPECT_EQ(ModeOf(badmail / "m25x.eml"), 0640u);
+        EXPECT_EQ(ModeOf(badmail / "m25x.eml.report"), 0640u);
+        ExpectAllDeliveredOnce(50);
+        // The names in Drop sort by the time each message was taken.
+        for (const auto& file : Files(Drop()))
+            EXPECT_TRUE(std::regex_match(file.filename().string(),
+                                         std::regex(R"([0-9]{10}\.[0-9]{9}-[0-9]+-[0-9]+\.eml)")))
+                << file;
+    }
+}
+
+// A one-shot run that gives up on files still being written leaves them, and says so by its exit
+// status and its count.
+TEST_F(PickupFaultTest, FilesStillBeingWrittenWhenAOneShotRunGivesUpAreCountedAsLeft)
+{
+    InstallServiceWithSink();
+    FillPickup(1);
+    const std::filesystem::path growing = Pickup() / "growing.eml";
+    WriteText(growing, Message(1));
+    const std::string writer = Run("(for i in $(seq 1 600); do echo x >> " + growing.string() +
+                                   "; sleep 0.2; done) >/dev/null 2>&1 & echo $!")
+                                   .out;
+    // The writer adds a line every 0.2 s, far within the settle time even on a loaded machine.
+    const ProcessResult result = Service("pickup --settle 20000");
+    kill(std::stoi(writer), SIGKILL);
+    EXPECT_EQ(result.exitCode, 75) << result.err;
+    EXPECT_NE(result.err.find("1 files are still being written; left in Pickup"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out,
+              "pickup: 1 delivered to " + Drop().string() + ", 1 left in " + Pickup().string() + "\n");
+    EXPECT_TRUE(std::filesystem::exists(growing));
+}
+
+// A sparse file above the maximum size, sent on unchanged, keeps its holes in Drop: a large file
+// of a few blocks does not fill the disk.
+TEST_F(PickupFaultTest, ASparseMessageAboveTheMaximumSizeKeepsItsHoles)
+{
+    InstallServiceWithSink();
+    SetServiceSetting("MaxMessageSize", 4096);
+    std::filesystem::create_directories(Pickup());
+    const std::filesystem::path sparse = Pickup() / "sparse.eml";
+    const std::string head = Message(0);
+    const std::string tail = "\r\nThe end\r\n";
+    constexpr off_t kSize = 64 << 20;
+    WriteText(sparse, head);
+    {
+        std::filesystem::resize_file(sparse, kSize - static_cast<off_t>(tail.size()));
+        std::ofstream(sparse, std::ios::binary | std::ios::app) << tail;
+    }
+    constexpr blkcnt_t kFewBlocks = (1 << 20) / 512;
+    struct stat source
+    {
+    };
+    ASSERT_EQ(stat(sparse.c_str(), &source), 0);
+    if (source.st_blocks > kFewBlocks)
+        GTEST_SKIP() << "this file system keeps no holes";
+
+    const ProcessResult result = Service("pickup --settle 0");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(Files(Drop()).size(), 1u);
+    const std::filesystem::path dropped = Files(Drop()).front();
+    struct stat copy
+    {
+    };
+    ASSERT_EQ(stat(dropped.c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_size, kSize);
+    EXPECT_LE(copy.st_blocks, kFewBlocks);
+    std::ifstream in(dropped, std::ios::binary);
+    std::string start(head.size(), '\0'), end(tail.size(), '\0'), middle(4096, 'x');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    in.seekg(kSize / 2);
+    in.read(middle.data(), static_cast<std::streamsize>(middle.size()));
+    in.seekg(kSize - static_cast<off_t>(tail.size()));
+    in.read(end.data(), static_cast<std::streamsize>(end.size()));
+    EXPECT_EQ(start, head);
+    EXPECT_EQ(middle, std::string(4096, '\0'));
+    EXPECT_EQ(end, tail);
+}
+
+// As submit: a message with LF line ends comes out of Drop with LF line ends, its envelope too,
+// whether the sinks served it or it was sent on unchanged for its size; CR LF stays CR LF.
+TEST_F(PickupFaultTest, PickupKeepsTheLineEndsOfEachMessageNeverMixed)
+{
+    InstallServiceWithSink();
+    SetServiceSetting("MaxMessageSize", 4096);
+    const std::string envelope = "X-Sender: sender@example.com\nX-Receiver: someone@example.org\n";
+    const std::string large(5000, 'x');
+    const struct
+    {
+        std::string input;
+        std::string output;
+    } cases[] = {
+        {envelope + "From: sender@example.com\nSubject: LF\n\nHallo\n",
+         envelope + "From: sender@example.com\nSubject: LF\n\nHallo\n\n" + kMark + "\n"},
+        {Message(1), Message(1) + "\r\n" + kMark + "\r\n"},
+        {envelope + "Subject: large\n\n" + large + "\n", envelope + "Subject: large\n\n" + large + "\n"},
+        // Within the size with LF, above it once every line ends in CR LF.
+        {envelope + "Subject: grows\n\n" + std::string(2100, '\n'),
+         envelope + "Subject: grows\n\n" + std::string(2100, '\n')},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.input.substr(0, 120));
+        std::filesystem::remove_all(Drop());
+        std::filesystem::create_directories(Pickup());
+        WriteText(Pickup() / "message.eml", test.input);
+        const ProcessResult result = Service("pickup --settle 0");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        ASSERT_EQ(Files(Drop()).size(), 1u);
+        EXPECT_EQ(ReadText(Files(Drop()).front()), test.output);
+    }
+}
+
+// The registrar's report and the example rule file get the mode of a result in Drop whatever
+// the umask; a report that an earlier version left wider is narrowed.
+TEST_F(PickupFaultTest, TheRegistrarsReportAndTheExampleRulesHaveTheModeOfDropWhateverTheUmask)
+{
+    InstallServiceWithSink();
+    std::filesystem::remove(ReportPath());
+    const std::string registrar =
+        "umask 000; " + std::string(BuiltFiles::kService) + " regsvr " + SinkPath().string();
+    ASSERT_EQ(Run(registrar).exitCode, 0);
+    EXPECT_EQ(ModeOf(ReportPath()), 0640u);
+    chmod(ReportPath().c_str(), 0666);
+    ASSERT_EQ(Run(registrar).exitCode, 0);
+    EXPECT_EQ(ModeOf(ReportPath()), 0640u);
+
+    const std::filesystem::path rules = m_product / "VYRDisclaimer.dat";
+    const ProcessResult made = Run("umask 000; " + std::string(VYR_MAKE_EXAMPLE_RULES) + " " +
+                                   rules.string() + " " + m_product.string());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(ModeOf(rules), 0640u);
 }

@@ -43,14 +43,25 @@ protected:
     }
 
     // Starts the service in the background with its output in NAME.out and NAME.err of the
-    // test's folder; its process id.
+    // test's folder, and its exit status in NAME.status once it ends (ExitStatus); its process id.
     pid_t StartService(const std::string& arguments, const std::string& name,
                        const std::string& environment = {}) const
     {
-        return std::stoi(Run(environment + " " + BuiltFiles::kService + " " + arguments + " >" +
-                             (m_base / (name + ".out")).string() + " 2>" +
-                             (m_base / (name + ".err")).string() + " & echo $!")
+        const std::string file = (m_base / name).string();
+        return std::stoi(Run("(" + environment + " " + BuiltFiles::kService + " " + arguments + " >" + file +
+                             ".out 2>" + file + ".err & echo $! >" + file + ".pid; wait $!; echo $? >" +
+                             file + ".status) >/dev/null 2>&1 & while [ ! -s " + file +
+                             ".pid ]; do sleep 0.01; done; cat " + file + ".pid")
                              .out);
+    }
+
+    // The exit status of a service started by StartService that has ended (128 + N for signal N).
+    int ExitStatus(const std::string& name) const
+    {
+        const std::filesystem::path status = m_base / (name + ".status");
+        if (!WaitUntil([&] { return ReadText(status).find('\n') != std::string::npos; }))
+            return -1;
+        return std::stoi(ReadText(status));
     }
 
     // Waits (for a slow machine: up to a minute) until the condition holds; whether it does.

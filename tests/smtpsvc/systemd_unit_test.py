@@ -126,6 +126,7 @@ class InstalledMachine:
         script = self.installed(readme_block("(both mode 0640):"))
         script = script.replace(SERVICE_ACCOUNT + ":" + SERVICE_ACCOUNT, self.account.pw_name + ":" + group)
         script = script.replace("-g " + SERVICE_ACCOUNT, "-g " + group)
+        script = script.replace("root:" + SERVICE_ACCOUNT, "root:" + group)
         script = script.replace(SERVICE_ACCOUNT, self.account.pw_name)
         done = subprocess.run(["sh", "-e", "-c", script], capture_output=True, text=True, timeout=TIME_LIMIT)
         assert done.returncode == 0, script + done.stderr

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -12,6 +13,9 @@ namespace
 {
 constexpr mode_t kFolderMode = 0750;
 constexpr mode_t kReportMode = 0640;
+// A message here is read as a result in Drop is: by the service account and its group, never
+// wider than the file that came in.
+constexpr mode_t kMessageMode = 0640;
 
 bool Exists(const std::string& path)
 {
@@ -19,6 +23,21 @@ bool Exists(const std::string& path)
     {
     };
     return lstat(path.c_str(), &info) == 0;
+}
+
+// Gives the message the mode of a result before it is placed. A claim that is no regular file is
+// moved as it is: a link's mode means nothing, and it is never followed.
+int NarrowMode(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (lstat(path.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode) ||
+        fchmodat(AT_FDCWD, path.c_str(), info.st_mode & kMessageMode, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    return errno == EOPNOTSUPP ? 0 : errno; // replaced by a link meanwhile
 }
 
 std::string NowText()
@@ -60,6 +79,8 @@ int CBadmailFolder::SetAside(const std::string& path, const std::string& origina
                                ".\nFile in Pickup: " + originalName + "\nReason: " + reason + "\n";
     // The report first: a message in Badmail always has its reason beside it.
     if (const int error = WriteFileDurably(placedAs + ".report", report, kReportMode); error != 0)
+        return error;
+    if (const int error = NarrowMode(path); error != 0)
         return error;
     if (const int error = RenameNoReplace(path, placedAs); error != 0)
         return error;

@@ -64,12 +64,14 @@ int WriteParts(int fd, std::vector<iovec> parts)
     return 0;
 }
 
-int CopyRange(int from, off_t offset, off_t length, int to)
+// Copies length bytes of from at fromOffset to to at toOffset.
+int CopyData(int from, off_t fromOffset, off_t length, int to, off_t toOffset)
 {
     while (length > 0)
     {
-        const ssize_t copied = copy_file_range(
-            from, &offset, to, nullptr, static_cast<std::size_t>(std::min<off_t>(length, kCopyChunk)), 0);
+        const ssize_t copied =
+            copy_file_range(from, &fromOffset, to, &toOffset,
+                            static_cast<std::size_t>(std::min<off_t>(length, kCopyChunk)), 0);
         if (copied < 0 && errno == EINTR)
             continue;
         if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
@@ -84,17 +86,68 @@ int CopyRange(int from, off_t offset, off_t length, int to)
     while (length > 0)
     {
         buffer.resize(static_cast<std::size_t>(std::min<off_t>(length, kCopyChunk)));
-        const ssize_t count = pread(from, buffer.data(), buffer.size(), offset);
+        const ssize_t count = pread(from, buffer.data(), buffer.size(), fromOffset);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             return count < 0 ? errno : EIO;
-        if (const int error = WriteParts(to, {{buffer.data(), static_cast<std::size_t>(count)}}); error != 0)
-            return error;
-        offset += count;
+        for (ssize_t done = 0; done < count;)
+        {
+            const ssize_t written =
+                pwrite(to, buffer.data() + done, static_cast<std::size_t>(count - done), toOffset + done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0)
+                return errno;
+            done += written;
+        }
+        fromOffset += count;
+        toOffset += count;
         length -= count;
     }
     return 0;
+}
+
+// Where the data from at on lies in the file: [data, hole). False when only a hole is left.
+bool NextData(int fd, off_t at, off_t end, off_t& data, off_t& hole)
+{
+    data = lseek(fd, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO)
+        return false;
+    if (data < 0)
+    {
+        // A file system that cannot tell: all of it is data.
+        data = at;
+        hole = end;
+        return true;
+    }
+    hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > end)
+        hole = end;
+    return data < end;
+}
+
+// Copies length bytes of from at offset to the end of to. Only the data is copied: the holes of a
+// sparse file stay holes, so a large file of a few blocks does not fill the disk.
+int CopyRange(int from, off_t offset, off_t length, int to)
+{
+    const off_t base = lseek(to, 0, SEEK_CUR);
+    if (base < 0)
+        return errno;
+    const off_t end = offset + length;
+    off_t data = 0, hole = 0;
+    for (off_t at = offset; at < end && NextData(from, at, end, data, hole); at = hole)
+        if (const int error = CopyData(from, data, hole - data, to, base + (data - offset)); error != 0)
+            return error;
+    struct stat info
+    {
+    };
+    if (fstat(from, &info) != 0)
+        return errno;
+    if (info.st_size < end)
+        return EIO; // the file became shorter than it was
+    // The holes at the end, which no data write reached.
+    return ftruncate(to, base + length) == 0 ? 0 : errno;
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,10 +90,19 @@ bool CPickupClaims::Parse(const std::string& fileName, Claim& claim)
 
 std::string CPickupClaims::NewIdentifier()
 {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    return std::to_string(ns / 1000000000LL) + "." + std::to_string(ns % 1000000000LL) + "-" +
-           std::to_string(getpid()) + "-" + std::to_string(++m_sequence);
+    return IdentifierAt(std::chrono::system_clock::now(), getpid(), ++m_sequence);
+}
+
+std::string CPickupClaims::IdentifierAt(std::chrono::system_clock::time_point time, pid_t process,
+                                        unsigned long sequence)
+{
+    const long long ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    // The fraction has all nine digits: the names of Drop sort in the order the messages came.
+    char fraction[16] = {};
+    std::snprintf(fraction, sizeof fraction, "%09lld", ns % 1000000000LL);
+    return std::to_string(ns / 1000000000LL) + "." + fraction + "-" + std::to_string(process) + "-" +
+           std::to_string(sequence);
 }
 
 int CPickupClaims::Take(const std::string& original, Claim& claim)
@@ -122,6 +132,18 @@ int CPickupClaims::CountAttempt(Claim& claim)
     if (rename(PathOf(claim).c_str(), PathOf(next).c_str()) != 0)
         return errno;
     claim = next;
+    return 0;
+}
+
+int CPickupClaims::WithdrawAttempt(Claim& claim)
+{
+    if (claim.attempt <= 1)
+        return 0;
+    Claim previous = claim;
+    --previous.attempt;
+    if (rename(PathOf(claim).c_str(), PathOf(previous).c_str()) != 0)
+        return errno;
+    claim = previous;
     return 0;
 }
 

@@ -4,14 +4,16 @@
 // Drop the claim is renamed as done (earlier versions placed a done marker beside it instead,
 // which is still honoured), so that a restart neither loses the message nor publishes it a second
 // time, whatever the next stage has done with the result meanwhile. A renaming costs the file
-// system no new file. A claim's name also counts the runs that began serving it: a message that
-// stopped the process each time can be set aside instead of stopping it for ever.
+// system no new file. A claim's name also counts the runs that stopped while serving it: a
+// message that stopped the process each time can be set aside instead of stopping it for ever.
 //
 // The folder must be the service account's own and closed to others: whoever can put files into
 // it can have them served as claims, and whoever owns it can take the claims away.
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class CPickupClaims
@@ -38,6 +40,8 @@ public:
     void ListLeftovers(std::vector<Claim>& claims, std::vector<std::string>& doneIds) const;
     // Counts one more run serving the claim (renames it). 0 or the errno.
     int CountAttempt(Claim& claim);
+    // Takes back the run that CountAttempt counted (renames it). 0 or the errno.
+    int WithdrawAttempt(Claim& claim);
     // Moves the claim back to its name in Pickup, or beside it when a new file took that name.
     // 0 or the errno; leftAs is the name it has in Pickup.
     int MoveBack(const Claim& claim, std::string& leftAs);
@@ -50,6 +54,9 @@ public:
     void RemoveDone(const std::string& id);
 
     std::string PathOf(const Claim& claim) const { return m_folder + "/" + claim.FileName(); }
+    // The identifier of a claim taken at that time: it also names the result in Drop.
+    static std::string IdentifierAt(std::chrono::system_clock::time_point time, pid_t process,
+                                    unsigned long sequence);
     const std::string& Folder() const { return m_folder; }
 
 private:

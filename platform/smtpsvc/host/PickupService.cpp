@@ -2,11 +2,13 @@
 
 #include "platform/smtpsvc/DurableFile.h"
 #include "platform/smtpsvc/host/FreedMemory.h"
+#include "platform/smtpsvc/host/LineEnds.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 
@@ -32,9 +34,17 @@ std::string ErrnoText(int error)
     return std::strerror(error);
 }
 
-// Where the message starts after the envelope, found in the first part of a large file; false
-// when the envelope is bad, or does not end within that part.
-bool FindEnvelopeEnd(int fd, off_t size, CPickupEnvelope& envelope, std::size_t& offset, std::string& error)
+// The envelope's lines end as the message's lines do, so the result never mixes both.
+std::string EnvelopeLines(const CPickupEnvelope& envelope, bool bareLf)
+{
+    return bareLf ? CLineEnds::ToLf(envelope.Lines()) : envelope.Lines();
+}
+
+// Where the message starts after the envelope, found in the first part of a large file, and
+// whether its lines end in LF alone; false when the envelope is bad, or does not end within that
+// part.
+bool FindEnvelopeEnd(int fd, off_t size, CPickupEnvelope& envelope, std::size_t& offset, bool& bareLf,
+                     std::string& error)
 {
     std::string head(std::min<std::size_t>(static_cast<std::size_t>(size), kEnvelopeReadLimit), '\0');
     const ssize_t count = pread(fd, head.data(), head.size(), 0);
@@ -45,6 +55,7 @@ bool FindEnvelopeEnd(int fd, off_t size, CPickupEnvelope& envelope, std::size_t&
     if (!CPickupEnvelope::Split(head, envelope, content, error))
         return false;
     offset = head.size() - content.size();
+    bareLf = CLineEnds::UsesBareLf(content);
     // The envelope's last line must be followed by a whole line of the message.
     return head.find('\n', offset) != std::string::npos;
 }
@@ -138,9 +149,6 @@ void CPickupService::StopWorkers()
     m_workers.clear();
     // Files queued but not claimed stay in Pickup for the next run.
     std::lock_guard lock(m_lock);
-    for (const Job& job : m_queue)
-        if (!job.leftover)
-            ++m_counts.unserved;
     m_queue.clear();
     m_pending.clear();
 }
@@ -215,15 +223,32 @@ CPickupService::Leftovers CPickupService::ListLeftovers() const
     return leftovers;
 }
 
-// Served after the files already waiting: a stop soon after each start then does not count
-// against the same few messages each time.
-void CPickupService::TakeUp(const Leftovers& leftovers)
+// Before anything else. A claim that is not done was in hand when the process stopped, and the
+// stop may have been its doing (a crash, the memory it took): each such suspect is served alone,
+// so that a message that stops the process again counts a run against itself only, and good
+// mail is never set aside with it. The least tried go first: they are the likeliest to pass.
+void CPickupService::TakeUp(const Leftovers& leftovers, const std::atomic<bool>& stop)
 {
+    std::vector<CPickupClaims::Claim> suspects;
     std::set<std::string> claimed;
     for (const CPickupClaims::Claim& claim : leftovers.claims)
     {
         claimed.insert(claim.id);
+        if (claim.done || m_claims.IsDone(claim.id))
+            Enqueue({kClaimKeyPrefix + claim.FileName(), true, claim.original, claim});
+        else
+            suspects.push_back(claim);
+    }
+    WaitUntilIdle(stop);
+    std::sort(suspects.begin(), suspects.end(),
+              [](const auto& a, const auto& b)
+              { return std::tie(a.attempt, a.id) < std::tie(b.attempt, b.id); });
+    for (const CPickupClaims::Claim& claim : suspects)
+    {
+        if (stop)
+            break; // the rest stay claimed, untried, for the next start
         Enqueue({kClaimKeyPrefix + claim.FileName(), true, claim.original, claim});
+        WaitUntilIdle(stop);
     }
     // A marker of an earlier version whose claim is gone: stopped after removing the claim, before
     // the marker.
@@ -297,44 +322,52 @@ CPickupService::Counts CPickupService::RunOnce(const std::atomic<bool>& stop)
     StartWorkers(stop);
     // The files there now; those that arrive meanwhile are for the next run.
     const std::set<std::string> batch = MessageFileNames();
+    TakeUp(leftovers, stop);
     const Clock::time_point giveUp = Clock::now() + m_settings.settle + kOneShotSettleWait;
     const auto rescan = std::min<Clock::duration>(m_settings.interval, kOneShotRescan);
-    for (bool first = true;; first = false)
+    while (!stop)
     {
         const std::size_t settling = Scan(&batch);
-        if (first)
-            TakeUp(leftovers);
         if (settling == 0)
             break;
         if (Clock::now() >= giveUp)
         {
             Report(std::to_string(settling) + " files are still being written; left in Pickup");
-            m_counts.unserved += settling;
             break;
         }
         if (!SleepUnlessStopped(rescan, stop))
             break;
     }
-    WaitUntilIdle(stop);
-    StopWorkers();
-    std::lock_guard lock(m_lock);
-    m_counts.failed = m_failures.Count();
-    return m_counts;
+    return Finish(stop);
 }
 
 CPickupService::Counts CPickupService::Watch(const std::atomic<bool>& stop)
 {
     const Leftovers leftovers = ListLeftovers();
     StartWorkers(stop);
-    Scan(nullptr);
-    TakeUp(leftovers);
+    TakeUp(leftovers, stop);
+    if (!stop)
+        Scan(nullptr);
     while (SleepUnlessStopped(m_settings.interval, stop))
         Scan(nullptr);
+    return Finish(stop);
+}
+
+CPickupService::Counts CPickupService::Finish(const std::atomic<bool>& stop)
+{
     WaitUntilIdle(stop);
     StopWorkers();
     std::lock_guard lock(m_lock);
     m_counts.failed = m_failures.Count();
+    m_counts.left = CountLeft();
     return m_counts;
+}
+
+// Counted in the folders, not from the work done: whatever stopped the run, this is what the next
+// one finds.
+std::size_t CPickupService::CountLeft() const
+{
+    return MessageFileNames().size() + ListLeftovers().claims.size();
 }
 
 CPickupService::Outcome CPickupService::Process(const Job& job, Worker& worker)
@@ -376,7 +409,7 @@ CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim cla
     return Serve(claim, worker);
 }
 
-CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim, Worker& worker)
+CPickupService::Outcome CPickupService::Serve(CPickupClaims::Claim claim, Worker& worker)
 {
     // Nothing else can write the claims folder, but the file was placed in Pickup by anyone: it
     // is opened without following a link or waiting on a FIFO, and examined as opened.
@@ -413,6 +446,21 @@ CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim,
     if (!CPickupEnvelope::Split(std::move(worker.file), envelope, content, envelopeError))
         return ContentFault(claim, "not a message of the Pickup folder: " + envelopeError);
 
+    // As submit does: the sinks work on CR LF, and the result goes out with the line ends the
+    // message came with.
+    const bool bareLf = CLineEnds::UsesBareLf(content);
+    if (bareLf)
+    {
+        std::string crLf = CLineEnds::ToCrLf(content);
+        // Only its CR LF form is above the size, the form in which the sinks would see it.
+        if (crLf.size() > m_settings.oversize.limit)
+            return PassOnOrRefuse(
+                claim, crLf.size(),
+                [&] {
+                    return m_drop.WritePending(claim.id, {EnvelopeLines(envelope, true), content}, mode);
+                });
+        content = std::move(crLf);
+    }
     worker.problems.clear();
     const bool transported =
         worker.transport.Transport(std::move(content), envelope, worker.result, worker.problems);
@@ -420,30 +468,55 @@ CPickupService::Outcome CPickupService::Serve(const CPickupClaims::Claim& claim,
         Report(claim.original + ": " + problem);
     if (!transported)
         return ContentFault(claim, "not transported");
-    const std::string lines = envelope.Lines();
+    ClearSuspicion(claim);
+    if (bareLf)
+        worker.result = CLineEnds::ToLf(worker.result);
+    const std::string lines = EnvelopeLines(envelope, bareLf);
     return Publish(claim, m_drop.WritePending(claim.id, {lines, worker.result}, mode));
 }
 
 // A message above the maximum size is sent on unchanged, copied file to file, or refused.
 // Gone means that it is not above the size after all (a long envelope) and is served as usual.
-CPickupService::Outcome CPickupService::ServeOversize(const CPickupClaims::Claim& claim, int fd,
+CPickupService::Outcome CPickupService::ServeOversize(CPickupClaims::Claim& claim, int fd,
                                                       const struct stat& info, mode_t mode)
 {
     CPickupEnvelope envelope;
     std::size_t offset = 0;
+    bool bareLf = false;
     std::string error;
-    if (!FindEnvelopeEnd(fd, info.st_size, envelope, offset, error))
+    if (!FindEnvelopeEnd(fd, info.st_size, envelope, offset, bareLf, error))
         return Outcome::Gone;
     const off_t size = info.st_size - static_cast<off_t>(offset);
     if (size <= static_cast<off_t>(m_settings.oversize.limit))
         return Outcome::Gone;
+    return PassOnOrRefuse(claim, static_cast<std::size_t>(size),
+                          [&]
+                          {
+                              return m_drop.WritePendingCopy(claim.id, EnvelopeLines(envelope, bareLf), fd,
+                                                             static_cast<off_t>(offset), size, mode);
+                          });
+}
+
+CPickupService::Outcome CPickupService::PassOnOrRefuse(CPickupClaims::Claim& claim, std::size_t size,
+                                                       const std::function<int()>& writeUnchanged)
+{
     const std::string what = std::to_string(size) + " bytes, more than the maximum message size of " +
                              std::to_string(m_settings.oversize.limit) + " bytes";
     if (m_settings.oversize.refuse)
         return ContentFault(claim, what + " (refused)");
     Report(claim.original + ": " + what + "; sent on unchanged");
-    return Publish(claim, m_drop.WritePendingCopy(claim.id, envelope.Lines(), fd, static_cast<off_t>(offset),
-                                                  size, mode));
+    ClearSuspicion(claim);
+    return Publish(claim, writeUnchanged());
+}
+
+// A retried claim counts its run only while the message is read and in the sinks, where its
+// content could stop the process. A stop while its result is written (a flush that waits on the
+// disk) is none of its doing: a service stopped again and again from outside sets no good mail
+// aside. Should the count stay, the message is only tried alone once more.
+void CPickupService::ClearSuspicion(CPickupClaims::Claim& claim)
+{
+    if (claim.attempt > 1)
+        m_claims.WithdrawAttempt(claim);
 }
 
 CPickupService::Outcome CPickupService::Publish(const CPickupClaims::Claim& claim, int writeError)

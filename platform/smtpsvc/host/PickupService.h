@@ -6,8 +6,9 @@
 // (CDropFolder). A process killed at any moment leaves each message in Pickup (claimed or not)
 // or published, and the next start publishes it exactly once. A file that cannot be taken is
 // moved back to its name in Pickup with an error: for a fault of its content it stays until it
-// changes, after an input or output failure it is tried again later (CPickupFailures). A claim
-// that three runs began and none finished is set aside in Badmail (CBadmailFolder).
+// changes, after an input or output failure it is tried again later (CPickupFailures). The claims
+// in hand when a run stopped are served first at the next start, one at a time; one that stopped
+// three runs while it was read or in the sinks is set aside in Badmail (CBadmailFolder).
 //
 // One process serves a Pickup folder at a time (CPickupLock); several worker threads process its
 // files, each through its own transport and so its own sink objects: a sink serialises its calls,
@@ -51,7 +52,7 @@ public:
     {
         std::size_t delivered = 0;
         std::size_t failed = 0;   // files that could not be served and stay in Pickup
-        std::size_t unserved = 0; // files left in Pickup by a stop, or never settled
+        std::size_t left = 0;     // messages in Pickup and its claims at the end
         std::size_t setAside = 0; // messages moved to Badmail
     };
     // Receives the lines to report (errors and warnings), from any worker thread.
@@ -110,7 +111,9 @@ private:
         std::vector<std::string> doneIds;
     };
     Leftovers ListLeftovers() const;
-    void TakeUp(const Leftovers& leftovers);
+    void TakeUp(const Leftovers& leftovers, const std::atomic<bool>& stop);
+    Counts Finish(const std::atomic<bool>& stop);
+    std::size_t CountLeft() const;
     // Queues the settled files of Pickup (of only, when given) that are not queued or to be
     // left alone; returns how many are still settling.
     std::size_t Scan(const std::set<std::string>* only);
@@ -118,8 +121,12 @@ private:
 
     Outcome Process(const Job& job, Worker& worker);
     Outcome ProcessLeftover(CPickupClaims::Claim claim, Worker& worker);
-    Outcome Serve(const CPickupClaims::Claim& claim, Worker& worker);
-    Outcome ServeOversize(const CPickupClaims::Claim& claim, int fd, const struct stat& info, mode_t mode);
+    Outcome Serve(CPickupClaims::Claim claim, Worker& worker);
+    Outcome ServeOversize(CPickupClaims::Claim& claim, int fd, const struct stat& info, mode_t mode);
+    // A message above the maximum size is sent on unchanged by writeUnchanged, or refused.
+    Outcome PassOnOrRefuse(CPickupClaims::Claim& claim, std::size_t size,
+                           const std::function<int()>& writeUnchanged);
+    void ClearSuspicion(CPickupClaims::Claim& claim);
     Outcome Publish(const CPickupClaims::Claim& claim, int writeError);
     Outcome FinishDone(const CPickupClaims::Claim& claim);
     Outcome SetAside(const CPickupClaims::Claim& claim);

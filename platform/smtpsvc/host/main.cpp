@@ -386,12 +386,15 @@ int Pickup(const std::vector<std::string>& arguments)
     if (service.Open(error) != 0)
         return Failure("pickup: " + error);
     const CPickupService::Counts counts = watch ? service.Watch(g_stop) : service.RunOnce(g_stop);
-    std::cout << "pickup: " << counts.delivered << " delivered to " << drop << ", "
-              << counts.failed + counts.unserved << " left in " << pickup;
+    std::cout << "pickup: " << counts.delivered << " delivered to " << drop << ", " << counts.left
+              << " left in " << pickup;
     if (counts.setAside != 0)
         std::cout << ", " << counts.setAside << " set aside in " << settings.badmailFolder;
     std::cout << (g_stop ? " (stopped)\n" : "\n");
-    return counts.failed == 0 && counts.setAside == 0 ? kExitOk : kExitFailed;
+    // A one-shot run is done only when nothing is left for another; a service that was told to
+    // stop leaves new mail for its next start, and fails only for messages it could not serve.
+    const bool done = watch ? counts.failed == 0 : counts.left == 0;
+    return done && counts.setAside == 0 ? kExitOk : kExitFailed;
 }
 
 int Serve(const std::vector<std::string>& arguments)
