@@ -2,6 +2,7 @@
 
 #include "common/NamesConverter.h"
 #include "platform/adsi/LdapText.h"
+#include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 
 #include <memory>
@@ -79,8 +80,7 @@ std::set<std::string> CDirectoryDisplayNames::Search(IDirectorySearch* search, c
     char16_t displayName[] = u"displayName";
     LPWSTR attributes[] = {distinguishedName, displayName};
     ADS_SEARCH_HANDLE handle = nullptr;
-    if (FAILED(search->ExecuteSearch(wideFilter.data(), attributes, 2, &handle)))
-        return {};
+    CheckComResult(search->ExecuteSearch(wideFilter.data(), attributes, 2, &handle), search);
     std::set<std::string> returned = ReadRows(search, handle, asked);
     search->CloseSearchHandle(handle);
     return returned;
@@ -110,17 +110,37 @@ void CDirectoryDisplayNames::ReadOnItsOwn(IADsOpenDSObject* opener, const std::s
         return;
     std::u16string path = MultiByteToWide("GC://" + EscapeSlashesInDN(distinguishedName), CP_ACP);
     IDispatch* rawObject = nullptr;
-    if (FAILED(opener->OpenDSObject(path.data(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, &rawObject)) ||
-        !rawObject)
+    const HRESULT opened =
+        opener->OpenDSObject(path.data(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, &rawObject);
+    if (opened == HRESULT_FROM_WIN32(ERROR_DS_NO_SUCH_OBJECT))
+        return;
+    CheckComResult(opened);
+    if (!rawObject)
         return;
     const ComReference<IDispatch> object(rawObject);
     IADs* rawEntry = nullptr;
     if (FAILED(object->QueryInterface(IID_IADs, reinterpret_cast<void**>(&rawEntry))) || !rawEntry)
         return;
     const ComReference<IADs> entry(rawEntry);
-    std::string display = DisplayNameOf(entry.get());
+    std::string display = ReadDisplayName(entry.get());
     if (!display.empty())
         m_byName.emplace(normalName, std::move(display));
+}
+
+// A name without a display name, or one that is no text, is an answer; any other failure is one
+// of the directory.
+std::string CDirectoryDisplayNames::ReadDisplayName(IADs* object)
+{
+    VARIANT value;
+    VariantInit(&value);
+    const std::unique_ptr<VARIANT, decltype(&VariantClear)> clearer(&value, &VariantClear);
+    BSTR name = SysAllocString(u"displayName");
+    const HRESULT got = object->Get(name, &value);
+    SysFreeString(name);
+    if (got == E_ADS_PROPERTY_NOT_FOUND || got == E_ADS_CANT_CONVERT_DATATYPE)
+        return std::string();
+    CheckComResult(got, object);
+    return TextOf(value);
 }
 
 std::string CDirectoryDisplayNames::DisplayNameOf(IADs* object)
@@ -131,8 +151,11 @@ std::string CDirectoryDisplayNames::DisplayNameOf(IADs* object)
     BSTR name = SysAllocString(u"displayName");
     const HRESULT got = object->Get(name, &value);
     SysFreeString(name);
-    if (FAILED(got))
-        return std::string();
+    return FAILED(got) ? std::string() : TextOf(value);
+}
+
+std::string CDirectoryDisplayNames::TextOf(const VARIANT& value)
+{
     if (value.vt == VT_BSTR)
         return WideToMultiByte(BstrToString(value.bstrVal), CP_ACP);
     if (value.vt == VT_I4)

@@ -206,8 +206,24 @@ bool CSenderDirectoryData::GetValue(const std::string& placeholder, std::string&
     return true;
 }
 
+// What the directory layer said about the lookup's failure: the failed call's own description,
+// else the thread's last directory error.
+std::string CSenderDirectoryData::DirectoryReason(const std::string& description)
+{
+    if (!description.empty())
+        return description;
+    DWORD code = 0;
+    char16_t text[1024];
+    char16_t provider[16];
+    if (FAILED(ADsGetLastError(&code, text, 1024, provider, 16)))
+        return std::string();
+    return WideToMultiByte(std::u16string_view(text), CP_ACP);
+}
+
 int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
 {
+    m_failureReason.clear();
+    ADsSetLastError(0, nullptr, nullptr);
     try
     {
         ComHolder<IADsOpenDSObject> opener;
@@ -244,10 +260,14 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
         std::snprintf(text, sizeof text, "%s. %s - %s", LookupErrorText, error.ErrorMessage(),
                       error.DescriptionA().c_str());
         m_errorText = text;
+        m_failureReason = DirectoryReason(error.DescriptionA());
+        if (m_failureReason.empty())
+            m_failureReason = error.ErrorMessage();
     }
     catch (...)
     {
         m_errorText = LookupErrorText;
+        m_failureReason = DirectoryReason(std::string());
     }
     return 0;
 }

@@ -33,14 +33,19 @@ public:
     std::string GetDisplayNameByDN(const std::string& distinguishedName) const;
 
     const std::string& GetErrorText() const { return m_errorText; }
+    // Why the last lookup failed, as the directory said it (which directory, which step, what
+    // went wrong); empty after a success or when nothing more is known than the error text.
+    const std::string& GetFailureReason() const { return m_failureReason; }
 
 private:
     void StoreSearchResult(const CDirectorySearchResult& result, const CDirectoryDisplayNames& displayNames);
+    static std::string DirectoryReason(const std::string& description);
     static std::string DisplayNamesOf(const std::string& distinguishedNames,
                                       const CDirectoryDisplayNames& displayNames);
 
     std::map<std::string, std::string> m_values;
     std::string m_errorText;
+    std::string m_failureReason;
 };
 
 // The first row of a search as attribute name -> text (several values separated by TAB). Empty

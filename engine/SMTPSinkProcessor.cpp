@@ -272,10 +272,15 @@ void CSMTPSinkProcessor::ReloadRules()
 void CSMTPSinkProcessor::LookUpSender()
 {
     const std::string filter = "(&(objectCategory=person)(mail=" + EscapeFilterValue(m_sender) + "))";
-    if (!m_senderData.LookupSenderInDirectory(filter))
-        m_log->Error(
-            "\tError:  Failed to get sender's data from ActiveDirectory (which is actually necessary "
-            "for processing).");
+    if (m_senderData.LookupSenderInDirectory(filter))
+        return;
+    m_log->Error("\tError:  Failed to get sender's data from ActiveDirectory (which is actually necessary "
+                 "for processing).");
+    // The administrator needs the reason: which directory, which step, what went wrong (a hold-off
+    // names itself and the directory's last error).
+    const std::string& reason = m_senderData.GetFailureReason();
+    if (!reason.empty())
+        m_log->Error(("\t" + reason).c_str());
 }
 
 CSMTPSinkProcessor::CCdoMessage CSMTPSinkProcessor::OpenCdoMessage(IMailMsgProperties* message)

@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev
     libgmime-3.0-dev libpcre2-dev
     libldap2-dev libsasl2-dev libgnutls28-dev slapd ldap-utils openssl
+    libkrb5-dev krb5-user libsasl2-modules-gssapi-mit
     qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-dejavu-core
     xdg-utils
     clang libclang-rt-14-dev

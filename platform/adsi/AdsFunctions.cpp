@@ -8,6 +8,7 @@
 #include "platform/adsi/LdapText.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -147,4 +148,43 @@ BOOL FreeADsMem(void* memory)
 {
     std::free(memory);
     return TRUE;
+}
+
+namespace
+{
+struct LastError
+{
+    DWORD code = 0;
+    std::u16string text;
+    std::u16string provider;
+};
+
+thread_local LastError t_lastError;
+
+void CopyCut(const std::u16string& text, LPWSTR buffer, DWORD length)
+{
+    if (!buffer || length == 0)
+        return;
+    const size_t copied = std::min<size_t>(text.size(), length - 1);
+    std::copy_n(text.begin(), copied, buffer);
+    buffer[copied] = u'\0';
+}
+} // namespace
+
+HRESULT ADsGetLastError(DWORD* error, LPWSTR errorBuffer, DWORD errorLength, LPWSTR nameBuffer,
+                        DWORD nameLength)
+{
+    if (!error)
+        return E_POINTER;
+    *error = t_lastError.code;
+    CopyCut(t_lastError.text, errorBuffer, errorLength);
+    CopyCut(t_lastError.provider, nameBuffer, nameLength);
+    return S_OK;
+}
+
+void ADsSetLastError(DWORD error, LPCWSTR errorText, LPCWSTR provider)
+{
+    t_lastError.code = error;
+    t_lastError.text = errorText ? errorText : u"";
+    t_lastError.provider = provider ? provider : u"";
 }

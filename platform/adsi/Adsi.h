@@ -123,7 +123,8 @@ struct ADS_SEARCH_COLUMN
 inline constexpr IID IID_IEnumVARIANT = {
     0x00020404, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // {FD8256D0-FD15-11CE-ABC4-02608C9E7553}
-inline constexpr IID IID_IADs = {0xFD8256D0, 0xFD15, 0x11CE, {0xAB, 0xC4, 0x02, 0x60, 0x8C, 0x9E, 0x75, 0x53}};
+inline constexpr IID IID_IADs = {
+    0xFD8256D0, 0xFD15, 0x11CE, {0xAB, 0xC4, 0x02, 0x60, 0x8C, 0x9E, 0x75, 0x53}};
 // {001677D0-FD16-11CE-ABC4-02608C9E7553}
 inline constexpr IID IID_IADsContainer = {
     0x001677D0, 0xFD16, 0x11CE, {0xAB, 0xC4, 0x02, 0x60, 0x8C, 0x9E, 0x75, 0x53}};
@@ -198,3 +199,9 @@ HRESULT ADsBuildEnumerator(IADsContainer* container, IEnumVARIANT** enumerator);
 HRESULT ADsFreeEnumerator(IEnumVARIANT* enumerator);
 void* AllocADsMem(DWORD size);
 BOOL FreeADsMem(void* memory);
+// The calling thread's last failure inside the directory layer: its code and its text for the
+// administrator (which directory, which step, why), cut to the buffer; an empty text when there
+// was none since the last ADsSetLastError(0, nullptr, nullptr). The provider's name is "LDAP".
+HRESULT ADsGetLastError(DWORD* error, LPWSTR errorBuffer, DWORD errorLength, LPWSTR nameBuffer,
+                        DWORD nameLength);
+void ADsSetLastError(DWORD error, LPCWSTR errorText, LPCWSTR provider);

@@ -24,5 +24,6 @@ private:
 // A service has no one to show a failure to: the reason goes to the standard error stream, which
 // the service's journal keeps, once per failure. An object that does not exist is an answer of a
 // working directory, not a failure: a sender's manager or delegate that is gone is left out
-// without a message for every mail.
+// without a message for every mail. Every failure becomes the thread's last directory error
+// (ADsGetLastError).
 void ReportDirectoryFailure(const std::string& action, const CDirectoryError& error);

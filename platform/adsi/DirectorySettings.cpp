@@ -2,6 +2,7 @@
 
 #include "platform/adsi/Adsi.h"
 #include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/HoldOffFile.h"
 #include "platform/adsi/LdapText.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
@@ -97,6 +98,8 @@ CDirectorySettings CDirectorySettings::Load()
     settings.passwordFile = ReadString(key, "PasswordFile");
     settings.searchBase = ReadString(key, "SearchBase");
     settings.schemaFile = ReadString(key, "SchemaFile");
+    settings.caCertificateFile = ReadString(key, "CACertificateFile");
+    settings.clientKeytab = ReadString(key, "ClientKeytab");
     DWORD value = 0;
     if (ReadDword(key, "StartTLS", value))
         settings.startTls = value != 0;
@@ -104,6 +107,7 @@ CDirectorySettings CDirectorySettings::Load()
         settings.timeoutSeconds = value;
     if (ReadDword(key, "HoldOffSeconds", value))
         settings.holdOffSeconds = value;
+    settings.holdOffFolder = CHoldOffFile::FolderOfPlatformRoot();
     if (settings.IsLdif() && settings.schemaFile.empty())
     {
         const std::string path = settings.LdifPath();
@@ -129,6 +133,11 @@ bool CDirectorySettings::IsLdif() const
         if (lower.rfind(scheme, 0) == 0)
             return false;
     return true;
+}
+
+std::string CDirectorySettings::HoldOffFolder() const
+{
+    return holdOffFolder.empty() ? CHoldOffFile::FolderOfPlatformRoot() : holdOffFolder;
 }
 
 std::string CDirectorySettings::LdifPath() const

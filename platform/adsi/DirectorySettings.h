@@ -17,6 +17,10 @@
 //   SearchBase     the base of Global Catalog searches; default the forest root from the rootDSE.
 //   SchemaFile     for an LDIF directory: the attribute types (slapd schema notation); default
 //                  the LDIF file's name with ".schema" in place of ".ldif".
+//   CACertificateFile  the certificates (PEM) of the authorities trusted for ldaps:// and
+//                  StartTLS, in place of ldap.conf's TLS_CACERT and TLS_CACERTDIR.
+//   ClientKeytab   for a GSSAPI bind: the keytab of the service's principal, from which it gets its
+//                  Kerberos ticket (in place of a ticket cache made with kinit).
 
 #include <string>
 
@@ -43,6 +47,7 @@ public:
     bool BindsAlike(const CDirectorySettings& other) const;
     // The LDIF file's path of an LDIF directory.
     std::string LdifPath() const;
+    std::string HoldOffFolder() const;
 
     std::string url;
     BindMethod bindMethod = BindMethod::Gssapi;
@@ -53,6 +58,11 @@ public:
     unsigned int holdOffSeconds = 30;
     std::string searchBase;
     std::string schemaFile;
+    std::string caCertificateFile;
+    std::string clientKeytab;
+    // Where the hold-offs of the platform root that the settings come from are kept (see
+    // CHoldOffFile); empty: that of the current platform root.
+    std::string holdOffFolder;
 };
 
 // The key below HKEY_LOCAL_MACHINE that holds the settings.

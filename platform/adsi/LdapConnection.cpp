@@ -3,6 +3,7 @@
 #include "platform/adsi/Adsi.h"
 #include "platform/adsi/DirectoryAvailability.h"
 #include "platform/adsi/DirectoryError.h"
+#include "platform/adsi/KerberosClient.h"
 #include "platform/adsi/LdapSocketLayers.h"
 #include "platform/adsi/PasswordFile.h"
 #include "platform/adsi/TlsCertificateCheck.h"
@@ -13,8 +14,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <strings.h>
+#include <thread>
 #include <utility>
 
 namespace
@@ -177,6 +180,73 @@ private:
     std::optional<CSigpipeHold> m_hold;
 };
 
+struct CLdapConnection::CHooks
+{
+    explicit CHooks(CLdapConnection* connection) : owner(connection)
+    {
+        callbacks.lc_add = &CLdapConnection::OnConnected;
+        callbacks.lc_del = &CLdapConnection::OnClosing;
+        callbacks.lc_arg = this;
+    }
+
+    ldap_conncb callbacks{};
+    std::mutex mutex;
+    // Null once the lookup let go of a Kerberos bind: the handle is then no longer the connection's.
+    CLdapConnection* owner;
+    // The sends through the connection's socket.
+    std::atomic<unsigned long> sends{0};
+};
+
+// A GSSAPI bind on a thread of its own. The handle is the bind's while it runs; when the lookup
+// has let go of it, the thread closes it at its end.
+class CLdapConnection::CKerberosBind
+{
+public:
+    static void Run(const std::shared_ptr<CKerberosBind>& bind)
+    {
+        std::optional<CSigpipeHold> hold;
+        if (!bind->sendsQuietly)
+            hold.emplace();
+        int result = LDAP_LOCAL_ERROR;
+        std::string failure;
+        try
+        {
+            if (!bind->clientKeytab.empty())
+                CKerberosClient::UseKeytabOnThisThread(bind->clientKeytab);
+            result = ldap_sasl_interactive_bind_s(bind->ld.get(), nullptr, "GSSAPI", nullptr, nullptr,
+                                                  LDAP_SASL_QUIET, QuietSaslInteraction, nullptr);
+        }
+        catch (const std::exception& error)
+        {
+            failure = error.what();
+        }
+        std::unique_lock<std::mutex> lock(bind->mutex);
+        bind->done = true;
+        bind->result = result;
+        bind->failure = failure;
+        if (!bind->abandoned)
+        {
+            bind->finished.notify_all();
+            return;
+        }
+        lock.unlock();
+        bind->ld.reset();
+    }
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    int result = LDAP_LOCAL_ERROR;
+    // A failure of Kerberos itself, before any bind request.
+    std::string failure;
+    std::string clientKeytab;
+    bool sendsQuietly = false;
+    // Before the handle: it calls them when it is closed.
+    std::shared_ptr<CHooks> hooks;
+    std::unique_ptr<LDAP, LdapCloser> ld;
+};
+
 void CLdapConnection::LdapCloser::operator()(LDAP* ld) const
 {
     const CSigpipeHold hold;
@@ -187,32 +257,46 @@ CLdapConnection::CLdapConnection(const CDirectorySettings& settings)
     : m_settings(settings),
       m_lookupDeadline(CLdapWatchdog::Clock::now() + std::chrono::seconds(settings.timeoutSeconds))
 {
-    m_callbacks.lc_add = &CLdapConnection::OnConnected;
-    m_callbacks.lc_del = &CLdapConnection::OnClosing;
-    m_callbacks.lc_arg = this;
+    m_hooks = std::make_shared<CHooks>(this);
 }
 
 CLdapConnection::~CLdapConnection() = default;
 
 int CLdapConnection::OnConnected(LDAP*, Sockbuf* socket, LDAPURLDesc*, struct sockaddr*, ldap_conncb* context)
 {
-    auto* connection = static_cast<CLdapConnection*>(context->lc_arg);
-    ber_socket_t descriptor = -1;
-    if (ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_FD, &descriptor) == 1 && descriptor >= 0)
-    {
-        connection->m_socket = descriptor;
-        connection->ArmWatchdog();
-    }
-    connection->m_sendsQuietly = CLdapSocketLayers::Install(socket);
+    auto* hooks = static_cast<CHooks*>(context->lc_arg);
+    const std::lock_guard<std::mutex> lock(hooks->mutex);
+    if (hooks->owner)
+        hooks->owner->Connected(socket, &hooks->sends);
+    else
+        CLdapSocketLayers::Install(socket, nullptr);
     return 0;
 }
 
 void CLdapConnection::OnClosing(LDAP*, Sockbuf*, ldap_conncb* context)
 {
-    auto* connection = static_cast<CLdapConnection*>(context->lc_arg);
-    connection->DisarmWatchdog();
-    connection->m_socket = -1;
-    connection->m_sendsQuietly = false;
+    auto* hooks = static_cast<CHooks*>(context->lc_arg);
+    const std::lock_guard<std::mutex> lock(hooks->mutex);
+    if (hooks->owner)
+        hooks->owner->Closing();
+}
+
+void CLdapConnection::Connected(Sockbuf* socket, std::atomic<unsigned long>* sends)
+{
+    ber_socket_t descriptor = -1;
+    if (ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_FD, &descriptor) == 1 && descriptor >= 0)
+    {
+        m_socket = descriptor;
+        ArmWatchdog();
+    }
+    m_sendsQuietly = CLdapSocketLayers::Install(socket, sends);
+}
+
+void CLdapConnection::Closing()
+{
+    DisarmWatchdog();
+    m_socket = -1;
+    m_sendsQuietly = false;
 }
 
 void CLdapConnection::ArmWatchdog()
@@ -263,18 +347,32 @@ void CLdapConnection::ApplyRemainingTime(LDAP* ld) const
 
 void CLdapConnection::FailUnanswered(const std::string& action)
 {
+    FailWithoutAnswer(action + " failed: no answer within " + std::to_string(m_settings.timeoutSeconds) +
+                      " s");
+}
+
+void CLdapConnection::FailWithoutAnswer(const std::string& failure)
+{
     DisarmWatchdog();
     m_state = State::Broken;
-    CDirectoryAvailability::Instance().FoundSilent(m_settings);
-    throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
-                          "Directory " + m_settings.url + ": " + action + " failed: no answer within " +
-                              std::to_string(m_settings.timeoutSeconds) + " s");
+    CDirectoryAvailability::Instance().FoundSilent(m_settings, failure);
+    throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_TIMEOUT), "Directory " + m_settings.url + ": " + failure);
+}
+
+// libldap ends a connect that gets no answer (a host that is down, a port that a firewall drops,
+// a listener whose accept queue is full) at its network limit, which is the rest of the lookup's
+// time, and then reports the server as down, as it does for a refused connection. A network
+// failure that comes only at the deadline is such a silence; the margin covers libldap's rounding
+// of the limit to milliseconds and the time between setting the limit and starting the step.
+bool CLdapConnection::ReachedDeadline() const
+{
+    return CLdapWatchdog::Clock::now() + std::chrono::milliseconds(100) >= m_lookupDeadline;
 }
 
 void CLdapConnection::Fail(int code, const std::string& action)
 {
     DisarmWatchdog();
-    if (m_timedOut || code == LDAP_TIMEOUT)
+    if (m_timedOut || code == LDAP_TIMEOUT || (IsNetworkFailure(code) && ReachedDeadline()))
         FailUnanswered(action);
     if (IsNetworkFailure(code))
         m_state = State::Broken;
@@ -325,8 +423,10 @@ std::string CLdapConnection::ExplainTlsFailure()
         ldap_get_option(raw, LDAP_OPT_X_TLS_PEERCERT, &certificate) == LDAP_OPT_SUCCESS && certificate.bv_val)
     {
         // The connection's own settings come from the process-wide ones (ldap.conf, LDAPTLS_*).
-        const CTlsTrust trust = {GlobalTextOption(LDAP_OPT_X_TLS_CACERTFILE),
-                                 GlobalTextOption(LDAP_OPT_X_TLS_CACERTDIR)};
+        const CTlsTrust trust = m_settings.caCertificateFile.empty()
+                                    ? CTlsTrust{GlobalTextOption(LDAP_OPT_X_TLS_CACERTFILE),
+                                                GlobalTextOption(LDAP_OPT_X_TLS_CACERTDIR)}
+                                    : CTlsTrust{m_settings.caCertificateFile, std::string()};
         problems =
             FindCertificateProblems(std::string(certificate.bv_val, certificate.bv_len), HostOfUrl(), trust);
         ber_memfree(certificate.bv_val);
@@ -354,6 +454,7 @@ void CLdapConnection::Initialize()
     if (initialized != LDAP_SUCCESS || !ld)
         throw CDirectoryError(E_ADS_BAD_PATHNAME, "Directory URL " + m_settings.url +
                                                       " cannot be used: " + ldap_err2string(initialized));
+    m_hooks = std::make_shared<CHooks>(this);
     m_ld.reset(ld);
     SetConnectionOptions(ld);
 }
@@ -364,7 +465,15 @@ void CLdapConnection::SetConnectionOptions(LDAP* ld)
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
     ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     ApplyRemainingTime(ld);
-    ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &m_callbacks);
+    ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &m_hooks->callbacks);
+    if (!m_settings.caCertificateFile.empty())
+    {
+        // The setting names the authorities this connection trusts, in place of ldap.conf's.
+        ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, m_settings.caCertificateFile.c_str());
+        ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTDIR, nullptr);
+        const int client = 0;
+        ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &client);
+    }
 }
 
 void CLdapConnection::StartTls()
@@ -399,8 +508,7 @@ void CLdapConnection::Bind()
     switch (m_settings.bindMethod)
     {
     case CDirectorySettings::BindMethod::Gssapi:
-        result = ldap_sasl_interactive_bind_s(m_ld.get(), nullptr, "GSSAPI", nullptr, nullptr,
-                                              LDAP_SASL_QUIET, QuietSaslInteraction, nullptr);
+        result = BindByKerberos();
         break;
     case CDirectorySettings::BindMethod::Simple:
     {
@@ -420,6 +528,59 @@ void CLdapConnection::Bind()
     }
     if (result != LDAP_SUCCESS)
         Fail(result, "bind");
+}
+
+int CLdapConnection::BindByKerberos()
+{
+    auto bind = std::make_shared<CKerberosBind>();
+    bind->clientKeytab = m_settings.clientKeytab;
+    bind->sendsQuietly = m_sendsQuietly;
+    bind->hooks = m_hooks;
+    bind->ld = std::move(m_ld);
+    const unsigned long sendsBefore = m_hooks->sends;
+    std::thread(&CKerberosBind::Run, bind).detach();
+    {
+        std::unique_lock<std::mutex> lock(bind->mutex);
+        if (bind->finished.wait_until(lock, m_lookupDeadline, [&bind] { return bind->done; }))
+            return TakeBackKerberosBind(*bind);
+    }
+    // The watchdog lets go of the socket before the bind's thread may close it.
+    const int socket = m_socket;
+    {
+        const std::lock_guard<std::mutex> lock(m_hooks->mutex);
+        DisarmWatchdog();
+        m_hooks->owner = nullptr;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(bind->mutex);
+        if (bind->done)
+        {
+            const std::lock_guard<std::mutex> hooksLock(m_hooks->mutex);
+            m_hooks->owner = this;
+            m_socket = socket;
+        }
+        else
+            bind->abandoned = true;
+    }
+    if (!bind->abandoned)
+        return TakeBackKerberosBind(*bind);
+    m_socket = -1;
+    m_sendsQuietly = false;
+    // Nothing went to the directory: the bind still waited for its Kerberos ticket.
+    const std::string limit = " within " + std::to_string(m_settings.timeoutSeconds) + " s";
+    if (bind->sendsQuietly && m_hooks->sends == sendsBefore)
+        FailWithoutAnswer("bind failed: " + CKerberosClient::DescribeKdc(m_settings.clientKeytab) +
+                          " gave no answer" + limit);
+    FailWithoutAnswer("bind failed: no answer" + limit);
+}
+
+int CLdapConnection::TakeBackKerberosBind(CKerberosBind& bind)
+{
+    m_ld = std::move(bind.ld);
+    if (!bind.failure.empty())
+        throw CDirectoryError(HRESULT_FROM_WIN32(ERROR_LOGON_FAILURE),
+                              "Directory " + m_settings.url + ": bind failed: " + bind.failure);
+    return bind.result;
 }
 
 void CLdapConnection::Open()
@@ -458,7 +619,7 @@ void CLdapConnection::Open()
     // A step that the watchdog ended in its last moment leaves a socket that was shut down.
     if (m_state != State::Bound)
         FailUnanswered("connect");
-    CDirectoryAvailability::Instance().Answered(m_settings.url);
+    CDirectoryAvailability::Instance().Answered(m_settings);
 }
 
 int CLdapConnection::SearchOnce(const std::string& base, int scope, const std::string& filter,
@@ -496,7 +657,7 @@ std::vector<CDirectoryEntry> CLdapConnection::Search(const std::string& base, in
     if (m_timedOut)
         Fail(result, "search");
     if (!IsNetworkFailure(result))
-        CDirectoryAvailability::Instance().Answered(m_settings.url);
+        CDirectoryAvailability::Instance().Answered(m_settings);
     if (result == LDAP_NO_SUCH_OBJECT)
         return {};
     if (result != LDAP_SUCCESS && result != LDAP_SIZELIMIT_EXCEEDED)

@@ -14,6 +14,7 @@
 
 #include <ldap.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,8 @@ public:
 
 private:
     class CStep;
+    class CKerberosBind;
+    struct CHooks;
     struct LdapCloser
     {
         void operator()(LDAP* ld) const;
@@ -62,6 +65,8 @@ private:
     static int OnConnected(LDAP* ld, Sockbuf* socket, LDAPURLDesc* server, struct sockaddr* address,
                            ldap_conncb* context);
     static void OnClosing(LDAP* ld, Sockbuf* socket, ldap_conncb* context);
+    void Connected(Sockbuf* socket, std::atomic<unsigned long>* sends);
+    void Closing();
 
     void Initialize();
     void SetConnectionOptions(LDAP* ld);
@@ -71,6 +76,11 @@ private:
     void StartTls();
     bool PasswordTravelsProtected() const;
     void Bind();
+    // A GSSAPI bind asks the Kerberos KDC outside the LDAP connection, where neither libldap's
+    // limits nor the watchdog reach: it runs on a thread of its own, and at the deadline the
+    // lookup lets go of it (and of the handle, which the thread closes when Kerberos gives up).
+    int BindByKerberos();
+    int TakeBackKerberosBind(CKerberosBind& bind);
     void ArmWatchdog();
     void DisarmWatchdog();
     // What is left of the lookup's time, never quite nothing (libldap takes zero as no limit).
@@ -79,8 +89,10 @@ private:
     int SearchOnce(const std::string& base, int scope, const std::string& filter,
                    const std::vector<std::string>& attributes, LDAPMessage** result);
     std::vector<CDirectoryEntry> ReadEntries(LDAPMessage* result) const;
+    bool ReachedDeadline() const;
     [[noreturn]] void Fail(int code, const std::string& action);
     [[noreturn]] void FailUnanswered(const std::string& action);
+    [[noreturn]] void FailWithoutAnswer(const std::string& failure);
 
     CDirectorySettings m_settings;
     std::mutex m_mutex;
@@ -95,7 +107,8 @@ private:
     bool m_timedOut = false;
     // Whether the socket sends without raising SIGPIPE (see CLdapSocketLayers).
     bool m_sendsQuietly = false;
-    ldap_conncb m_callbacks{};
+    // The callbacks of the handle; shared with a Kerberos bind that may outlive the connection.
+    std::shared_ptr<CHooks> m_hooks;
     // Last: the handle goes first, while the callbacks it calls on closing still exist.
     std::unique_ptr<LDAP, LdapCloser> m_ld;
 };

@@ -10,10 +10,12 @@
 
 #include <lber.h>
 
+#include <atomic>
+
 class CLdapSocketLayers
 {
 public:
-    // Adds both to the connection's socket; false when libldap took neither (the caller must then
-    // keep SIGPIPE away itself).
-    static bool Install(Sockbuf* socket);
+    // Adds both to the connection's socket, counting its sends when a counter is given; false
+    // when libldap took neither (the caller must then keep SIGPIPE away itself).
+    static bool Install(Sockbuf* socket, std::atomic<unsigned long>* sends);
 };

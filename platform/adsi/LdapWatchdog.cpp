@@ -4,8 +4,9 @@
 
 CLdapWatchdog& CLdapWatchdog::Instance()
 {
-    static CLdapWatchdog watchdog;
-    return watchdog;
+    // Never destroyed: a directory probe may still use it while the process ends.
+    static CLdapWatchdog* const watchdog = new CLdapWatchdog;
+    return *watchdog;
 }
 
 CLdapWatchdog::~CLdapWatchdog()

@@ -7,6 +7,7 @@
 #include "platform/adsi/PasswordFile.h"
 #include "platform/com/ComPtrT.h"
 #include "tests/directory/ForwardingProxy.h"
+#include "tests/directory/FullListener.h"
 #include "tests/directory/SlapdServer.h"
 #include "tests/directory/StallingServer.h"
 #include "tests/directory/TestDirectory.h"
@@ -152,6 +153,32 @@ int CountLines(const std::string& reported, const std::string& text)
     return count;
 }
 
+TEST(DirectoryFailure, ConnectWithoutAnswerStartsTheHoldOff)
+{
+    const CFullListener listener;
+    CTestDirectory root;
+    root.UseUrl(listener.Url());
+    root.SetString("BindMethod", "anonymous");
+    root.SetDword("TimeoutSeconds", 1);
+    root.SetDword("HoldOffSeconds", 3600);
+    testing::internal::CaptureStderr();
+    CSenderDirectoryData first;
+    EXPECT_EQ(LookupWithin(first, std::chrono::seconds(60)), 0);
+    // Within the hold-off a lookup fails at once, and says why.
+    CSenderDirectoryData second;
+    EXPECT_EQ(LookupWithin(second, std::chrono::seconds(60)), 0);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first.GetFailureReason(),
+              "Directory " + listener.Url() + ": connect failed: no answer within 1 s");
+    const std::string& heldOff = second.GetFailureReason();
+    EXPECT_EQ(heldOff.rfind("Directory " + listener.Url() + " is held off until ", 0), 0u) << heldOff;
+    EXPECT_NE(heldOff.find("it gave no answer within 1 s; last error: connect failed: no answer within 1 s"),
+              std::string::npos)
+        << heldOff;
+    EXPECT_EQ(CountLines(reported, "given up"), 1) << reported;
+    EXPECT_EQ(CountLines(reported, "is held off"), 1) << reported;
+}
+
 // A proxy of its own gives the directory a URL of its own: giving it up touches no other test.
 class ProxiedDirectory : public testing::Test
 {
@@ -185,9 +212,29 @@ TEST_F(ProxiedDirectory, SilencedPooledConnectionFailsOnceAndTheDirectoryIsGiven
     EXPECT_EQ(heldOff.GetErrorText(), PlainLookupError);
     // Neither the silent connection nor the directory was tried again.
     EXPECT_EQ(m_proxy.AcceptedConnections(), connections);
-    EXPECT_EQ(CountLines(reported, "search failed: no answer within 2 s"), 1) << reported;
+    EXPECT_EQ(
+        CountLines(reported, "failed: Directory " + m_proxy.Url() + ": search failed: no answer within 2 s"),
+        1)
+        << reported;
     EXPECT_EQ(CountLines(reported, "given up"), 1) << reported;
-    EXPECT_EQ(CountLines(reported, "VYRPlatform directory:"), 2) << reported;
+    EXPECT_EQ(CountLines(reported, "is held off"), 1) << reported;
+    EXPECT_EQ(CountLines(reported, "VYRPlatform directory:"), 3) << reported;
+}
+
+TEST_F(ProxiedDirectory, DirectoryThatStopsAfterTheSendersSearchFailsTheLookup)
+{
+    // The sender's entry comes back; the display names of the manager and the delegates never do.
+    m_proxy.StopAfterSearches(1);
+    m_root.SetDword("TimeoutSeconds", 2);
+    CSenderDirectoryData data;
+    EXPECT_EQ(LookupWithin(data, std::chrono::seconds(60)), 0);
+    EXPECT_EQ(data.GetErrorText().rfind(PlainLookupError, 0), 0u) << data.GetErrorText();
+    EXPECT_EQ(data.GetFailureReason(),
+              "Directory " + m_proxy.Url() + ": search failed: no answer within 2 s");
+    // Nothing of the half-read sender is used: a rule would otherwise fill empty manager fields.
+    std::string value;
+    EXPECT_FALSE(data.GetValue("%%VORNAME%%", value));
+    EXPECT_FALSE(data.GetValue("%%VORGESETZTER%%", value));
 }
 
 TEST_F(ProxiedDirectory, ABoundObjectAsksNothingAfterItsTimeLimit)
@@ -246,6 +293,36 @@ TEST(DirectoryFailure, GivenUpDirectoryIsTriedAgainAfterTheHoldOffAndComesBack)
     const std::string reported = testing::internal::GetCapturedStderr();
     EXPECT_EQ(backResult, 1) << back.GetErrorText() << reported;
     EXPECT_EQ(laterResult, 1) << later.GetErrorText() << reported;
+    EXPECT_EQ(CountLines(reported, "given up"), 1) << reported;
+    EXPECT_EQ(CountLines(reported, "answers again"), 1) << reported;
+}
+
+TEST(DirectoryFailure, ProbeEndsTheHoldOffAsSoonAsTheDirectoryAnswers)
+{
+    CSlapdServer server;
+    CTestDirectory root;
+    root.UseUrl(server.Url());
+    root.SetString("BindMethod", "anonymous");
+    CSenderDirectoryData data;
+    ASSERT_EQ(Lookup(data), 1) << data.GetErrorText();
+    server.Pause();
+    root.SetDword("TimeoutSeconds", 2);
+    root.SetDword("HoldOffSeconds", 3600);
+    testing::internal::CaptureStderr();
+    CSenderDirectoryData stalled;
+    EXPECT_EQ(LookupWithin(stalled, std::chrono::seconds(60)), 0);
+    server.Resume();
+    // Held off for an hour: only the probe in the background can bring it back. Lookups meanwhile
+    // fail at once.
+    int back = 0;
+    for (int attempt = 0; attempt < 300 && back == 0; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        CSenderDirectoryData later;
+        back = LookupWithin(later, std::chrono::seconds(60));
+    }
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(back, 1) << reported;
     EXPECT_EQ(CountLines(reported, "given up"), 1) << reported;
     EXPECT_EQ(CountLines(reported, "answers again"), 1) << reported;
 }

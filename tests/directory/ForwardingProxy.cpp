@@ -68,6 +68,12 @@ void CForwardingProxy::SilenceOpenConnections()
         pair.silent = true;
 }
 
+void CForwardingProxy::StopAfterSearches(int searches)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastForwardedSearch = m_searches + searches;
+}
+
 int CForwardingProxy::AcceptedConnections() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -123,7 +129,7 @@ void CForwardingProxy::Accept()
             close(server);
         return;
     }
-    m_pairs.push_back({client, server, false, std::string()});
+    m_pairs.push_back({client, server, m_stopped, std::string()});
     ++m_accepted;
 }
 
@@ -137,6 +143,13 @@ bool CForwardingProxy::Forward(int from, int to, std::string* requests)
     {
         requests->append(buffer, static_cast<size_t>(length));
         CountRequests(*requests);
+        if (m_lastForwardedSearch >= 0 && m_searches > m_lastForwardedSearch)
+        {
+            m_stopped = true;
+            for (Pair& pair : m_pairs)
+                pair.silent = true;
+            return true;
+        }
     }
     for (ssize_t written = 0; written < length;)
     {

@@ -199,7 +199,8 @@ void CSlapdServer::WriteConfiguration() const
     configuration << "include " << TestData("directory.schema") << "\n"
                   << "modulepath /usr/lib/ldap\n"
                   << "moduleload back_mdb\n"
-                  << "pidfile " << m_folder << "/slapd.pid\n"
+                  << "pidfile " << m_folder
+                  << "/slapd.pid\n"
                   // Its default is a syslog line per operation, which has nowhere to go here and
                   // would cost every request a few system calls of the server.
                   << "loglevel 0\n"
@@ -212,7 +213,8 @@ void CSlapdServer::WriteConfiguration() const
                   << "suffix \"DC=firma,DC=local\"\n"
                   << "rootdn \"" << AdminDn() << "\"\n"
                   << "rootpw " << m_adminPassword << "\n"
-                  << "directory " << m_folder << "/db\n"
+                  << "directory " << m_folder
+                  << "/db\n"
                   // As an administrator indexes a directory that mail is looked up in: the
                   // attributes of the sender's search. A search by entryDN needs none, the
                   // database finds names by its own index.
@@ -278,9 +280,22 @@ bool CSlapdServer::WaitUntilAnswering() const
     return false;
 }
 
+// The signal stops the process some time after kill() returns; until then its threads may still
+// answer a request that a test expects to go unanswered.
 void CSlapdServer::Pause() const
 {
     kill(m_pid, SIGSTOP);
+    const std::string statusFile = "/proc/" + std::to_string(m_pid) + "/stat";
+    for (int attempt = 0; attempt < 2000; ++attempt)
+    {
+        std::ifstream status(statusFile);
+        std::string line;
+        std::getline(status, line);
+        const size_t name = line.rfind(')');
+        if (name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'T')
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void CSlapdServer::Resume() const

@@ -170,3 +170,40 @@ TEST(DirectoryTls, FailedHandshakeSaysWhy)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(DirectoryTls, CaCertificateFileSettingNamesTheTrustedAuthorities)
+{
+    const std::unique_ptr<CSlapdServer> trusted = StartServer("server");
+    const std::unique_ptr<CSlapdServer> stranger = StartServer("stranger");
+    const std::string strangerAuthority = g_certificates->File("stranger.pem");
+    struct Case
+    {
+        std::string url;
+        bool startTls;
+        int result;
+    };
+    const Case cases[] = {
+        // Trusted through the setting alone.
+        {stranger->LdapsUrl(), false, 1},
+        {stranger->Url(), true, 1},
+        // The setting takes the place of the authority that LDAPTLS_CACERT names.
+        {trusted->LdapsUrl(), false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CTestDirectory root;
+        UseSimpleBind(root, c.url, c.startTls);
+        root.SetString("CACertificateFile", strangerAuthority);
+        CSenderDirectoryData data;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Lookup(data), c.result) << c.url << ": " << data.GetErrorText();
+        const std::string reported = testing::internal::GetCapturedStderr();
+        if (c.result == 0)
+        {
+            EXPECT_NE(reported.find("The certificate issuer is unknown"), std::string::npos) << reported;
+        }
+    }
+}
+} // namespace

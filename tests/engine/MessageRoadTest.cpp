@@ -338,10 +338,13 @@ TEST_F(MessageRoadTest, FailedDirectoryLookupFindsNoRule)
     settings.SetString("Url", "ldif://" + (ProductFolder() / "missing.ldif").string());
     const std::string content = PlainMessage();
     const Result result = Process(content);
-    const std::vector<std::string> tail(result.lines.end() - 3, result.lines.end());
+    const std::vector<std::string> tail(result.lines.end() - 4, result.lines.end());
+    // The line after the failure says why.
     EXPECT_EQ(tail, (std::vector<std::string>{
                         "Error: \tError:  Failed to get sender's data from ActiveDirectory (which "
                         "is actually necessary for processing).",
+                        "Error: \tThe directory file " + (ProductFolder() / "missing.ldif").string() +
+                            " cannot be read.",
                         "Info: \tSender (In):      " + kFrom,
                         "Info: " + kSkip + "No disclaimer defined for this sender."}));
     EXPECT_EQ(result.content, content);

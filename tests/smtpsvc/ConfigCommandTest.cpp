@@ -20,6 +20,11 @@ TEST_F(ConfigCommandTest, SetValuesReachTheRegistryAndComeBack)
     const fs::path passwordFile = m_base / "password";
     WriteText(passwordFile, "secret\n");
     fs::permissions(passwordFile, fs::perms(0600));
+    const fs::path certificates = m_base / "ca.pem";
+    WriteText(certificates, "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    const fs::path keytab = m_base / "service.keytab";
+    WriteText(keytab, std::string("\x05\x02\0\0\0\0", 6));
+    fs::permissions(keytab, fs::perms(0600));
     const struct
     {
         std::string key;
@@ -35,6 +40,8 @@ TEST_F(ConfigCommandTest, SetValuesReachTheRegistryAndComeBack)
         {"Directory/TimeoutSeconds", "20", "20"},
         {"Directory/HoldOffSeconds", "60", "60"},
         {"Directory/SearchBase", "DC=firma,DC=local", "DC=firma,DC=local"},
+        {"Directory/CACertificateFile", certificates.string(), certificates.string()},
+        {"Directory/ClientKeytab", keytab.string(), keytab.string()},
         {"SMTPSVC/LocalDomains", "firma.local, filiale.local", "firma.local filiale.local"},
         {"SMTPSVC/MaxMessageSize", "1048576", "1048576"},
         {"CodePage/ACP", "1250", "1250"},
@@ -75,6 +82,12 @@ TEST_F(ConfigCommandTest, AValueThatDoesNotPassIsRefusedAndNothingIsWritten)
     const fs::path openFile = m_base / "open-password";
     WriteText(openFile, "secret\n");
     fs::permissions(openFile, fs::perms(0644));
+    const fs::path openKeytab = m_base / "open.keytab";
+    WriteText(openKeytab, std::string("\x05\x02\0\0", 4));
+    fs::permissions(openKeytab, fs::perms(0644));
+    const fs::path notKeytab = m_base / "text.keytab";
+    WriteText(notKeytab, "secret\n");
+    fs::permissions(notKeytab, fs::perms(0600));
     ASSERT_EQ(Service("config set Directory/Url ldap://gc.firma.local:3268").exitCode, 0);
     const std::string hive = Hive();
     const struct
@@ -91,6 +104,14 @@ TEST_F(ConfigCommandTest, AValueThatDoesNotPassIsRefusedAndNothingIsWritten)
         {"set Directory/PasswordFile " + openFile.string(),
          openFile.string() + " may be read by others (mode 644); allow only its owner (chmod 600)"},
         {"set Directory/PasswordFile " + (m_base / "none").string(),
+         "cannot be read: No such file or directory"},
+        {"set Directory/ClientKeytab " + openKeytab.string(),
+         openKeytab.string() + " may be read by others (mode 644); allow only its owner (chmod 600)"},
+        {"set Directory/ClientKeytab " + notKeytab.string(), notKeytab.string() + " is not a keytab"},
+        {"set Directory/ClientKeytab relative.keytab", "'relative.keytab' is not an absolute path"},
+        {"set Directory/CACertificateFile " + openFile.string(),
+         openFile.string() + " holds no certificate in PEM form"},
+        {"set Directory/CACertificateFile " + (m_base / "none.pem").string(),
          "cannot be read: No such file or directory"},
         {"set Directory/TimeoutSeconds five", "'five' is not a number of seconds from 1 to 86400"},
         {"set Directory/TimeoutSeconds 0", "'0' is not a number of seconds"},

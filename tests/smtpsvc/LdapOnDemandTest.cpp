@@ -1,8 +1,12 @@
 // The LDAP client is loaded only when the settings name an LDAP server: a message on the LDIF
 // directory goes through the product's engine without it, and one on an LDAP server loads the
-// LDAP module, whose failures still say why.
+// LDAP module, whose failures still say why. A directory given up by one process is given up for
+// the others too.
 
+#include "tests/directory/FullListener.h"
 #include "tests/sink/SinkTestFixture.h"
+
+#include <sstream>
 
 namespace
 {
@@ -52,4 +56,42 @@ TEST_F(LdapOnDemandTest, TheLdapClientLoadsOnlyForAnLdapDirectory)
     EXPECT_NE(ldap.err.find("libldap"), std::string::npos);
     EXPECT_NE(ldap.err.find("Directory ldap://127.0.0.1:9: connect failed"), std::string::npos) << ldap.err;
     EXPECT_EQ(ldap.out.rfind("From: Max Muster <max.muster@firma.local>", 0), 0u) << ldap.out;
+}
+
+namespace
+{
+int CountLines(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST_F(LdapOnDemandTest, SubmitProcessesShareTheHoldOffOfADirectoryWithoutAnswer)
+{
+    const CFullListener silent;
+    for (const std::string& setting :
+         {"Directory/Url " + silent.Url(), std::string("Directory/BindMethod anonymous"),
+          std::string("Directory/TimeoutSeconds 1"), std::string("Directory/HoldOffSeconds 3600")})
+        ASSERT_EQ(Service("config set " + setting).exitCode, 0) << setting;
+    const ProcessResult first = SubmitTracingLoads();
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(CountLines(first.err, "Directory " + silent.Url() + ": connect failed: no answer within 1 s"),
+              1)
+        << first.err;
+    EXPECT_EQ(CountLines(first.err, "given up"), 1) << first.err;
+
+    // A process of its own: it fails at once, and says why, once on standard error and in the log.
+    const ProcessResult second = SubmitTracingLoads();
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out.rfind("From: Max Muster <max.muster@firma.local>", 0), 0u) << second.out;
+    const std::string heldOff = "Directory " + silent.Url() + " is held off until ";
+    EXPECT_EQ(CountLines(second.err, heldOff), 1) << second.err;
+    EXPECT_EQ(CountLines(second.err, "connect failed"), 1) << second.err;
+    const std::string log = ReadText(LogPath());
+    EXPECT_EQ(CountLines(log, heldOff), 1) << log;
+    EXPECT_EQ(CountLines(log, "last error: connect failed: no answer within 1 s"), 1) << log;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace
@@ -60,24 +61,64 @@ std::string CheckBindMethod(const std::string& value)
     return "'" + value + "' is not a bind method (gssapi, simple or anonymous)";
 }
 
-// The directory layer refuses a password file that others may read; say so now, not at the
-// first message.
-std::string CheckPasswordFile(const std::string& value)
+std::string CheckRegularFile(const std::string& value, struct stat& state)
 {
     if (std::string error = CheckAbsolutePath(value); !error.empty())
         return error;
-    struct stat state
-    {
-    };
     if (stat(value.c_str(), &state) != 0)
         return value + " cannot be read: " + std::strerror(errno);
     if (!S_ISREG(state.st_mode))
         return value + " is not a regular file";
+    return "";
+}
+
+// The directory layer refuses a password file that others may read; say so now, not at the
+// first message. A keytab is as secret as a password.
+std::string CheckPrivateFile(const std::string& value)
+{
+    struct stat state
+    {
+    };
+    if (std::string error = CheckRegularFile(value, state); !error.empty())
+        return error;
     if ((state.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return value + " may be read by others (mode " + std::to_string((state.st_mode >> 6) & 7) +
                std::to_string((state.st_mode >> 3) & 7) + std::to_string(state.st_mode & 7) +
                "); allow only its owner (chmod 600)";
     return "";
+}
+
+std::string ReadStart(const std::string& path, size_t length)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string start(length, '\0');
+    file.read(start.data(), static_cast<std::streamsize>(length));
+    start.resize(static_cast<size_t>(file.gcount()));
+    return start;
+}
+
+// A keytab file starts with the byte 5 and its format version, 1 or 2.
+std::string CheckKeytab(const std::string& value)
+{
+    if (std::string error = CheckPrivateFile(value); !error.empty())
+        return error;
+    const std::string start = ReadStart(value, 2);
+    return start.size() == 2 && start[0] == 5 && (start[1] == 1 || start[1] == 2)
+               ? ""
+               : value + " is not a keytab";
+}
+
+std::string CheckCertificateFile(const std::string& value)
+{
+    struct stat state
+    {
+    };
+    if (std::string error = CheckRegularFile(value, state); !error.empty())
+        return error;
+    const std::string text = ReadStart(value, 1 << 20);
+    return text.find("-----BEGIN CERTIFICATE-----") != std::string::npos
+               ? ""
+               : value + " holds no certificate in PEM form";
 }
 
 std::string CheckSwitch(const std::string& value)
@@ -111,7 +152,7 @@ const CPlatformSetting kSettings[] = {
     {"Directory/BindMethod", kDirectoryKey, "BindMethod", CPlatformSetting::Type::String, CheckBindMethod},
     {"Directory/BindDN", kDirectoryKey, "BindDN", CPlatformSetting::Type::String, CheckText},
     {"Directory/PasswordFile", kDirectoryKey, "PasswordFile", CPlatformSetting::Type::String,
-     CheckPasswordFile},
+     CheckPrivateFile},
     {"Directory/StartTLS", kDirectoryKey, "StartTLS", CPlatformSetting::Type::Number, CheckSwitch},
     {"Directory/TimeoutSeconds", kDirectoryKey, "TimeoutSeconds", CPlatformSetting::Type::Number,
      CheckSeconds},
@@ -119,6 +160,9 @@ const CPlatformSetting kSettings[] = {
      CheckSeconds},
     {"Directory/SearchBase", kDirectoryKey, "SearchBase", CPlatformSetting::Type::String, CheckText},
     {"Directory/SchemaFile", kDirectoryKey, "SchemaFile", CPlatformSetting::Type::String, CheckAbsolutePath},
+    {"Directory/CACertificateFile", kDirectoryKey, "CACertificateFile", CPlatformSetting::Type::String,
+     CheckCertificateFile},
+    {"Directory/ClientKeytab", kDirectoryKey, "ClientKeytab", CPlatformSetting::Type::String, CheckKeytab},
     {"SMTPSVC/LocalDomains", kServiceKey, "LocalDomains", CPlatformSetting::Type::List, CheckText},
     {"SMTPSVC/MaxMessageSize", kServiceKey, "MaxMessageSize", CPlatformSetting::Type::Number, CheckByteCount},
     {"CodePage/ACP", kCodePageKey, "ACP", CPlatformSetting::Type::String, CheckCodePage},
