@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "common/VYRFileRead.h"
 #include "common/VYRMemoryArchive.h"
+#include "platform/win32/CodePage.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -18,7 +19,7 @@ bool FileExists(const std::string& path)
     struct stat status
     {
     };
-    return ::stat(path.c_str(), &status) == 0;
+    return ::stat(CodePagePathToFileSystem(path).c_str(), &status) == 0;
 }
 
 std::string RecordBytes(const CJob& job)
@@ -87,7 +88,7 @@ bool CJobsStore::IdentityOf(const std::string& path, CFileIdentity& identity)
     struct stat status
     {
     };
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::stat(CodePagePathToFileSystem(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     identity.device = status.st_dev;
     identity.inode = status.st_ino;
@@ -173,7 +174,7 @@ bool CJobsStore::IsUnchangedSinceLoad()
     struct stat status
     {
     };
-    if (::stat(m_loaded.oldSettingsPath.c_str(), &status) == 0 || errno != ENOENT)
+    if (::stat(CodePagePathToFileSystem(m_loaded.oldSettingsPath).c_str(), &status) == 0 || errno != ENOENT)
         return false;
     // The list still holds the rules read then, in their order.
     if (size() != m_loaded.jobs.size())
@@ -225,7 +226,7 @@ bool CJobsStore::LoadRulesToKeep()
     struct stat status
     {
     };
-    if (::stat(path.c_str(), &status) != 0)
+    if (::stat(CodePagePathToFileSystem(path).c_str(), &status) != 0)
     {
         if (errno != ENOENT)
             return false;
@@ -255,7 +256,7 @@ BOOL CJobsStore::MigrateOldSettings()
     // must not add its rule once more on every load.
     if (HoldsEqualRule(*this, *job))
     {
-        ::unlink(oldPath.c_str());
+        ::unlink(CodePagePathToFileSystem(oldPath).c_str());
         return TRUE;
     }
     push_back(job);
@@ -263,7 +264,7 @@ BOOL CJobsStore::MigrateOldSettings()
     // Until the save succeeds the old file stays, and the next load migrates it
     // again onto the rules of the unchanged rule file.
     if (Save())
-        ::unlink(oldPath.c_str());
+        ::unlink(CodePagePathToFileSystem(oldPath).c_str());
     return TRUE;
 }
 

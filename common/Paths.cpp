@@ -1,5 +1,7 @@
 #include "common/Paths.h"
 
+#include "platform/win32/CodePage.h"
+
 namespace
 {
 // The position of the last backslash, or, when there is none, of the last slash.
@@ -17,7 +19,7 @@ bool IsSeparator(char c)
 
 std::string GetModuleFolder(HMODULE module)
 {
-    const std::string fileName = GetModuleFileNameOf(module);
+    const std::string fileName = FileSystemPathToCodePage(GetModuleFileNameOf(module));
     const std::size_t separator = LastSeparator(fileName);
     if (separator == std::string::npos)
         return {};

@@ -1,5 +1,7 @@
 #include "common/SharedLogFile.h"
 
+#include "platform/win32/CodePage.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +52,8 @@ int CSharedLogFile::Open(const std::string& path, bool truncate, const std::func
 {
     Close();
     m_path = path;
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+    const int fd =
+        open(CodePagePathToFileSystem(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
     if (fd < 0)
     {
         const int error = errno;
@@ -154,5 +157,5 @@ void CSharedLogFile::ReportFailure(const char* action, int error)
         return;
     m_failureReported = true;
     std::fprintf(stderr, "VYRDisclaimer: the log file %s %s: %s; the mail goes on without it.\n",
-                 m_path.c_str(), action, std::strerror(error));
+                 CodePagePathToFileSystem(m_path).c_str(), action, std::strerror(error));
 }

@@ -1,5 +1,6 @@
 #include "common/VYRFileRead.h"
 
+#include "platform/win32/CodePage.h"
 #include "platform/win32/SystemMessage.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ constexpr std::size_t kMaxReadChunk = 0x40000000;
 
 CVYRFileRead::CVYRFileRead(const std::string& path, DWORD /*shareMode*/)
 {
-    m_handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_handle = open(CodePagePathToFileSystem(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (m_handle < 0)
     {
         SetLastError(Win32ErrorFromErrno(errno));

@@ -1,6 +1,7 @@
 #include "common/VYRFileWrite.h"
 
 #include "common/Paths.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/SystemMessage.h"
 
 #include <algorithm>
@@ -211,7 +212,7 @@ bool ReplaceInPlace(const std::string& target, const void* data, DWORD size)
 
 bool CVYRFileWrite::ReplaceContent(const std::string& path, const void* data, DWORD size)
 {
-    const std::string target = ResolveTarget(path);
+    const std::string target = ResolveTarget(CodePagePathToFileSystem(path));
     std::optional<struct stat> original;
     struct stat status
     {
@@ -255,7 +256,8 @@ CVYRFileWrite::CVYRFileWrite(const std::string& path, DWORD /*shareMode*/, DWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return;
     }
-    m_handle = open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(permissions));
+    m_handle = open(CodePagePathToFileSystem(path).c_str(), O_WRONLY | O_CLOEXEC | flags,
+                    static_cast<mode_t>(permissions));
     if (m_handle < 0)
         SetLastError(Win32ErrorFromErrno(errno));
 }

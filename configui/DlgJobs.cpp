@@ -10,12 +10,14 @@
 #include "configui/InstallerModule.h"
 #include "configui/JobPropertySheet.h"
 #include "configui/LayoutTabOrder.h"
+#include "configui/PageTools.h"
 #include "configui/StringTable.h"
 #include "configui/UiImages.h"
 #include "configui/UiLanguageScope.h"
 #include "configui/UiPlatform.h"
 #include "configui/VYRButton.h"
 #include "configui/VYRListCtrlEx.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ShellExecute.h"
 #include "platform/win32/SystemMessage.h"
@@ -43,7 +45,7 @@ bool IsRuleFileWhole(const CJobsStore& store, std::string& failure)
     struct stat status
     {
     };
-    if (::stat(path.c_str(), &status) != 0)
+    if (::stat(CodePagePathToFileSystem(path).c_str(), &status) != 0)
     {
         if (errno == ENOENT)
             return true;
@@ -124,6 +126,10 @@ void CDlgJobs::CreateControls()
     buttons->addWidget(m_up);
     buttons->addWidget(m_down);
     buttons->addStretch(1);
+    // A window manager's menu cannot be extended: the about box has a button of its own as well.
+    auto* aboutButton = new QPushButton(LoadUiString(IDS_ABOUT_ENTRY), this);
+    aboutButton->setObjectName(QStringLiteral("aboutButton"));
+    buttons->addWidget(aboutButton);
     buttons->addWidget(m_releaseNotes, 0, Qt::AlignRight);
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_list, 1);
@@ -149,11 +155,12 @@ void CDlgJobs::CreateControls()
     ConnectGuarded(m_up, &CDlgJobs::OnMoveUp);
     ConnectGuarded(m_down, &CDlgJobs::OnMoveDown);
     ConnectGuarded(m_releaseNotes, &CDlgJobs::OnShowReleaseNotes);
+    ConnectGuarded(aboutButton, &CDlgJobs::OnAbout);
     ConnectGuarded(ok, &CDlgJobs::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
 
-    // The about entry: a window manager's menu cannot be extended, so it is a context-menu entry.
+    // The about entry of the window's own menu, as the system menu had it.
     auto* about = new QAction(LoadUiString(IDS_ABOUT_ENTRY), this);
     about->setObjectName(QStringLiteral("aboutAction"));
     connect(about, &QAction::triggered, this, [this] { RunGuarded(this, [this] { OnAbout(); }); });
@@ -316,7 +323,8 @@ void CDlgJobs::MoveSelectedRow(int offset)
 void CDlgJobs::OnShowReleaseNotes()
 {
     m_releaseNotes->SetCheckState(0, true);
-    ShellExecuteA(this, "open", ReleaseNotesUrl, nullptr, nullptr, SW_SHOW);
+    if (ShellExecuteA(this, "open", ReleaseNotesUrl, nullptr, nullptr, SW_SHOW) <= 32)
+        PageTools::ReportOpenFailure(this, GetLastError(), {ReleaseNotesUrl});
 }
 
 void CDlgJobs::OnAbout()

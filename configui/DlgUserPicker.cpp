@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,8 +69,11 @@ CDlgUserPicker::CDlgUserPicker(CGlobalCatalogSearch catalog, QWidget* parent)
     m_list->setRootIsDecorated(false);
     m_list->setItemDelegate(new CVYRListRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The folder, usually the longest text, takes the room that name and address leave.
+    m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_search->setDefault(true);
+    m_list->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_list->installEventFilter(this);
 
     auto* nameRow = new QHBoxLayout;
     auto* label = new QLabel(tr("Name:"));
@@ -89,7 +93,14 @@ CDlgUserPicker::CDlgUserPicker(CGlobalCatalogSearch catalog, QWidget* parent)
     layout->addWidget(m_list, 1);
     layout->addWidget(m_status);
     layout->addWidget(buttons);
-    resize(560, 380);
+    // Enter belongs to the field it is pressed in (search in the name, choice in the list): a
+    // default button would search again from the list and lose the selection.
+    for (QPushButton* button : findChildren<QPushButton*>())
+    {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    resize(640, 400);
     ApplyLayoutTabOrder(*this);
 
     connect(m_search, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { OnSearch(); }); });
@@ -99,6 +110,21 @@ CDlgUserPicker::CDlgUserPicker(CGlobalCatalogSearch catalog, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     UpdateOkButton();
+}
+
+bool CDlgUserPicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress)
+    {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        {
+            if (m_ok->isEnabled())
+                accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 std::u16string CDlgUserPicker::UserFilter(const QString& text)

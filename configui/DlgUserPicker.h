@@ -31,6 +31,10 @@ public:
 
     void OnSearch();
 
+protected:
+    // Enter on the list chooses its selected rows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void UpdateOkButton();
 

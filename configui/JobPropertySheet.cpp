@@ -4,6 +4,7 @@
 #include "configui/GuardedHandler.h"
 #include "configui/HyperLinkCopyright.h"
 #include "configui/LayoutTabOrder.h"
+#include "configui/PageScrollArea.h"
 #include "configui/PropPageAttachments.h"
 #include "configui/PropPageDisclaimers.h"
 #include "configui/PropPageExceptions.h"
@@ -13,8 +14,11 @@
 #include "configui/PropPagePositioning.h"
 #include "configui/PropPageSenders.h"
 #include "configui/PropPageValidDate.h"
+#include "configui/ScreenFit.h"
 #include "configui/UiPlatform.h"
 #include "platform/win32/MessageBox.h"
+
+#include <QVBoxLayout>
 
 CJobPropertySheet::CJobPropertySheet(CJob* job, const char* caption, QWidget* parent) : QWizard(parent)
 {
@@ -30,7 +34,6 @@ CJobPropertySheet::CJobPropertySheet(CJob* job, const char* caption, QWidget* pa
     setButtonText(QWizard::CancelButton, QStringLiteral("Abbrechen"));
     connect(this, &QWizard::currentIdChanged, this, &CJobPropertySheet::OnCurrentIdChanged);
     CreatePages(job);
-    setMinimumSize(580, 560);
 }
 
 CJobPropertySheet::~CJobPropertySheet()
@@ -67,7 +70,23 @@ void CJobPropertySheet::CreatePages(CJob* job)
     addPage(m_pageOptions.Get());
     addPage(m_pageExtendedOptions.Get());
     for (int id : pageIds())
+    {
         ApplyLayoutTabOrder(*page(id));
+        MakeScrollable(*page(id));
+    }
+}
+
+void CJobPropertySheet::MakeScrollable(QWizardPage& page)
+{
+    // The page's layout and its widgets move into the scrolled area; the tab order stays.
+    auto* content = new QWidget;
+    content->setObjectName(page.objectName() + QStringLiteral("Content"));
+    content->setLayout(page.layout());
+    auto* scroll = new CPageScrollArea(&page);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
 }
 
 void CJobPropertySheet::SaveToJob(CJob& job) const
@@ -91,6 +110,7 @@ CJobPropertyPage* CJobPropertySheet::PageAt(int step) const
 
 void CJobPropertySheet::OnInitDialog()
 {
+    ResizeToFitScreen(*this, sizeHint().expandedTo(PreferredSize));
     if (m_copyright == nullptr)
     {
         m_copyright = new CHyperLinkCopyright(QStringLiteral("Copyrights"), this);

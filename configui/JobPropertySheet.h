@@ -28,6 +28,8 @@ public:
     static constexpr int ID_WIZNEXT = 12324;
     static constexpr int ID_WIZFINISH = 12325;
     static constexpr int PageCount = 9;
+    // The size the wizard opens with where the screen has room for it.
+    static constexpr QSize PreferredSize{580, 560};
 
     CJobPropertySheet(CJob* job, const char* caption, QWidget* parent = nullptr);
     ~CJobPropertySheet() override;
@@ -48,6 +50,8 @@ protected:
 
 private:
     void CreatePages(CJob* job);
+    // A page whose contents need more room than the screen gives scrolls them.
+    static void MakeScrollable(QWizardPage& page);
     void OnCurrentIdChanged(int id);
     void PlaceCopyrightLink();
 

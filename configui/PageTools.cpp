@@ -10,9 +10,13 @@
 #include "platform/win32/ShellExecute.h"
 #include "platform/win32/SystemMessage.h"
 
+#include <QCoreApplication>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace PageTools
 {
@@ -29,12 +33,37 @@ bool WouldStartProgram(const std::string& path)
     struct stat status
     {
     };
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::stat(CodePagePathToFileSystem(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     const bool desktopEntry = path.size() >= 8 && ToLowerAscii(path.substr(path.size() - 8)) == ".desktop";
     return desktopEntry || (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
+
+bool IsWebPage(const std::string& target)
+{
+    const std::string lower = ToLowerAscii(target);
+    return lower.find("://") != std::string::npos || lower.ends_with(".htm") || lower.ends_with(".html");
+}
 } // namespace
+
+// What to install so that the targets can be shown: a web browser for pages and addresses, a text
+// editor for the rest, and xdg-open, which hands them to it.
+QString NoViewerText(const std::vector<std::string>& targets)
+{
+    const bool page = std::any_of(targets.begin(), targets.end(), IsWebPage);
+    const bool text = !std::all_of(targets.begin(), targets.end(), IsWebPage);
+    const char* program = page && text
+                              ? QT_TRANSLATE_NOOP("PageTools", "einen Texteditor sowie einen Webbrowser")
+                          : page ? QT_TRANSLATE_NOOP("PageTools", "einen Webbrowser")
+                                 : QT_TRANSLATE_NOOP("PageTools", "einen Texteditor");
+    QStringList names;
+    for (const std::string& target : targets)
+        names << FromCodePage(target);
+    return QCoreApplication::translate("PageTools",
+                                       "Es ist kein Programm eingerichtet, das Folgendes anzeigt:\n"
+                                       "%1\n\nBitte installieren Sie das Paket xdg-utils und %2.")
+        .arg(names.join(QLatin1Char('\n')), QCoreApplication::translate("PageTools", program));
+}
 
 int Box(QWidget* owner, const QString& text, UINT style)
 {
@@ -51,14 +80,38 @@ void OpenWithVerb(QWidget* owner, const std::string& path, const char* verb)
     else if (ShellExecuteA(owner, verb, path.c_str(), nullptr, nullptr, SW_SHOW) <= 32)
         failure = GetLastError();
     if (failure != ERROR_SUCCESS)
-        Box(owner, CUiLanguageScope::SystemText(failure), MB_ICONHAND);
+        ReportOpenFailure(owner, failure, {path});
+}
+
+void ReportOpenFailure(QWidget* owner, DWORD failure, const std::vector<std::string>& targets)
+{
+    Box(owner,
+        failure == ERROR_NO_ASSOCIATION ? NoViewerText(targets) : CUiLanguageScope::SystemText(failure),
+        MB_ICONHAND);
+}
+
+bool PathFitsCodePage(QWidget* owner, const QString& path)
+{
+    if (SystemCodePageHolds(path.toStdU16String()))
+        return true;
+    // Stored as it would be, the name would hold "?" in place of those characters and name
+    // another file, or none.
+    Box(owner,
+        QCoreApplication::translate(
+            "PageTools", "Der Dateiname\n%1\nenthält Zeichen, die die Regeldatei nicht speichern kann "
+                         "(Codepage %2 des Systems).\nBitte benennen Sie die Datei um oder wählen "
+                         "Sie eine andere.")
+            .arg(path)
+            .arg(GetACP()),
+        MB_ICONEXCLAMATION);
+    return false;
 }
 
 bool BrowseFile(QWidget* owner, std::string& path, const QString& filter, const QString& defaultSuffix)
 {
     const QString chosen =
         CUiPlatform::Current().GetOpenFileName(owner, FromCodePage(path), filter, defaultSuffix);
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || !PathFitsCodePage(owner, chosen))
         return false;
     path = ToCodePage(chosen);
     return true;

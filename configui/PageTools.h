@@ -17,9 +17,18 @@ class QWidget;
 namespace PageTools
 {
 int Box(QWidget* owner, const QString& text, UINT style);
-// Hands a set path (not blank) to the shell with the verb; a failure shows the system's text.
+// Hands a set path (not blank) to the shell with the verb; a failure shows its box.
 void OpenWithVerb(QWidget* owner, const std::string& path, const char* verb);
-// Asks for an existing file; false when the user cancelled.
+// The one box for files or addresses (8-bit texts) that the shell could not open: when no program
+// can show them, it names them and what to install; any other failure shows the system's text.
+void ReportOpenFailure(QWidget* owner, DWORD failure, const std::vector<std::string>& targets);
+// That box's text when no program can show the targets.
+QString NoViewerText(const std::vector<std::string>& targets);
+// Whether the path can be stored in the rule file, whose paths are texts of the system code page;
+// when not, a box names the path and asks for another name.
+bool PathFitsCodePage(QWidget* owner, const QString& path);
+// Asks for an existing file; false when the user cancelled or chose a name that the rule file
+// cannot hold (the box has said so).
 bool BrowseFile(QWidget* owner, std::string& path, const QString& filter, const QString& defaultSuffix);
 
 extern const char* const TextFilter;

@@ -59,7 +59,7 @@ CPreviewFiles::~CPreviewFiles()
 void CPreviewFiles::BeginPreview()
 {
     for (const std::string& file : m_files)
-        unlink(file.c_str());
+        unlink(CodePagePathToFileSystem(file).c_str());
     m_files.clear();
 }
 
@@ -95,11 +95,16 @@ std::string CPreviewFiles::CreateIn(const std::string& folder, const char* exten
         path += '/';
     path += kBaseName;
     path += extension;
-    const int fd =
-        mkostemps(path.data(), static_cast<int>(std::char_traits<char>::length(extension)), O_CLOEXEC);
+    const std::size_t suffixLength = std::char_traits<char>::length(extension);
+    std::string onDisk = CodePagePathToFileSystem(path);
+    const int fd = mkostemps(onDisk.data(), static_cast<int>(suffixLength), O_CLOEXEC);
     if (fd < 0)
         return {};
     close(fd);
+    // The letters that took the place of the X's are ASCII, the same in both spellings.
+    constexpr std::size_t kUniqueLetters = 6;
+    path.replace(path.size() - suffixLength - kUniqueLetters, kUniqueLetters,
+                 onDisk.substr(onDisk.size() - suffixLength - kUniqueLetters, kUniqueLetters));
     m_files.push_back(path);
     return path;
 }
@@ -112,7 +117,7 @@ std::string CPreviewFiles::PrivateFolder()
         if (mkdtemp(pattern.data()))
             m_privateFolder = pattern;
     }
-    return m_privateFolder;
+    return FileSystemPathToCodePage(m_privateFolder);
 }
 
 std::string CPreviewFiles::Create(const std::string& bottomTemplatePath, const char* extension)
@@ -136,7 +141,8 @@ std::string CPreviewFiles::Create(const std::string& bottomTemplatePath, const c
 void WritePreviewText(const std::string& path, const std::u16string& text)
 {
     // Our own file, written again in place: never through a link someone put there meanwhile.
-    FileDescriptor file{open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)};
+    FileDescriptor file{
+        open(CodePagePathToFileSystem(path).c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)};
     if (file.fd < 0)
         throw CVYRMFCOLEException(Win32ErrorFromErrno(errno), path, __FILE__, __LINE__);
     const DWORD failure = WriteAll(file.fd, "\xEF\xBB\xBF" + WideToMultiByte(text, CP_UTF8));

@@ -242,6 +242,9 @@ void CPropPageAttachments::BrowseDynamic(bool html)
 
 bool CPropPageAttachments::OnWizardNext()
 {
+    for (const QLineEdit* edit : {m_textEdit, m_htmlEdit})
+        if (edit->isEnabled() && !PageTools::PathFitsCodePage(this, edit->text().trimmed()))
+            return false;
     UpdateData(true);
     m_attachments = CStrVector<0>(PageTools::RowTexts(*m_list));
     return true;

@@ -241,6 +241,9 @@ QString CPropPageDisclaimers::CheckKind(std::string& bottom, std::string& top, U
 
 bool CPropPageDisclaimers::OnWizardNext()
 {
+    for (const TemplateLine& line : m_lines)
+        if (line.edit->isEnabled() && !PageTools::PathFitsCodePage(this, line.edit->text().trimmed()))
+            return false;
     UpdateData(true);
     QString message;
     if (m_useText)

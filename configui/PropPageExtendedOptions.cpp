@@ -10,6 +10,7 @@
 #include "configui/GuardedHandler.h"
 #include "configui/InstallerModule.h"
 #include "configui/JobPropertySheet.h"
+#include "configui/PageTools.h"
 #include "configui/PreviewFiles.h"
 #include "configui/StringTable.h"
 #include "configui/UiImages.h"
@@ -351,11 +352,19 @@ void CPropPageExtendedOptions::ReportUnopened(const std::vector<std::pair<DWORD,
         if (std::find(reported.begin(), reported.end(), code) != reported.end())
             continue;
         reported.push_back(code);
-        std::string paths;
+        std::vector<std::string> paths;
         for (const auto& [otherCode, otherPath] : unopened)
             if (otherCode == code)
-                paths += (paths.empty() ? "" : "\n") + otherPath;
-        CVYRMFCOLEException(code, paths, __FILE__, __LINE__).ReportError(MB_ICONHAND);
+                paths.push_back(otherPath);
+        if (code == ERROR_NO_ASSOCIATION)
+        {
+            PageTools::ReportOpenFailure(nullptr, code, paths);
+            continue;
+        }
+        std::string joined;
+        for (const std::string& path : paths)
+            joined += (joined.empty() ? "" : "\n") + path;
+        CVYRMFCOLEException(code, joined, __FILE__, __LINE__).ReportError(MB_ICONHAND);
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,6 +48,16 @@ QIcon RowImage(int image)
     QPixmap picture = LoadUiBitmap(image == ImageUnit ? IDB_UNIT : IDB_SENDER);
     picture.setMask(picture.createMaskFromColor(QColor(0, 255, 0)));
     return QIcon(picture);
+}
+
+// A directory field of the catalogue as the interface's language names it.
+QString ShownFieldName(const std::string& storedName)
+{
+    static const std::string customAttribute = "Benutzerdefiniertes Attribut ";
+    if (storedName.starts_with(customAttribute))
+        return QCoreApplication::translate("DirectoryFields", "Benutzerdefiniertes Attribut %1")
+            .arg(FromCodePage(storedName.substr(customAttribute.size())));
+    return QCoreApplication::translate("DirectoryFields", FromCodePage(storedName).toUtf8().constData());
 }
 
 bool BeginsWithIgnoringCase(const std::string& text, const std::string& prefix)
@@ -172,6 +183,7 @@ void CPropPageSenders::CreateControls()
     layout->addWidget(
         new QLabel(tr("(Absender werden automatisch aus dem AD-Global-Catalog ermittelt)"), this));
 
+    connect(m_selectionGroup, &QButtonGroup::idToggled, this, [this] { UpdateRadioTabStops(); });
     connect(m_selectionGroup, &QButtonGroup::idClicked, this,
             [this] { RunGuarded(this, [this] { OnRadioClicked(); }); });
     connect(m_addUnit, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { OnAddOrgUnit(); }); });
@@ -189,7 +201,8 @@ void CPropPageSenders::UpdateData(bool saveAndValidate)
     {
         m_senderSelection = m_selectionGroup->checkedId() < 0 ? 0 : m_selectionGroup->checkedId();
         m_fieldValue = ToCodePage(m_fieldValueEdit->text());
-        m_fieldName = m_fieldBox->currentIndex() < 0 ? std::string() : ToCodePage(m_fieldBox->currentText());
+        m_fieldName =
+            m_fieldBox->currentIndex() < 0 ? std::string() : ToCodePage(m_fieldBox->currentData().toString());
         m_domain = ToCodePage(m_domainEdit->text());
         return;
     }
@@ -198,6 +211,17 @@ void CPropPageSenders::UpdateData(bool saveAndValidate)
     m_fieldValueEdit->setText(FromCodePage(m_fieldValue));
     SelectFieldByName(m_fieldName);
     m_domainEdit->setText(FromCodePage(m_domain));
+}
+
+void CPropPageSenders::UpdateRadioTabStops()
+{
+    // As in a dialog's radio group, only the chosen option is a tab stop: Tab lands on it, so
+    // Space cannot switch the rule to another option by chance; the arrow keys move the choice.
+    QAbstractButton* stop = m_selectionGroup->checkedButton();
+    if (stop == nullptr)
+        stop = m_selectionGroup->button(0);
+    for (QAbstractButton* radio : m_selectionGroup->buttons())
+        radio->setFocusPolicy(radio == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void CPropPageSenders::SaveToJob(CJob& job) const
@@ -225,16 +249,18 @@ void CPropPageSenders::OnKillActive()
 
 void CPropPageSenders::FillLdapFields()
 {
-    // The box keeps its entries sorted as the code page orders them, without case.
+    // The box shows the names in the interface's language, sorted as they are shown, without case;
+    // each entry keeps the catalogue's name, which the rule stores whatever the language.
     m_fieldBox->clear();
-    std::vector<std::string> names;
+    std::vector<std::pair<QString, std::string>> entries;
     for (const auto& [displayName, placeholder] : CPlaceholderCatalog())
-        names.push_back(displayName);
-    std::stable_sort(names.begin(), names.end(),
-                     [](const std::string& first, const std::string& second)
-                     { return _mbsicmp(first.c_str(), second.c_str()) < 0; });
-    for (const std::string& name : names)
-        m_fieldBox->addItem(FromCodePage(name));
+        entries.emplace_back(ShownFieldName(displayName), displayName);
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const auto& first, const auto& second)
+        { return _mbsicmp(ToCodePage(first.first).c_str(), ToCodePage(second.first).c_str()) < 0; });
+    for (const auto& [shown, stored] : entries)
+        m_fieldBox->addItem(shown, FromCodePage(stored));
     SelectFieldByName(m_fieldName);
 }
 
@@ -242,7 +268,7 @@ void CPropPageSenders::SelectFieldByName(const std::string& name)
 {
     int selected = -1;
     for (int i = 0; i < m_fieldBox->count() && selected < 0; ++i)
-        if (BeginsWithIgnoringCase(ToCodePage(m_fieldBox->itemText(i)), name))
+        if (BeginsWithIgnoringCase(ToCodePage(m_fieldBox->itemData(i).toString()), name))
             selected = i;
     m_fieldBox->setCurrentIndex(selected);
 }

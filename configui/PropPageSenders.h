@@ -40,6 +40,7 @@ private:
     void FillLdapFields();
     void FillList();
     void UpdateControls();
+    void UpdateRadioTabStops();
     // Selects the first field entry that begins with the name without regard to case (the
     // first entry for an empty name); none when no entry does.
     void SelectFieldByName(const std::string& name);

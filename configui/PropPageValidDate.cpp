@@ -1,5 +1,6 @@
 #include "configui/PropPageValidDate.h"
 
+#include "configui/DateEdit.h"
 #include "configui/UiImages.h"
 
 #include <QCalendarWidget>
@@ -55,7 +56,7 @@ void CPropPageValidDate::CreateControls()
     intro->setWordWrap(true);
     m_useCheck = new QCheckBox(tr("Definierte Regeln anwenden bis (einschließlich):"), this);
     m_useCheck->setObjectName(QStringLiteral("useValidityCheck"));
-    m_datePicker = new QDateEdit(this);
+    m_datePicker = new CDateEdit(this);
     m_datePicker->setObjectName(QStringLiteral("validUntilPicker"));
     m_datePicker->setCalendarPopup(true);
     m_datePicker->setDisplayFormat(ShortDateFormatWithFullYear(m_datePicker->locale()));

@@ -1,6 +1,7 @@
 #include "configui/ResourcesLoader.h"
 
 #include "common/Paths.h"
+#include "configui/CodePageText.h"
 #include "configui/InstallerModule.h"
 #include "configui/UiPlatform.h"
 #include "platform/win32/ModuleFile.h"
@@ -47,7 +48,7 @@ void CResourcesLoader::Load(const std::string& hostProgram)
 void CResourcesLoader::LoadQtGerman(const std::string& hostProgram)
 {
     const QString folders[] = {
-        QString::fromLocal8Bit(GetModuleFolder(InstallerModuleHandle()).c_str()),
+        FromCodePage(GetModuleFolder(InstallerModuleHandle())),
         QString::fromLocal8Bit(PathBesideProgram(hostProgram, std::string()).c_str()),
         QLibraryInfo::path(QLibraryInfo::TranslationsPath),
     };

@@ -47,6 +47,9 @@ QSize CVYRListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     const GlyphExtent extent = FullGlyphExtent(option.fontMetrics);
     size.setHeight(std::max(size.height(), extent.above + extent.below + 2 * kVerticalPadding));
+    // The text is painted inside the margin: a column sized to its contents must hold both, or
+    // its longest text is cut.
+    size.rwidth() += index.column() == 0 ? kLabelMargin : kCellMargin;
     return size;
 }
 

@@ -36,7 +36,7 @@ class CPropertyFile
 {
 public:
     explicit CPropertyFile(const std::string& path)
-        : m_handle(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
+        : m_handle(open(CodePagePathToFileSystem(path).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
     {
     }
     CPropertyFile(const CPropertyFile&) = delete;

@@ -1,6 +1,5 @@
 #include "engine/InlineImagesProcessor.h"
 
-#include "platform/win32/AsciiText.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
@@ -197,17 +196,20 @@ bool IsPossibleWindowsName(std::string_view name)
                         });
 }
 
+// The folder and the name are the file system's; names are compared as the characters they
+// spell, so that "GRÜN.GIF" finds "Grün.gif" whatever bytes the file system holds for them.
 std::optional<std::string> FindEntryIgnoringCase(const std::string& folder, const std::string& name)
 {
     DIR* directory = opendir(folder.c_str());
     if (directory == nullptr)
         return std::nullopt;
+    const std::u16string wanted = Folded(FileSystemPathToWide(name));
     std::optional<std::string> found;
     while (const dirent* entry = readdir(directory))
     {
         // Windows never holds two names that differ only in case; of several here, the first in
         // byte order is taken, so the choice does not depend on the directory's order.
-        if (_mbsicmp(entry->d_name, name.c_str()) == 0 && (!found || entry->d_name < *found))
+        if ((!found || entry->d_name < *found) && Folded(FileSystemPathToWide(entry->d_name)) == wanted)
             found = entry->d_name;
     }
     closedir(directory);
@@ -309,8 +311,8 @@ std::u16string CInlineImagesProcessor::ProcessInlineImages(std::string folder, s
     m_insideFolderOnly = insideFolderOnly;
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
         folder += '\\';
-    m_baseFolderBytes = folder;
     m_baseFolder = MultiByteToWide(folder);
+    m_baseFolderOnFileSystem = WideToFileSystemPath(m_baseFolder);
 
     CRegExpW pattern;
     if (pattern.Compile(kImageTagPattern, false) != REGEXP_OK)
@@ -389,25 +391,23 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
     for (char16_t& c : value)
         c = c == u'/' ? u'\\' : FoldCase(c);
 
-    // Looked for as Windows would, by the bytes in the system code page, then by the UTF-8 in
-    // which this platform names files: a name the code page cannot hold is found that way only.
-    std::u16string windowsPath;
-    std::string found;
-    UINT codePage = CP_ACP;
-    if (!FindPicture(value, codePage, windowsPath, found))
+    // The value is looked for as the characters it spells: a template may name a picture whose
+    // name the system code page cannot hold.
+    std::u16string windowsPath = value;
+    std::string found = FindFileSystemPathIgnoringCase(WideToFileSystemPath(value));
+    if (!IsRegularFile(found))
     {
-        codePage = CP_UTF8;
-        if (IsAscii(value) && IsAscii(m_baseFolder))
-            return true;
-        if (!FindPicture(value, codePage, windowsPath, found))
+        windowsPath = m_baseFolder + value;
+        found = FindFileSystemPathIgnoringCase(WideToFileSystemPath(windowsPath));
+        if (!IsRegularFile(found))
             return true;
     }
 
-    if (m_insideFolderOnly && !LiesInsideBaseFolder(found, codePage))
+    if (m_insideFolderOnly && !LiesInsideBaseFolder(found))
         return true;
 
     const std::u16string contentId = UniqueContentId(UrlSafeContentId(GetPathFileName(windowsPath)));
-    m_images.emplace_back(MultiByteToWide(found, codePage), contentId);
+    m_images.emplace_back(FileSystemPathToWide(found), contentId);
     m_foldedIds.insert(Folded(contentId));
 
     // The tag up to "=", the reference in double quotes, and the rest behind the delimiter.
@@ -418,30 +418,13 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
     return true;
 }
 
-bool CInlineImagesProcessor::FindPicture(const std::u16string& value, UINT codePage,
-                                         std::u16string& windowsPath, std::string& found) const
+bool CInlineImagesProcessor::LiesInsideBaseFolder(const std::string& path) const
 {
-    const std::string valueBytes = WideToMultiByte(value, codePage);
-    windowsPath = value;
-    found = FindPathIgnoringCase(valueBytes);
-    if (IsRegularFile(found))
-        return true;
-    windowsPath = m_baseFolder + value;
-    found = FindPathIgnoringCase(BaseFolderBytes(codePage) + valueBytes);
-    return IsRegularFile(found);
-}
-
-std::string CInlineImagesProcessor::BaseFolderBytes(UINT codePage) const
-{
-    return codePage == CP_ACP ? m_baseFolderBytes : WideToMultiByte(m_baseFolder, codePage);
-}
-
-bool CInlineImagesProcessor::LiesInsideBaseFolder(const std::string& path, UINT codePage) const
-{
-    std::string folder = BaseFolderBytes(codePage);
+    std::string folder = m_baseFolderOnFileSystem;
     while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
         folder.pop_back();
-    const std::string resolvedFolder = RealPath(folder.empty() ? "." : FindPathIgnoringCase(folder));
+    const std::string resolvedFolder =
+        RealPath(folder.empty() ? "." : FindFileSystemPathIgnoringCase(folder));
     const std::string resolvedPath = RealPath(path);
     return !resolvedFolder.empty() && !resolvedPath.empty() &&
            resolvedPath.starts_with(resolvedFolder == "/" ? resolvedFolder : resolvedFolder + "/");
@@ -481,7 +464,7 @@ std::u16string GetPathExtension(std::u16string path)
     return dot == std::u16string::npos ? std::u16string() : path.substr(dot + 1);
 }
 
-std::string FindPathIgnoringCase(const std::string& path)
+std::string FindFileSystemPathIgnoringCase(const std::string& path)
 {
     if (path.empty())
         return {};
@@ -515,6 +498,11 @@ std::string FindPathIgnoringCase(const std::string& path)
         resolved = prefix + *entry;
     }
     return resolved;
+}
+
+std::string FindPathIgnoringCase(const std::string& path)
+{
+    return FileSystemPathToCodePage(FindFileSystemPathIgnoringCase(CodePagePathToFileSystem(path)));
 }
 
 bool FileExists(const std::string& path)

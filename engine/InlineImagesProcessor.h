@@ -17,7 +17,6 @@
 // however many unclosed image tags it holds.
 
 #include "engine/RegExp.h"
-#include "platform/win32/WinTypes.h"
 
 #include <string>
 #include <unordered_set>
@@ -55,20 +54,13 @@ private:
     // The file name, made unique among the collected pairs by inserting the clock's digits.
     std::u16string UniqueContentId(std::u16string contentId) const;
 
-    // The picture file the value names, in the current folder or else in the base folder, with the
-    // names in that code page; false when there is none.
-    bool FindPicture(const std::u16string& value, UINT codePage, std::u16string& windowsPath,
-                     std::string& found) const;
-    // The base folder's name in that code page.
-    std::string BaseFolderBytes(UINT codePage) const;
-    // Whether a found file lies inside the base folder (its name in that code page), both with
-    // their links followed.
-    bool LiesInsideBaseFolder(const std::string& path, UINT codePage) const;
+    // Whether a found file lies inside the base folder, both with their links followed.
+    bool LiesInsideBaseFolder(const std::string& path) const;
 
     std::u16string m_baseFolder;
     bool m_insideFolderOnly = false;
-    // The same folder as given, so that the file system sees its bytes unchanged.
-    std::string m_baseFolderBytes;
+    // The same folder as the file system names it.
+    std::string m_baseFolderOnFileSystem;
     CInlineImagePairs m_images;
     // The content ids of the pairs, letters folded, for the uniqueness test.
     std::unordered_set<std::u16string> m_foldedIds;
@@ -85,8 +77,11 @@ std::u16string GetPathExtension(std::u16string path);
 // separate names, and a name whose exact spelling no entry has matches an entry whose name
 // differs only in letter case (the system code page's case folding). A path that starts with a
 // separator is absolute, any other is relative to the current folder. Returns the path of the
-// entry found, with "/" separators and real names; empty when there is none.
+// entry found, with "/" separators and real names; empty when there is none. Both paths are
+// 8-bit paths of the system code page.
 std::string FindPathIgnoringCase(const std::string& path);
+// The same search on paths as the file system names them (UTF-8).
+std::string FindFileSystemPathIgnoringCase(const std::string& path);
 
 // True when FindPathIgnoringCase finds an entry for the 8-bit path; a folder counts.
 bool FileExists(const std::string& path);

@@ -13,6 +13,7 @@
 #include "platform/com/ComCreate.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/AsciiText.h"
+#include "platform/win32/CodePage.h"
 
 #include <filesystem>
 #include <new>
@@ -486,7 +487,7 @@ LONG CSMTPSinkProcessor::AttachRuleFiles(IMessage* message)
     for (const std::string& path : paths)
     {
         std::error_code ignored;
-        if (!std::filesystem::exists(path, ignored))
+        if (!std::filesystem::exists(CodePagePathToFileSystem(path), ignored))
         {
             m_log->ErrorFormat(VYR_NESTED "Attachment \"%s\" does not exist.", path.c_str());
             continue;

@@ -1,6 +1,7 @@
 #include "engine/TemplateFiles.h"
 
 #include "common/TextFile.h"
+#include "platform/win32/CodePage.h"
 
 #include <sys/stat.h>
 
@@ -44,7 +45,7 @@ bool StampOf(const std::string& path, CFileStamp& stamp)
     struct stat status
     {
     };
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (stat(CodePagePathToFileSystem(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     stamp = {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
     return true;

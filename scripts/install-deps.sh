@@ -9,7 +9,7 @@ packages=(
     libldap2-dev libsasl2-dev libgnutls28-dev slapd ldap-utils openssl
     libkrb5-dev krb5-user libsasl2-modules-gssapi-mit
     qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-dejavu-core
-    xdg-utils
+    xdg-utils xvfb x11-utils
     clang libclang-rt-14-dev
     python3 postfix opendkim opendkim-tools
 )

@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "platform/com/ComCreate.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ShellExecute.h"
 #include "sinksregistrar/include/ReportError.h"
@@ -19,7 +20,7 @@ const std::string CVYRReportRegisteredSinksApp::kTitle =
 
 std::string CVYRReportRegisteredSinksApp::GetReportPath()
 {
-    std::string program = GetModuleFileNameOf(nullptr);
+    std::string program = FileSystemPathToCodePage(GetModuleFileNameOf(nullptr));
     if (program.size() > kMaxModulePath)
         program.resize(kMaxModulePath);
     std::string path = GetDirectoryPart(program);
@@ -33,7 +34,9 @@ void CVYRReportRegisteredSinksApp::OpenReport(const std::string& path)
 {
     if (ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL) > kShellOpenFailedLimit)
         return;
-    const std::string text = "The report was written to " + path + ", but no program could open it.";
+    const std::string text = "The report was written to " + path +
+                             ", but no program could open it. Install a text editor and the package "
+                             "xdg-utils to open it.";
     MessageBoxA(nullptr, text.c_str(), "VYRReportRegisteredSinks", MB_TOPMOST | MB_ICONINFORMATION);
 }
 

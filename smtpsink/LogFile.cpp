@@ -32,7 +32,7 @@ CSharedLogFile::Rotation CLogFile::RotateIfLarger(std::uintmax_t limit, const st
 
 std::string CLogFile::GetFileName() const
 {
-    std::string module = GetModuleFileNameOf(VYR_THIS_MODULE);
+    std::string module = FileSystemPathToCodePage(GetModuleFileNameOf(VYR_THIS_MODULE));
     if (module.size() > kMaxPath)
         module.resize(kMaxPath);
     return FolderOf(module) + "VYRDisclaimer.log";

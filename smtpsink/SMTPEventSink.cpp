@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "platform/com/ComPtrT.h"
 #include "platform/smtpsvc/LongRunningService.h"
+#include "platform/win32/CodePage.h"
 #include "smtpsink/LogFile.h"
 #include "smtpsink/SinkFolder.h"
 
@@ -27,10 +28,11 @@ const char* SourceName()
 // before the log it copies is emptied.
 int CopyToNewFile(const std::string& from, const std::string& to)
 {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = open(CodePagePathToFileSystem(from).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno;
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, CSharedLogFile::kFileMode);
+    const int out = open(CodePagePathToFileSystem(to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         CSharedLogFile::kFileMode);
     if (out < 0)
     {
         const int error = errno;
@@ -66,7 +68,7 @@ int CopyToNewFile(const std::string& from, const std::string& to)
         error = errno;
     close(in);
     if (error != 0)
-        unlink(to.c_str());
+        unlink(CodePagePathToFileSystem(to).c_str());
     return error;
 }
 
@@ -75,7 +77,7 @@ bool FileSize(const std::string& path, std::uintmax_t& size)
     struct stat info
     {
     };
-    if (stat(path.c_str(), &info) != 0)
+    if (stat(CodePagePathToFileSystem(path).c_str(), &info) != 0)
         return false;
     size = static_cast<std::uintmax_t>(info.st_size);
     return true;
@@ -213,7 +215,7 @@ bool CSMTPEventSink::ArchiveLog(std::string& archivePath) const
     std::string folder = GetDirectoryPart(m_logPath);
     AddTrailingBackslash(folder, '/');
     folder += "LogArchive";
-    mkdir(folder.c_str(), 0750); // it may exist already
+    mkdir(CodePagePathToFileSystem(folder).c_str(), 0750); // it may exist already
 
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);

@@ -1,11 +1,12 @@
 #include "smtpsink/SinkFolder.h"
 
+#include "platform/win32/CodePage.h"
 #include "platform/win32/ModuleFile.h"
 
 std::string GetSinkLibraryFolder()
 {
     constexpr std::size_t kMaxModulePath = 1023;
-    std::string module = GetModuleFileNameOf(VYR_THIS_MODULE);
+    std::string module = FileSystemPathToCodePage(GetModuleFileNameOf(VYR_THIS_MODULE));
     if (module.size() > kMaxModulePath)
         module.resize(kMaxModulePath);
     std::size_t cut = module.rfind('\\');

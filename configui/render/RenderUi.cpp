@@ -1,6 +1,7 @@
 // Renders every dialog and wizard page of the configuration interface offscreen as PNG, for
 // reviewing the layout in both languages:
-//   vyr-render-ui OUT_FOLDER          renders (the language follows LC_ALL/LC_MESSAGES/LANG)
+//   vyr-render-ui OUT_FOLDER          renders (the language follows LC_ALL/LC_MESSAGES/LANG) and
+//                                     fails when a window does not fit its screen
 //   vyr-render-ui --check OUT_FOLDER  checks that every picture is there and not blank
 
 #include "common/Job.h"
@@ -17,6 +18,7 @@
 #include "configui/JobPropertySheet.h"
 #include "configui/PageTools.h"
 #include "configui/ResourcesLoader.h"
+#include "configui/ScreenFit.h"
 #include "configui/StringTable.h"
 #include "configui/UiLanguageScope.h"
 #include "configui/UiMessageBox.h"
@@ -199,13 +201,14 @@ std::vector<Picture> Pictures()
                                 return Shown(sheet);
                             }});
     }
-    // A box with the text of a file that no program opens, and Qt's file dialog: both in the
-    // interface's language.
+    // The box for previews that no program shows, and Qt's file dialog: both in the interface's
+    // language.
     pictures.push_back({"message_box", []
                         {
-                            return Shown(new CUiMessageBox(nullptr,
-                                                           CUiLanguageScope::SystemText(ERROR_NO_ASSOCIATION),
-                                                           ApplicationName(), MB_ICONHAND,
+                            const QString text = PageTools::NoViewerText(
+                                {"/srv/vorlagen/VYRTmpPreviewDisclaimer-a1B2c3.txt",
+                                 "/srv/vorlagen/VYRTmpPreviewDisclaimer-d4E5f6.html"});
+                            return Shown(new CUiMessageBox(nullptr, text, ApplicationName(), MB_ICONHAND,
                                                            CUiPlatform::Current().IsUserLanguageEnglish()));
                         }});
     pictures.push_back({"file_dialog", []
@@ -242,6 +245,22 @@ QImage WithTitleBar(QWidget& widget)
                      widget.windowTitle());
     painter.drawPixmap(0, barHeight, content);
     return image;
+}
+
+// Why the window does not fit its screen, or empty: it is larger than the room there, or cannot
+// be made small enough for it.
+QString Misfit(const QWidget& window)
+{
+    const QSize room = RoomOnScreen(window);
+    const QSize smallest = window.minimumSize().expandedTo(window.minimumSizeHint());
+    for (const QSize& size : {window.size(), smallest})
+        if (size.width() > room.width() || size.height() > room.height())
+            return QStringLiteral("%1x%2 does not fit the %3x%4 that the screen has room for")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(room.width())
+                .arg(room.height());
+    return {};
 }
 
 // A blank picture has one colour only.
@@ -283,6 +302,11 @@ int Render(const QString& folder)
     for (const Picture& picture : Pictures())
     {
         QWidget* widget = picture.make();
+        if (const QString misfit = Misfit(*widget); !misfit.isEmpty())
+        {
+            std::fprintf(stderr, "%s: %s\n", picture.name.c_str(), qPrintable(misfit));
+            ++failures;
+        }
         const QString path = QDir(folder).filePath(QString::fromStdString(picture.name) + ".png");
         if (!WithTitleBar(*widget).save(path))
         {

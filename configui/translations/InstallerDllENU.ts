@@ -464,4 +464,114 @@ In Outlook©, clear the check box 'Auto-select encoding for outgoing messages' u
         <translation>Remove </translation>
     </message>
 </context>
+<context>
+    <name>PageTools</name>
+    <message>
+        <source>Der Dateiname
+%1
+enthält Zeichen, die die Regeldatei nicht speichern kann (Codepage %2 des Systems).
+Bitte benennen Sie die Datei um oder wählen Sie eine andere.</source>
+        <translation>The file name
+%1
+holds characters that the rule file cannot store (the system&apos;s code page %2).
+Please rename the file or choose another one.</translation>
+    </message>
+    <message>
+        <source>einen Texteditor sowie einen Webbrowser</source>
+        <translation>a text editor as well as a web browser</translation>
+    </message>
+    <message>
+        <source>einen Webbrowser</source>
+        <translation>a web browser</translation>
+    </message>
+    <message>
+        <source>einen Texteditor</source>
+        <translation>a text editor</translation>
+    </message>
+    <message>
+        <source>Es ist kein Programm eingerichtet, das Folgendes anzeigt:
+%1
+
+Bitte installieren Sie das Paket xdg-utils und %2.</source>
+        <translation>No program is set up to show this:
+%1
+
+Please install the package xdg-utils and %2.</translation>
+    </message>
+</context>
+<context>
+    <name>DirectoryFields</name>
+    <message>
+        <source>Domain</source>
+        <translation>Domain</translation>
+    </message>
+    <message>
+        <source>Firma</source>
+        <translation>Company</translation>
+    </message>
+    <message>
+        <source>Land</source>
+        <translation>Country</translation>
+    </message>
+    <message>
+        <source>Abteilung</source>
+        <translation>Department</translation>
+    </message>
+    <message>
+        <source>Beschreibung</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>Anzeigename</source>
+        <translation>Display name</translation>
+    </message>
+    <message>
+        <source>Vorgesetzter</source>
+        <translation>Manager</translation>
+    </message>
+    <message>
+        <source>Organisation</source>
+        <translation>Organisation</translation>
+    </message>
+    <message>
+        <source>Büro</source>
+        <translation>Office</translation>
+    </message>
+    <message>
+        <source>Postfach</source>
+        <translation>Post-office box</translation>
+    </message>
+    <message>
+        <source>PLZ</source>
+        <translation>Postal code</translation>
+    </message>
+    <message>
+        <source>Proxy-Adressen</source>
+        <translation>Proxy addresses</translation>
+    </message>
+    <message>
+        <source>Anrede/Position</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>Benutzerdefiniertes Attribut %1</source>
+        <translation>Custom attribute %1</translation>
+    </message>
+    <message>
+        <source>Exchange-Homeserver</source>
+        <translation>Exchange home server</translation>
+    </message>
+    <message>
+        <source>Exchange-HomeMDB</source>
+        <translation>Exchange home MDB</translation>
+    </message>
+    <message>
+        <source>Strasse</source>
+        <translation>Street</translation>
+    </message>
+    <message>
+        <source>Anmerkung</source>
+        <translation>Notes</translation>
+    </message>
+</context>
 </TS>

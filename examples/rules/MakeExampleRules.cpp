@@ -40,7 +40,9 @@ int main(int argc, char** argv)
         std::cerr << "usage: vyr-make-example-rules <rule file> <product folder>\n";
         return 2;
     }
-    std::string templates = argv[2];
+    // The arguments are the file system's names; the rule file holds the system code page's.
+    const std::string ruleFile = FileSystemPathToCodePage(argv[1]);
+    std::string templates = FileSystemPathToCodePage(argv[2]);
     if (!templates.empty() && templates.back() != '/')
         templates += '/';
     templates += "Templates/";
@@ -61,7 +63,7 @@ int main(int argc, char** argv)
     rules.push_back(everyone);
 
     CVYRMemoryArchive archive;
-    if (!rules.Write(archive) || !archive.SaveToFile(argv[1]))
+    if (!rules.Write(archive) || !archive.SaveToFile(ruleFile))
     {
         std::cerr << "vyr-make-example-rules: cannot write " << argv[1] << "\n";
         return 1;

@@ -125,6 +125,25 @@ std::string Utf8ToAnsi(std::string_view text)
     return ConvertUnlessAscii(text, CP_UTF8, CP_ACP);
 }
 
+std::string CodePagePathToFileSystem(std::string_view path)
+{
+    if (IsAscii(path) && KeepsAscii(GetACP()))
+        return std::string(path);
+    return WideToFileSystemPath(MultiByteToWide(path));
+}
+
+std::string FileSystemPathToCodePage(std::string_view path)
+{
+    if (IsAscii(path) && KeepsAscii(GetACP()))
+        return std::string(path);
+    return WideToMultiByte(FileSystemPathToWide(path));
+}
+
+bool SystemCodePageHolds(std::u16string_view text)
+{
+    return IsAscii(text) || MultiByteToWide(WideToMultiByte(text)) == text;
+}
+
 int _mbsicmp(const char* first, const char* second)
 {
     // ASCII letters fold alike in every code page and no ASCII byte leads a two-byte character:

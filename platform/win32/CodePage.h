@@ -22,6 +22,17 @@ std::string WideToMultiByte(std::u16string_view text, UINT codePage = CP_ACP);
 std::string AnsiToUtf8(std::string_view text);
 std::string Utf8ToAnsi(std::string_view text);
 
+// File names here are UTF-8, while an 8-bit path of the system is text of the system code page:
+// the file, folder and shell functions convert at that border, so that the path names the file
+// whose name has the same characters. A name that is not valid UTF-8 keeps its bytes.
+std::string CodePagePathToFileSystem(std::string_view path);
+// The 8-bit path of a name as the file system gives it (a module's file, a folder's entry);
+// characters that the system code page cannot hold become "?".
+std::string FileSystemPathToCodePage(std::string_view path);
+// Whether the system code page holds every character of the text, so that an 8-bit copy of it
+// names the same thing.
+bool SystemCodePageHolds(std::u16string_view text);
+
 // Compares two texts of the system code page without regard to case: single-byte letters are
 // folded to lower case by that code page's letters, two-byte characters of double-byte code
 // pages are compared whole; single bytes compare unsigned.

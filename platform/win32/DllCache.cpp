@@ -1,6 +1,7 @@
 #include "platform/win32/DllCache.h"
 
 #include "platform/win32/AsciiText.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/SystemMessage.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ DWORD LoadFailureCode(const std::string& name)
     struct stat info
     {
     };
-    if (stat(name.c_str(), &info) != 0)
+    if (stat(CodePagePathToFileSystem(name).c_str(), &info) != 0)
         return ERROR_MOD_NOT_FOUND;
     return ERROR_BAD_EXE_FORMAT;
 }
@@ -52,7 +53,7 @@ void* CDllCache::Load(const std::string& name)
             ++entry.count;
             return entry.handle;
         }
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(CodePagePathToFileSystem(name).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {
         SetLastError(LoadFailureCode(name));

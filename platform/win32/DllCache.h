@@ -5,7 +5,8 @@
 // used stays mapped, and one that falls quiet is unloaded one to two periods after its last use.
 //
 // Rules, each under the cache's lock:
-// - Load by name: an entry of that name (letter case ignored) gets its count raised and its
+// - Load by name (an 8-bit path of the system code page): an entry of that name (letter case ignored) gets
+// its count raised and its
 //   handle returned; otherwise the library is loaded and added with count 1 and the used flag
 //   set. A name longer than 259 characters or a library that does not load gives nullptr, with
 //   the thread's last error set.

@@ -1,6 +1,7 @@
 #include "platform/win32/ProfileIni.h"
 
 #include "platform/win32/AsciiText.h"
+#include "platform/win32/CodePage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,7 +36,7 @@ std::optional<std::vector<ProfileSection>> ReadProfile(const char* fileName)
 {
     if (fileName == nullptr)
         return std::nullopt;
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(CodePagePathToFileSystem(fileName), std::ios::binary);
     if (!file)
         return std::nullopt;
     std::vector<ProfileSection> sections;

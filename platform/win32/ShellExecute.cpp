@@ -1,17 +1,21 @@
 #include "platform/win32/ShellExecute.h"
 
 #include "platform/win32/AsciiText.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/ReplaceableHandlerT.h"
 #include "platform/win32/SystemMessage.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -82,7 +86,40 @@ std::vector<std::string> EditorCommand()
     return {};
 }
 
-intptr_t Start(std::vector<std::string> command, const std::string& directory)
+// xdg-open answers with its exit status: 0 when a program shows the file, 2 when the file is
+// missing, another code when no program could. On a desktop it hands the file over and ends at
+// once; without one it runs the program itself and ends with it. So its answer is awaited only
+// this long: still running then, it has started a program that shows the file.
+constexpr auto kOpenerAnswerTime = std::chrono::seconds(3);
+constexpr auto kOpenerPollInterval = std::chrono::milliseconds(10);
+constexpr int kOpenerFileMissing = 2;
+
+intptr_t AwaitOpenerAnswer(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kOpenerAnswerTime;
+    for (;;)
+    {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+        {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                return SHELL_EXECUTE_SUCCESS;
+            return WIFEXITED(status) && WEXITSTATUS(status) == kOpenerFileMissing ? SE_ERR_FNF
+                                                                                  : SE_ERR_NOASSOC;
+        }
+        if (ended < 0 && errno != EINTR)
+            return SHELL_EXECUTE_SUCCESS;
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            StartedPrograms().Add(pid);
+            return SHELL_EXECUTE_SUCCESS;
+        }
+        std::this_thread::sleep_for(kOpenerPollInterval);
+    }
+}
+
+intptr_t Start(std::vector<std::string> command, const std::string& directory, bool awaitAnswer)
 {
     std::vector<char*> argv;
     for (std::string& word : command)
@@ -97,6 +134,8 @@ intptr_t Start(std::vector<std::string> command, const std::string& directory)
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         return error == ENOMEM ? SE_ERR_OOM : SE_ERR_NOASSOC;
+    if (awaitAnswer)
+        return AwaitOpenerAnswer(pid);
     StartedPrograms().Add(pid);
     return SHELL_EXECUTE_SUCCESS;
 }
@@ -109,20 +148,22 @@ intptr_t StartVerb(const ShellExecuteRequest& request)
         return SE_ERR_NOASSOC;
     if (request.file.empty())
         return SE_ERR_FNF;
-    std::string argument = request.file;
+    std::string argument = CodePagePathToFileSystem(request.file);
     if (!IsAddress(argument))
     {
-        if (!PathFileExistsA(argument.c_str()))
+        if (!PathFileExistsA(request.file.c_str()))
             return SE_ERR_FNF;
         // A path is one argument: one that starts with "-" must not be read as an option.
         if (argument.front() == '-')
             argument = "./" + argument;
     }
     std::vector<std::string> command = edit ? EditorCommand() : std::vector<std::string>();
-    if (command.empty())
+    // The user's own editor runs in the terminal and is not asked for an answer.
+    const bool opener = command.empty();
+    if (opener)
         command = {"xdg-open"};
     command.push_back(argument);
-    return Start(std::move(command), request.directory);
+    return Start(std::move(command), CodePagePathToFileSystem(request.directory), opener);
 }
 
 CReplaceableHandlerT<ShellExecuteHandler>& Slot()
@@ -170,5 +211,7 @@ BOOL PathFileExistsA(const char* path)
     struct stat status
     {
     };
-    return path != nullptr && *path != '\0' && stat(path, &status) == 0 ? TRUE : FALSE;
+    return path != nullptr && *path != '\0' && stat(CodePagePathToFileSystem(path).c_str(), &status) == 0
+               ? TRUE
+               : FALSE;
 }

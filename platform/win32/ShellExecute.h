@@ -41,9 +41,11 @@ using ShellExecuteHandler = std::function<intptr_t(const ShellExecuteRequest& re
 // the default, which starts the programs named above.
 ShellExecuteHandler SetShellExecuteHandler(ShellExecuteHandler handler);
 
-// Starts the verb on the file and returns at once (the program is not waited for). A result
+// Starts the verb on the file. The program that shows it is not waited for, but xdg-open's answer
+// is, for a few seconds at most (see ShellExecute.cpp). A result
 // above 32 is success; otherwise the result is the shell's code (SE_ERR_FNF for a missing file,
-// SE_ERR_NOASSOC for an unknown verb or when no program could be started) and the thread's last
+// SE_ERR_NOASSOC for an unknown verb, when no program could be started or when xdg-open answers
+// that no program can show the file) and the thread's last
 // error is set to the Win32 code of the failure (ERROR_NO_ASSOCIATION for SE_ERR_NOASSOC): that
 // code, not the result, has the system text to show. An address with a scheme ("https://...", "mailto:...")
 // is handed on as it is; any other file must exist. Parameters are not supported (the system passes none): a

@@ -274,8 +274,9 @@ public:
         Translated(450, 454,
                    [&]
                    {
-                       GiveReportMode(path);
-                       file.open(path, std::ios::out | std::ios::trunc);
+                       const std::string onDisk = CodePagePathToFileSystem(path);
+                       GiveReportMode(onDisk);
+                       file.open(onDisk, std::ios::out | std::ios::trunc);
                        if (!file.good())
                            return;
                        if (title != nullptr)
@@ -289,6 +290,7 @@ public:
     // The report names the machine's bindings and sink classes: a new one is for the service
     // account and its group (0640, whatever the umask), as the service's other files, and one of
     // our own that an earlier version left wider is narrowed to that.
+    // The path is the file system's name.
     static void GiveReportMode(const std::string& path)
     {
         constexpr mode_t kReportMode = 0640;
@@ -405,7 +407,7 @@ public:
         try
         {
             constexpr std::size_t kMaxModulePath = 1023;
-            std::string fileName = GetModuleFileNameOf(module);
+            std::string fileName = FileSystemPathToCodePage(GetModuleFileNameOf(module));
             if (fileName.size() > kMaxModulePath)
                 fileName.resize(kMaxModulePath);
             std::size_t cut = fileName.rfind('\\');

@@ -209,7 +209,8 @@ bool Overlap(int firstLow, int firstHigh, int secondLow, int secondHigh)
 QString Describe(const QWidget& widget)
 {
     const auto* button = qobject_cast<const QAbstractButton*>(&widget);
-    const QString name = widget.objectName().isEmpty() && button != nullptr ? button->text() : widget.objectName();
+    const QString name =
+        widget.objectName().isEmpty() && button != nullptr ? button->text() : widget.objectName();
     return QStringLiteral("%1 '%2'").arg(QString::fromLatin1(widget.metaObject()->className()), name);
 }
 } // namespace

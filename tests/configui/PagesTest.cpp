@@ -12,6 +12,7 @@
 #include "configui/JobPropertySheet.h"
 #include "configui/PropPageValidDate.h"
 #include "configui/VYRListCtrlEx.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/MessageBox.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTranslator>
 #include <QTreeWidget>
@@ -61,6 +63,19 @@ void Click(QWidget& parent, const char* name)
 void Next(CJobPropertySheet& wizard)
 {
     PressNext(wizard);
+}
+
+// Types the text key by key; a character that has no key of its own comes as the text of a key
+// event, as a keyboard layout or an input method gives it.
+void TypeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text)
+    {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 void Back(CJobPropertySheet& wizard)
@@ -337,19 +352,20 @@ private slots:
         QCOMPARE(m_ui->boxes[0].style, UINT(MB_ICONHAND));
     }
 
-    // A file that no program opens (no xdg-open, no editor) is said so once, in the interface's
-    // language.
+    // A file that no program opens (no xdg-open, no program for its type) is said so once, in the
+    // interface's language, with the file and what to install; other failures show the system's
+    // text.
     void OpenFailuresShowTheirSystemText_data()
     {
         QTest::addColumn<qintptr>("answer");
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no program")
-            << qintptr(SE_ERR_NOASSOC) << false
-            << "F\u00FCr die angegebene Datei ist diesem Vorgang keine Anwendung zugeordnet.";
-        QTest::newRow("no program, English")
-            << qintptr(SE_ERR_NOASSOC) << true
-            << "No application is associated with the specified file for this operation.";
+        QTest::newRow("no program") << qintptr(SE_ERR_NOASSOC) << false
+                                    << "Es ist kein Programm eingerichtet, das Folgendes anzeigt:\nFILE\n\n"
+                                       "Bitte installieren Sie das Paket xdg-utils und einen Webbrowser.";
+        QTest::newRow("no program, English") << qintptr(SE_ERR_NOASSOC) << true
+                                             << "No program is set up to show this:\nFILE\n\n"
+                                                "Please install the package xdg-utils and a web browser.";
         QTest::newRow("access denied, English")
             << qintptr(SE_ERR_ACCESSDENIED) << true << "Access is denied.";
     }
@@ -361,12 +377,20 @@ private slots:
         m_shell.reset();
         m_shell = std::make_unique<CShellRecorder>(answer);
         m_ui->english = english;
+        QTranslator translator;
+        if (english)
+        {
+            QVERIFY(translator.load(QStringLiteral(VYR_ENGLISH_TEXTS_PATH)));
+            QCoreApplication::installTranslator(&translator);
+        }
         m_ui->AnswerBox();
         CRefCountPtr<CJob> job = NewRule();
         RunWizard(*job, [](CJobPropertySheet& wizard) { Click(wizard, "htmlBottomEditButton"); });
+        QCoreApplication::removeTranslator(&translator);
         QCOMPARE(m_shell->requests.size(), std::size_t(1));
         QCOMPARE(m_ui->boxes.size(), std::size_t(1));
-        QCOMPARE(m_ui->boxes[0].text, text);
+        QCOMPARE(m_ui->boxes[0].text,
+                 text.replace(QStringLiteral("FILE"), QString::fromStdString(job->GetHtmlTemplate())));
     }
 
     void ProgramsAreNeverStartedFromATemplatePath()
@@ -439,6 +463,52 @@ private slots:
         QCOMPARE(m_ui->fileRequests.at(0).defaultSuffix, QStringLiteral("htm"));
         QCOMPARE(m_ui->fileRequests.at(0).filter, QStringLiteral("HTML files (*.htm *.html);;All files (*)"));
         QCOMPARE(job->GetHtmlTemplate(), chosen.toStdString());
+    }
+
+    // File names beyond ASCII, typed and chosen: found under their own names, stored in the
+    // system code page, and refused with a box when the code page cannot hold them.
+    void FileNamesBeyondAsciiAreFoundAndStoredInTheCodePage()
+    {
+        m_folder->WriteFile("Grüße.txt", "Gruß\r\n");
+        m_folder->WriteFile("Übersicht €.pdf", "pdf");
+        m_folder->WriteFile("名前.png", "png");
+        m_folder->WriteFile("名前.txt", "text");
+        m_ui->AnswerBox();
+        m_ui->AnswerFile(QString::fromStdString(File("名前.png")));
+        m_ui->AnswerBox();
+        m_ui->AnswerFile(QString::fromStdString(File("Übersicht €.pdf")));
+        CRefCountPtr<CJob> job = NewRule();
+        RunWizard(*job,
+                  [&](CJobPropertySheet& wizard)
+                  {
+                      auto* bottom = Find<QLineEdit>(wizard, "textBottomEdit");
+                      bottom->setFocus();
+                      bottom->selectAll();
+                      TypeText(bottom, QString::fromStdString(File("名前.txt")));
+                      Next(wizard);
+                      QCOMPARE(wizard.currentId(), wizard.pageIds().at(Disclaimers));
+                      bottom->selectAll();
+                      TypeText(bottom, QString::fromStdString(File("Grüße.txt")));
+                      Next(wizard);
+                      QCOMPARE(wizard.currentId(), wizard.pageIds().at(Attachments));
+                      Find<QCheckBox>(wizard, "attachCheck")->click();
+                      Click(wizard, "addButton");
+                      Click(wizard, "addButton");
+                      QCOMPARE(Rows(*Find<QTreeWidget>(wizard, "attachmentList")),
+                               QStringList{QString::fromStdString(File("Übersicht €.pdf"))});
+                      Finish(wizard);
+                  });
+        QCOMPARE(m_ui->boxes.size(), std::size_t(2));
+        for (const BoxCall& box : m_ui->boxes)
+        {
+            QVERIFY2(box.text.contains(QStringLiteral("名前")), qPrintable(box.text));
+            QVERIFY2(box.text.contains(QStringLiteral("Codepage 1252")), qPrintable(box.text));
+        }
+        QCOMPARE(job->GetTextTemplate(), Utf8ToAnsi(File("Grüße.txt")));
+        QCOMPARE(job->GetTextTemplate().substr(job->GetTextTemplate().size() - 9), std::string("Gr\xFC\xDF"
+                                                                                               "e.txt"));
+        QCOMPARE(Strings(job->GetAttachments()),
+                 std::vector<std::string>{Utf8ToAnsi(File("Übersicht €.pdf"))});
     }
 
     // Attachments page.
@@ -588,7 +658,8 @@ private slots:
         CRefCountPtr<CJob> job = NewRule();
         CJobPropertySheet sheet(job.Get(), "Caption");
         QVERIFY(ShowAtStep(sheet, step));
-        const QString problems = CutTexts(*sheet.currentPage());
+        // Where the screen is too small for the page, its contents scroll: they must show whole there.
+        const QString problems = CutTexts(*sheet.currentPage()->findChild<QScrollArea*>()->widget());
         QCoreApplication::removeTranslator(&translator);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
@@ -806,6 +877,52 @@ private slots:
                       calendar->close();
                   });
         QLocale::setDefault(previous);
+    }
+
+    // The date typed whole, as the administrator writes it, after Space ticks the box and Tab
+    // moves into the date; a day before its month is not cut to the month shown meanwhile.
+    void TypedValidityDateIsTaken_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("date");
+        const QLocale german(QLocale::German, QLocale::Germany);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("German") << german << QStringLiteral("31.03.2027") << QDate(2027, 3, 31);
+        QTest::newRow("German, short parts") << german << QStringLiteral("1.4.2027") << QDate(2027, 4, 1);
+        QTest::newRow("German, leap day") << german << QStringLiteral("29.02.2028") << QDate(2028, 2, 29);
+        QTest::newRow("English") << english << QStringLiteral("3/31/2027") << QDate(2027, 3, 31);
+        QTest::newRow("English, leading zeros")
+            << english << QStringLiteral("02/29/2028") << QDate(2028, 2, 29);
+    }
+    void TypedValidityDateIsTaken()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, typed);
+        QFETCH(QDate, date);
+        const QLocale previous;
+        QLocale::setDefault(locale);
+        CRefCountPtr<CJob> job = NewRule();
+        job->SetValidUntil(LocalSeconds(2026, 12, 15, 12));
+        RunWizard(*job,
+                  [&](CJobPropertySheet& wizard)
+                  {
+                      QVERIFY(QTest::qWaitForWindowActive(&wizard));
+                      GoTo(wizard, ValidDate);
+                      auto* check = Find<QCheckBox>(wizard, "useValidityCheck");
+                      check->setFocus();
+                      QTest::keyClick(check, Qt::Key_Space);
+                      QTest::keyClick(check, Qt::Key_Tab);
+                      auto* picker = Find<QDateEdit>(wizard, "validUntilPicker");
+                      QVERIFY(picker->hasFocus());
+                      QTest::keyClicks(QApplication::focusWidget(), typed);
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                      QCOMPARE(picker->date(), date);
+                      Finish(wizard);
+                  });
+        QLocale::setDefault(previous);
+        QCOMPARE(job->GetUseValidity(), 1);
+        QCOMPARE(QDateTime::fromSecsSinceEpoch(job->GetValidUntil(), Qt::LocalTime).date(), date);
     }
 
     void PickedDateKeepsTheTimeOfDayAndSurvivesTheSwitch()

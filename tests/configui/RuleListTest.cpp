@@ -13,6 +13,7 @@
 #include "platform/win32/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -134,6 +135,39 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         const QString problems = TabOrderProblems(about);
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    }
+
+    // The about box has a button of the window's own, reached by Tab; the release notes without a
+    // browser say so in one box that names the address and what to install.
+    void AboutBoxAndReleaseNotesByKeyboard()
+    {
+        CShellRecorder shell(SE_ERR_NOASSOC);
+        QString aboutTitle;
+        Open(
+            [](QDialog& dialog)
+            {
+                const auto tabTo = [&](const char* name)
+                {
+                    for (int i = 0;
+                         i < 40 && QApplication::focusWidget()->objectName() != QLatin1String(name); ++i)
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+                };
+                QVERIFY(QTest::qWaitForWindowActive(&dialog));
+                dialog.findChild<QWidget*>(QStringLiteral("okButton"))->setFocus();
+                tabTo("aboutButton");
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                tabTo("releaseNotesButton");
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            },
+            {0}, {[&](QDialog& about) { aboutTitle = about.windowTitle(); }});
+        QCOMPARE(aboutTitle, QStringLiteral("About..."));
+        QCOMPARE(shell.requests.size(), std::size_t(1));
+        QCOMPARE(m_ui->boxes.size(), std::size_t(2));
+        QCOMPARE(m_ui->boxes[1].text,
+                 QStringLiteral("Es ist kein Programm eingerichtet, das Folgendes anzeigt:\n%1\n\n"
+                                "Bitte installieren Sie das Paket xdg-utils und einen Webbrowser.")
+                     .arg(QString::fromLatin1(CDlgJobs::ReleaseNotesUrl)));
     }
 
     void EmptyListDisablesEverythingButAdd()

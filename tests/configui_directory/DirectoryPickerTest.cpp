@@ -12,6 +12,7 @@
 #include "tests/directory/StallingServer.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -71,6 +72,44 @@ private slots:
         ScriptPicker(fixture.ui, "Anna", {});
         QVERIFY(!picker.Invoke(nullptr));
         QVERIFY(Picked(picker).empty());
+        QVERIFY(fixture.ui.Problems().isEmpty());
+    }
+
+    // Enter in the name searches and keeps the dialog open; Enter on the list picks its
+    // selection, which no default button searches away.
+    void EnterSearchesInTheNameAndPicksInTheList()
+    {
+        CDirectoryUiFixture fixture;
+        fixture.UseForest();
+        fixture.ui.DriveDialog(
+            [](QDialog& dialog)
+            {
+                QVERIFY(QTest::qWaitForWindowActive(&dialog));
+                auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("name"));
+                auto* users = dialog.findChild<QTreeWidget*>(QStringLiteral("users"));
+                name->setFocus();
+                QTest::keyClicks(name, QStringLiteral("Anna"));
+                QTest::keyClick(name, Qt::Key_Return);
+                QVERIFY(dialog.isVisible());
+                QCOMPARE(users->topLevelItemCount(), 1);
+                // Every column has room for its texts and the margin they are painted in.
+                const QTreeWidgetItem* row = users->topLevelItem(0);
+                for (int column = 0; column < users->columnCount(); ++column)
+                    QVERIFY2(users->columnWidth(column) >=
+                                 users->fontMetrics().horizontalAdvance(row->text(column)) +
+                                     (column == 0 ? 4 : 12),
+                             qPrintable(row->text(column)));
+                for (int i = 0; i < 5 && !users->hasFocus(); ++i)
+                    QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+                QVERIFY(users->hasFocus());
+                QTest::keyClick(users, Qt::Key_Space);
+                QCOMPARE(users->selectedItems().size(), 1);
+                QTest::keyClick(users, Qt::Key_Return);
+                QVERIFY(!dialog.isVisible());
+            });
+        CAdUserPicker picker;
+        QVERIFY(picker.Invoke(nullptr));
+        QCOMPARE(Picked(picker).at(0).name, std::string("Anna Alt"));
         QVERIFY(fixture.ui.Problems().isEmpty());
     }
 

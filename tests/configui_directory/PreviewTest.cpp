@@ -183,7 +183,8 @@ private slots:
         QCOMPARE(
             m_fixture->ui.boxes[0].text,
             QStringLiteral(
-                "F\u00FCr die angegebene Datei ist diesem Vorgang keine Anwendung zugeordnet.\r\n\n%1\n%2")
+                "Es ist kein Programm eingerichtet, das Folgendes anzeigt:\n%1\n%2\n\n"
+                "Bitte installieren Sie das Paket xdg-utils und einen Texteditor sowie einen Webbrowser.")
                 .arg(QString::fromStdString(m_opened[0].file), QString::fromStdString(m_opened[1].file)));
         QCOMPARE(m_fixture->ui.boxes[0].style & MB_ICONHAND, UINT(MB_ICONHAND));
     }

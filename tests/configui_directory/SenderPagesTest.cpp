@@ -7,6 +7,7 @@
 #include "configui/PropPageSenders.h"
 #include "configui/VYRListCtrlEx.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <memory>
@@ -177,6 +179,58 @@ private slots:
         QVERIFY(wizard.Next());
         const std::string saved = wizard.Saved(m_fixture->folder.Module())->GetSenderFieldName();
         QCOMPARE(saved.empty(), !selected);
+    }
+
+    // The English interface shows the field names in English; the rule stores the catalogue's
+    // German name, as rule files written in either language hold it.
+    void EnglishFieldNamesStoreTheCataloguesNames()
+    {
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(VYR_ENGLISH_TEXTS_PATH)));
+        QCoreApplication::installTranslator(&translator);
+        m_job->SetSenderSelection(CJob::SenderSelectionDirectoryField);
+        m_job->SetSenderFieldName("B\xFCro");
+        CWizardAt wizard(m_job.Get(), SendersStep);
+        auto* field = wizard.Child<QComboBox>("field");
+        QStringList shown;
+        for (int i = 0; i < field->count(); ++i)
+            shown << field->itemText(i);
+        QCoreApplication::removeTranslator(&translator);
+        QVERIFY2(shown.contains(QStringLiteral("Department")), qPrintable(shown.join(u',')));
+        QVERIFY(shown.contains(QStringLiteral("Custom attribute 07")));
+        QVERIFY(!shown.contains(QStringLiteral("Abteilung")));
+        QCOMPARE(field->currentText(), QStringLiteral("Office"));
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("Dep"));
+        QCOMPARE(field->currentText(), QStringLiteral("Department"));
+        wizard.Child<QLineEdit>("fieldValue")->setText(QStringLiteral("Vertrieb"));
+        QVERIFY(wizard.Next());
+        QCOMPARE(wizard.Saved(m_fixture->folder.Module())->GetSenderFieldName(), std::string("Abteilung"));
+    }
+
+    // Tab lands on the chosen option, not on the first, so Space keeps the choice; the arrow
+    // keys move it.
+    void TabLandsOnTheChosenOption()
+    {
+        m_job->SetSenderSelection(CJob::SenderSelectionDirectoryField);
+        m_job->SetSenderFieldName("Abteilung");
+        m_job->SetSenderFieldPattern("Vertrieb");
+        CWizardAt wizard(m_job.Get(), SendersStep);
+        QVERIFY(QTest::qWaitForWindowActive(&wizard.Sheet()));
+        wizard.Sheet().button(QWizard::CancelButton)->setFocus();
+        QAbstractButton* landed = nullptr;
+        for (int i = 0; i < 40 && landed == nullptr; ++i)
+        {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            landed = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+        }
+        QVERIFY(landed != nullptr);
+        QCOMPARE(landed->objectName(), QStringLiteral("radioField"));
+        QTest::keyClick(landed, Qt::Key_Space);
+        QVERIFY(wizard.Child<QRadioButton>("radioField")->isChecked());
+        QTest::keyClick(landed, Qt::Key_Up);
+        QVERIFY(wizard.Child<QRadioButton>("radioDomain")->isChecked());
+        QVERIFY(wizard.Child<QRadioButton>("radioDomain")->hasFocus());
     }
 
     void SameUserAgainOrInOtherCaseAddsNothing()

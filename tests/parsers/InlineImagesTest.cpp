@@ -221,7 +221,7 @@ TEST(FindPathIgnoringCase, FindsPathsAsWindowsWould)
     WriteImage(root.Path() / "Bilder" / "Logo.GIF");
     WriteImage(root.Path() / "Bilder" / "exact.gif");
     WriteImage(root.Path() / "Bilder" / "EXACT.GIF");
-    WriteImage(root.Path() / "Gr\xFCn.gif"); // a name in the system code page
+    WriteImage(root.Path() / "Gr\xC3\xBCn.gif"); // "Grün.gif": the file system's names are UTF-8
     const std::string base = root.Path().string();
     struct Case
     {
@@ -233,8 +233,8 @@ TEST(FindPathIgnoringCase, FindsPathsAsWindowsWould)
         {base + "/Bilder//Logo.GIF", base + "/Bilder/Logo.GIF"},
         {base + "\\BILDER\\exact.gif", base + "/Bilder/exact.gif"}, // the exact name first
         {base + "\\BILDER\\Exact.gif", base + "/Bilder/EXACT.GIF"}, // then the first in byte order
-        {base + "\\GR\xDCN.GIF", base + "/Gr\xFCn.gif"},
-        {base + "\\bilder\\", base + "/Bilder"}, // a folder counts
+        {base + "\\GR\xDCN.GIF", base + "/Gr\xFCn.gif"},            // paths of the system code page
+        {base + "\\bilder\\", base + "/Bilder"},                    // a folder counts
         {base + "\\bilder\\missing.gif", ""},
         {base + "\\bilder\\logo.gif\\x", ""},
         {"", ""},

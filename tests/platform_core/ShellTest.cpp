@@ -6,6 +6,7 @@
 #include "tests/platform_core/PlatformRoot.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -188,6 +189,46 @@ TEST_F(ShellTest, FailuresAreShellCodesAndTheLastError)
     EXPECT_TRUE(PathFileExistsA(present.c_str()));
     EXPECT_FALSE(PathFileExistsA(missing.c_str()));
     EXPECT_FALSE(PathFileExistsA(""));
+}
+
+// A path of the system code page reaches the opener as the file system names the file.
+TEST_F(ShellTest, CodePagePathsNameTheFileByItsCharacters)
+{
+    const std::filesystem::path file = Root() / "Übersicht €.txt";
+    std::ofstream(file) << "text";
+    const std::string inCodePage = Root().string() + "/\xDC"
+                                                     "bersicht \x80.txt";
+    EXPECT_TRUE(PathFileExistsA(inCodePage.c_str()));
+    EXPECT_GT(ShellExecuteA(nullptr, "open", inCodePage.c_str(), nullptr, nullptr, SW_SHOW), 32);
+    EXPECT_EQ(RecordedArguments(), std::vector<std::string>{file.string()});
+}
+
+// xdg-open's exit status is its answer: a failure is no association; one that keeps running has
+// started a program that shows the file.
+TEST_F(ShellTest, TheOpenersExitStatusIsItsAnswer)
+{
+    const std::filesystem::path file = Root() / "notes.txt";
+    std::ofstream(file) << "notes";
+    const auto opener = [&](const std::string& body) {
+        std::ofstream(Root() / "xdg-open") << "#!/bin/sh\n" << body << "\n";
+    };
+    opener("echo 'xdg-open: no method available' >&2; exit 3");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(ShellExecuteA(nullptr, "open", file.c_str(), nullptr, nullptr, SW_SHOW), SE_ERR_NOASSOC);
+    EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION);
+    opener("exit 4");
+    EXPECT_EQ(ShellExecuteA(nullptr, "open", "https://example.com/", nullptr, nullptr, SW_SHOW),
+              SE_ERR_NOASSOC);
+    opener("exit 0");
+    EXPECT_GT(ShellExecuteA(nullptr, "open", file.c_str(), nullptr, nullptr, SW_SHOW), 32);
+    // A viewer in the foreground that does not end: the opener never answers.
+    const std::filesystem::path pidFile = Root() / "viewer.pid";
+    opener("echo $$ > '" + pidFile.string() + "'; exec sleep 600");
+    EXPECT_GT(ShellExecuteA(nullptr, "open", file.c_str(), nullptr, nullptr, SW_SHOW), 32);
+    pid_t viewer = 0;
+    std::ifstream(pidFile) >> viewer;
+    ASSERT_GT(viewer, 0);
+    kill(viewer, SIGKILL);
 }
 
 using ServiceControlTest = PlatformRootTest;

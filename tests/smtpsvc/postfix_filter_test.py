@@ -250,6 +250,7 @@ class PostfixTestCase(unittest.TestCase):
         while self.back_port == self.in_port:
             self.back_port = free_port()
         self.filter = Filter(self.machine, self.back_port, "--threads", "2")
+        self.addCleanup(self.filter.kill)  # also when the set-up fails after this
         main_cf = self.own_mail_to("vyrdisclaimer:[127.0.0.1]:%d" % self.filter.port)
         master_cf = readme_block("without filtering it again):",
                                  ("127.0.0.1:10026", "127.0.0.1:%d" % self.back_port))
@@ -322,6 +323,8 @@ class OpenDkim:
 
     def stop(self):
         """What it said."""
+        if self.process.returncode is not None:
+            return ""
         if self.process.poll() is None:
             self.process.terminate()
         try:
@@ -382,7 +385,10 @@ class PostfixDkimTest(PostfixTestCase):
         signer = readme_block("which is the filter):",
                               ("/etc/dkimkeys/mail.private", self.keys.private("mail")))
         for name, lines in (("verifier", verifier), ("signer", signer)):
-            self.milters.append(OpenDkim(os.path.join(self.keys.folder, name), lines, self.keys.dns_data))
+            milter = OpenDkim(os.path.join(self.keys.folder, name), lines, self.keys.dns_data)
+            # Stopped also when the set-up fails after this, which skips tearDown.
+            self.addCleanup(milter.stop)
+            self.milters.append(milter)
         main_cf, master_cf = self.start_content_filter()
         main_cf += readme_block("the verifier on every smtpd:", ("8891", str(self.milters[0].port)))
         main_cf += "virtual_alias_maps = inline:{ weiter@firma.local=kunde@example.com }\n"

@@ -169,6 +169,36 @@ TEST(CodePage, FileSystemPathsKeepTheirBytes)
     }
 }
 
+// An 8-bit path of the system code page names the file whose UTF-8 name has the same characters,
+// and a name of the file system comes back in the code page; a name the code page cannot hold
+// cannot be stored there.
+TEST(CodePage, PathsOfTheCodePageNameTheFilesByTheirCharacters)
+{
+    const struct
+    {
+        std::string codePage;
+        std::string fileSystem;
+    } cases[] = {
+        {"/srv/Vorlagen/x.txt", "/srv/Vorlagen/x.txt"},
+        {"/srv/Gr\xFC\xDF"
+         "e.txt",
+         "/srv/Gr\xC3\xBC\xC3\x9F"
+         "e.txt"},
+        {"/srv/\xDC"
+         "bersicht \x80.pdf",
+         "/srv/\xC3\x9C"
+         "bersicht \xE2\x82\xAC.pdf"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CodePagePathToFileSystem(c.codePage), c.fileSystem) << c.codePage;
+        EXPECT_EQ(FileSystemPathToCodePage(c.fileSystem), c.codePage) << c.codePage;
+    }
+    EXPECT_EQ(FileSystemPathToCodePage("/srv/\xE5\x90\x8D\xE5\x89\x8D.png"), "/srv/??.png");
+    EXPECT_TRUE(SystemCodePageHolds(u"/srv/Übersicht €.pdf"));
+    EXPECT_FALSE(SystemCodePageHolds(u"/srv/名前.png"));
+}
+
 TEST(CodePage, LowerCasingFollowsTheCodePagesLettersAndKeepsTwoByteCharacters)
 {
     const struct
