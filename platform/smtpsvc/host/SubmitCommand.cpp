@@ -44,18 +44,26 @@ int CSubmitCommand::Run(const std::vector<std::string>& arguments)
     if (const int status = TakeEnvelope(file, content); status != ExitCode::kOk)
         return status;
     const bool bareLf = CLineEnds::UsesBareLf(content);
+    std::string asItCame;
     if (bareLf)
-        content = CLineEnds::ToCrLf(content);
+    {
+        asItCame = std::move(content);
+        content = CLineEnds::ToCrLf(asItCame);
+    }
 
     CMessageTransport transport;
     CServiceState::WarnWithoutEnabledBinding(transport.Event());
     std::string result;
     std::vector<std::string> problems;
     if (!transport.Transport(content, m_envelope, result, problems))
-        result = std::move(content); // too large for the service: passed on as it came
+        result = content; // too large for the service: passed on as it came
     for (const std::string& problem : problems)
         std::cerr << "vyr-smtpsvc: " << problem << "\n";
-    return WriteOutput(bareLf ? CLineEnds::ToLf(result) : result);
+    if (!bareLf)
+        return WriteOutput(result);
+    // A message the sinks left alone goes back as the very bytes it came as: a signed part may
+    // hold a CR LF among the LF lines, and the signature covers it.
+    return WriteOutput(result == content ? asItCame : CLineEnds::ToLf(result));
 }
 
 int CSubmitCommand::ParseArguments(const std::vector<std::string>& arguments)
