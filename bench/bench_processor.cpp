@@ -6,7 +6,8 @@
 // attachment) and a mail with a 10 MB attachment it prints messages per second per thread
 // (one thread and four), the time per message against a plain read and write of the same
 // content measured in the same run, and the peak memory as a multiple of the message size; then
-// the time per message with 100 and 1,000 rules against 10 ("rules" alone picks that part).
+// a message with a 1 MB From field against one with a 1 MB body, and the time per message with
+// 100 and 1,000 rules against 10 ("rules" alone picks that part).
 //
 // Usage: bench_processor <engine library> <CDO library> <examples folder> [case]
 
@@ -159,6 +160,27 @@ void Measure(const char* name, const std::string& content, const CBenchEngine& e
                 static_cast<double>(heapGrown) / static_cast<double>(content.size()),
                 HeapCounter::Counts() ? "" : " (not counted in this build)");
 }
+// A message with a From field of about a megabyte (a display name of many words, folded when it
+// is written back) against one with a body of the same size, measured in the same run: a long
+// field should cost no more than a long body.
+void MeasureLongFrom(const CBenchEngine& engine)
+{
+    constexpr size_t kSize = 1024 * 1024;
+    std::string name;
+    for (int index = 0; name.size() < kSize; ++index)
+        name += "Name" + std::to_string(index) + " ";
+    std::string longFrom = CBenchEngine::Headers("Angebot", "text/plain; charset=us-ascii") + Paragraphs(20);
+    longFrom.replace(0, longFrom.find("\r\n"), "From: \"" + name + "\" <max.muster@firma.local>");
+    const std::string longBody =
+        CBenchEngine::Headers("Angebot", "text/plain; charset=us-ascii") + Paragraphs(kSize / 88);
+    const Figures from = Run(longFrom, 2.0, [&](CMailMessage* message) { engine.Process(message); });
+    const Figures body = Run(longBody, 2.0, [&](CMailMessage* message) { engine.Process(message); });
+    const double fromPerMessage = from.seconds / from.messages;
+    const double bodyPerMessage = body.seconds / body.messages;
+    std::printf("1 MB From field: %8.3f ms per message = %5.2f x a message with a 1 MB body (%8.3f ms)\n",
+                fromPerMessage * 1000.0, fromPerMessage / bodyPerMessage, bodyPerMessage * 1000.0);
+}
+
 // The time per message as the rule file grows, against the same message with 10 rules in the
 // same run.
 void MeasureRuleCounts(const CBenchEngine& engine)
@@ -215,6 +237,8 @@ int main(int argc, char** argv)
     }
     if (wanted("10 MB"))
         Measure("10 MB attachment", LargeAttachment(), engine, true);
+    if (wanted("1 MB From"))
+        MeasureLongFrom(engine);
     if (wanted("rules"))
         MeasureRuleCounts(engine);
 

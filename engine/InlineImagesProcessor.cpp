@@ -56,6 +56,83 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b)
                       [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
 }
 
+// The value with its character references resolved, as a browser reads an attribute: the rule's
+// replacement table writes umlauts as named references, numeric ones stand for any character.
+std::u16string ResolveCharacterReferences(std::u16string_view value)
+{
+    static constexpr std::pair<std::u16string_view, char16_t> kNamed[] = {
+        {u"amp", u'&'},       {u"auml", u'\u00E4'}, {u"ouml", u'\u00F6'}, {u"uuml", u'\u00FC'},
+        {u"Auml", u'\u00C4'}, {u"Ouml", u'\u00D6'}, {u"Uuml", u'\u00DC'}, {u"szlig", u'\u00DF'},
+    };
+    std::u16string resolved;
+    for (std::size_t i = 0; i < value.size(); ++i)
+    {
+        // A reference is short: its end is looked for close by, so the scan stays linear.
+        const std::size_t nearby =
+            value[i] == u'&' ? value.substr(i, 10).find(u';') : std::u16string_view::npos;
+        const std::size_t semicolon = nearby == std::u16string_view::npos ? nearby : i + nearby;
+        const std::u16string_view name = semicolon == std::u16string_view::npos
+                                             ? std::u16string_view()
+                                             : value.substr(i + 1, semicolon - i - 1);
+        char32_t point = 0;
+        bool known = false;
+        if (name.size() > 1 && name.size() <= 8 && name.front() == u'#')
+        {
+            known = true;
+            for (const char16_t digit : name.substr(1))
+            {
+                known = known && digit >= u'0' && digit <= u'9';
+                point = point * 10 + (digit - u'0');
+            }
+            known = known && point > 0 && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        }
+        for (const auto& [entity, character] : kNamed)
+            if (name == entity)
+            {
+                known = true;
+                point = character;
+            }
+        if (!known)
+        {
+            resolved += value[i];
+            continue;
+        }
+        if (point >= 0x10000)
+        {
+            resolved += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+            resolved += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+        }
+        else
+            resolved += static_cast<char16_t>(point);
+        i = semicolon;
+    }
+    return resolved;
+}
+
+// The file name as a content id that a "cid:" URL names as it stands and a Content-ID field
+// holds in ASCII: letters, digits, ".", "-" and "_" as they are, every other byte of the name's
+// UTF-8 as "=" and two hex digits. The reference in the HTML and the field then match byte for
+// byte, and a reader that undoes a URL's percent-encoding (RFC 2392) finds nothing to undo.
+std::u16string UrlSafeContentId(std::u16string_view name)
+{
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string id;
+    for (const char byte : WideToMultiByte(name, CP_UTF8))
+    {
+        const unsigned char u = static_cast<unsigned char>(byte);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
+            u == '-' || u == '_')
+        {
+            id += static_cast<char16_t>(u);
+            continue;
+        }
+        id += u'=';
+        id += kHex[u >> 4];
+        id += kHex[u & 0x0F];
+    }
+    return id;
+}
+
 std::u16string ClockDigits()
 {
     const auto elapsed =
@@ -310,7 +387,7 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
     if (end - first > kMaxPathLength)
         return true;
 
-    std::u16string value(text.substr(first, end - first));
+    std::u16string value = ResolveCharacterReferences(text.substr(first, end - first));
     for (char16_t& c : value)
         c = c == u'/' ? u'\\' : FoldCase(c);
 
@@ -329,7 +406,7 @@ bool CInlineImagesProcessor::ProcessNextInlineImage(const CRegExpW& pattern, CSc
     if (m_insideFolderOnly && !LiesInsideBaseFolder(found))
         return true;
 
-    const std::u16string contentId = UniqueContentId(GetPathFileName(windowsPath));
+    const std::u16string contentId = UniqueContentId(UrlSafeContentId(GetPathFileName(windowsPath)));
     m_images.emplace_back(FileSystemPathToWide(found), contentId);
     m_foldedIds.insert(Folded(contentId));
 

@@ -1,6 +1,6 @@
 #include "engine/MailMsgParser.h"
 
-#include "engine/RegExp.h"
+#include "include/MailHeaderLines.h"
 #include "platform/com/ComPtrT.h"
 #include "platform/com/ContentBuffer.h"
 #include "platform/win32/AsciiText.h"
@@ -57,16 +57,10 @@ bool IsBlank(char ch)
     return ch == ' ' || ch == '\t';
 }
 
-// The header section: everything before the first empty line (all of it when there is none).
+// The header section: the field lines, up to the empty line or the first line of the body.
 std::string_view HeaderSection(std::string_view content)
 {
-    if (LineBreakAt(content, 0) != 0)
-        return {};
-    for (std::size_t pos = content.find('\n'); pos != std::string_view::npos;
-         pos = content.find('\n', pos + 1))
-        if (LineBreakAt(content, pos + 1) != 0)
-            return content.substr(0, pos + 1);
-    return content;
+    return content.substr(0, CMailHeaderLines::FieldsLength(content));
 }
 
 // Header lines with their continuation lines joined, each line after an LF, so that the first
@@ -88,12 +82,24 @@ std::string UnfoldedHeaderLines(std::string_view headers)
     return unfolded;
 }
 
-struct CFromPattern
+// The first line of the unfolded header that starts with "from:" in any case and holds an "@",
+// with the line feed before it: what the pattern "\nfrom:[^\n]*@[^\n]*" finds, read in one pass.
+// A backtracking match would keep a frame for every character of a long line.
+std::string_view FirstFromLineWithAddress(std::string_view headers)
 {
-    CFromPattern() : compiled(regExp.Compile("\nfrom:[^\n]*@[^\n]*", false) == REGEXP_OK) {}
-    CRegExpA regExp;
-    bool compiled;
-};
+    constexpr std::string_view kFrom = "from:";
+    for (std::size_t lineFeed = headers.find('\n'); lineFeed != std::string_view::npos;)
+    {
+        const std::size_t start = lineFeed + 1;
+        const std::size_t next = headers.find('\n', start);
+        const std::size_t end = next == std::string_view::npos ? headers.size() : next;
+        if (StartsWithIgnoringCase(headers, start, kFrom) &&
+            headers.substr(start, end - start).find('@') != std::string_view::npos)
+            return headers.substr(lineFeed, end - lineFeed);
+        lineFeed = next;
+    }
+    return {};
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // Kilobytes without a hyphen go by at one compare per 32 bytes with no branch inside a block,
@@ -187,12 +193,9 @@ void CMailMsgParser::FindFrom(std::string_view content)
     // Only the message's own header counts: a "From:" line in the body (a quoted or forwarded
     // message) must never become the sender.
     const std::string headers = UnfoldedHeaderLines(HeaderSection(content));
-    // Compiled once: searching leaves the pattern as it is, so every thread may use it.
-    static const CFromPattern pattern;
-    CRegExpMatch match;
-    if (!pattern.compiled || !pattern.regExp.Search(headers, 0, match))
+    std::string_view line = Trim(FirstFromLineWithAddress(headers));
+    if (line.empty())
         return;
-    std::string_view line = Trim(std::string_view(headers).substr(match.start, match.end - match.start));
     line.remove_prefix(std::min<std::size_t>(5, line.size())); // "from:"
     m_from = std::string(TrimLeft(line));
 }

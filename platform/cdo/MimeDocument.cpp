@@ -161,9 +161,13 @@ std::string CMimeDocument::RewriteFault(const CMimePart& part) const
     }
     const std::string charset = part.TypeParameter("charset");
     std::string decoded;
-    if (!CMimeText::DecodesCleanly(DecodedContent(body, encoding, decoded), charset))
-        return "its bytes are not valid in its charset \"" + (charset.empty() ? "us-ascii" : charset) + "\"";
-    return {};
+    if (CMimeText::DecodesCleanly(DecodedContent(body, encoding, decoded), charset))
+        return {};
+    const std::string label = "\"" + (charset.empty() ? "us-ascii" : charset) + "\"";
+    if (CMimeText::GuessesCharset(charset))
+        return "its charset " + label +
+               " does not say what its 8-bit bytes are, and they are neither UTF-8 nor Windows-1252 text";
+    return "its bytes are not valid in its charset " + label;
 }
 
 void CMimeDocument::SetBodyText(CMimePart& part, std::u16string_view text, bool html)

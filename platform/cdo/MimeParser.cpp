@@ -1,16 +1,12 @@
 #include "platform/cdo/MimeParser.h"
 
+#include "include/MailHeaderLines.h"
+
 #include <cstring>
 #include <vector>
 
 namespace
 {
-bool IsFieldNameChar(char c)
-{
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u > 32 && u < 127 && c != ':';
-}
-
 struct Delimiter
 {
     size_t lineStart; // where "--boundary" stands
@@ -64,6 +60,8 @@ std::unique_ptr<CMimePart> CMimeParser::ParseEntity(size_t begin, size_t end, in
     if (part->MediaType() == "multipart" && depth < kMaxDepth && ParseMultipart(*part, bodyBegin, end, depth))
         return part;
     part->m_body = CMimeSpan::Source(bodyBegin, end - bodyBegin);
+    if (!part->HasValidContentType())
+        part->NoteBinaryContent(m_source.substr(bodyBegin, end - bodyBegin));
     return part;
 }
 
@@ -74,38 +72,32 @@ size_t CMimeParser::ParseHeaders(CMimePart& part, size_t begin, size_t end) cons
     {
         const size_t lineEnd = LineEnd(position, end);
         const size_t next = lineEnd < end ? lineEnd + 1 : end;
-        size_t contentEnd = lineEnd;
-        if (contentEnd > position && m_source[contentEnd - 1] == '\r')
-            --contentEnd;
-        if (contentEnd == position && lineEnd == end && contentEnd != lineEnd)
-            return position; // a lone CR at the very end is no line, and no empty line
-        if (contentEnd == position)
+        const std::string_view line = m_source.substr(position, lineEnd - position);
+        switch (CMailHeaderLines::KindOf(line, lineEnd < end))
         {
+        case CMailHeaderLines::Kind::Empty:
             part.m_hasTerminator = true;
             part.m_terminator = CMimeSpan::Source(position, next - position);
             return next;
-        }
-        const char first = m_source[position];
-        if (first == ' ' || first == '\t')
-        {
-            // A continuation line; before any field it continues nothing and is kept as a
-            // nameless defect, so that the fields after it are still read.
+        case CMailHeaderLines::Kind::Continuation:
+            // Before any field it continues nothing and is kept as a nameless defect, so that the
+            // fields after it are still read.
             if (part.m_headers.empty())
                 part.m_headers.push_back({std::string(), std::string()});
             part.m_headers.back().raw.append(m_source.substr(position, next - position));
-            position = next;
-            continue;
+            break;
+        case CMailHeaderLines::Kind::Field:
+        {
+            size_t nameEnd = 0;
+            while (CMailHeaderLines::IsFieldNameChar(line[nameEnd]))
+                ++nameEnd;
+            part.m_headers.push_back({std::string(line.substr(0, nameEnd)),
+                                      std::string(m_source.substr(position, next - position))});
+            break;
         }
-        size_t nameEnd = position;
-        while (nameEnd < contentEnd && IsFieldNameChar(m_source[nameEnd]))
-            ++nameEnd;
-        size_t colon = nameEnd;
-        while (colon < contentEnd && (m_source[colon] == ' ' || m_source[colon] == '\t'))
-            ++colon;
-        if (nameEnd == position || colon >= contentEnd || m_source[colon] != ':')
-            return position; // no field: the body starts here, without an empty line before it
-        part.m_headers.push_back({std::string(m_source.substr(position, nameEnd - position)),
-                                  std::string(m_source.substr(position, next - position))});
+        case CMailHeaderLines::Kind::Body:
+            return position; // the body starts here, without an empty line before it
+        }
         position = next;
     }
     return end;

@@ -330,8 +330,12 @@ void CMimePart::RefreshContentType()
     m_invalidType = !value.empty() && !CMimeText::IsValidMediaType(value);
     if (m_invalidType)
     {
-        m_mediaType = "text";
-        m_mediaSubtype = "plain";
+        // RFC 2045 makes an invalid type text/plain, but a part that plainly holds data (a
+        // file's name, an attachment, binary content) would show that data as text.
+        const bool data = m_binaryContent || m_disposition == "attachment" ||
+                          !m_dispositionFileName.empty() || !CMimeText::ParameterText(value, "name").empty();
+        m_mediaType = data ? "application" : "text";
+        m_mediaSubtype = data ? "octet-stream" : "plain";
     }
     if (value.empty() || m_invalidType)
         return;
@@ -354,6 +358,26 @@ void CMimePart::RefreshContentType()
         if (name != nullptr && parameterValue != nullptr)
             m_typeParameters.emplace_back(name, parameterValue);
     }
+}
+
+void CMimePart::NoteBinaryContent(std::string_view body)
+{
+    // Enough of the content to tell data from text: a few kilobytes decoded. Text has no control
+    // characters but the line's and the page's, and the escape of ISO 2022 charsets.
+    constexpr size_t kLooked = 8192;
+    const std::string encoding = TransferEncoding();
+    const std::string content = encoding == "base64"
+                                    ? CMimeText::TransferDecode(body.substr(0, kLooked), encoding)
+                                    : std::string(body.substr(0, kLooked));
+    m_binaryContent =
+        std::any_of(content.begin(), content.end(),
+                    [](char c)
+                    {
+                        const unsigned char u = static_cast<unsigned char>(c);
+                        return u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\x1B';
+                    });
+    if (m_binaryContent && m_invalidType)
+        RefreshContentType();
 }
 
 void CMimePart::RefreshDisposition()

@@ -57,7 +57,8 @@ public:
     void AddRawHeaders(std::vector<CMimeHeader> headers);
 
     // Media type, lower case ("text", "plain"); the defaults of RFC 2045 when it is missing, and
-    // text/plain when it is no "type/subtype" (RFC 2045, 5.2).
+    // text/plain when it is no "type/subtype" (RFC 2045, 5.2), unless the part plainly holds data
+    // (a file name, an attachment, binary content): application/octet-stream then.
     const std::string& MediaType() const { return m_mediaType; }
     const std::string& MediaSubtype() const { return m_mediaSubtype; }
     bool IsType(std::string_view type, std::string_view subtype) const;
@@ -106,6 +107,9 @@ public:
 
     // Re-reads the media type, its parameters and the disposition after their fields changed.
     void RefreshContentType();
+    // Looks at the start of the content of a leaf: binary content makes a part with an invalid
+    // media type data rather than text.
+    void NoteBinaryContent(std::string_view body);
 
 private:
     friend class CMimeParser;
@@ -144,6 +148,7 @@ private:
     std::vector<CMimeSpan> m_gaps;
 
     bool m_invalidType = false;
+    bool m_binaryContent = false;
     std::string m_mediaType = "text";
     std::string m_mediaSubtype = "plain";
     // The fields as they were parsed once: the Content-Type value unfolded and the parameters

@@ -420,8 +420,24 @@ bool IsToken(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
 }
 
+// The value split at every semicolon, quotes and comments or not.
+std::vector<std::string_view> SplitAtEverySemicolon(std::string_view value)
+{
+    std::vector<std::string_view> pieces;
+    for (size_t start = 0;;)
+    {
+        const size_t semicolon = value.find(';', start);
+        pieces.push_back(value.substr(start, semicolon - start));
+        if (semicolon == std::string_view::npos)
+            return pieces;
+        start = semicolon + 1;
+    }
+}
+
 // The parameters of a Content-Type value, split at the semicolons that stand outside quotes and
-// comments; the first piece is the media type. Each piece keeps its bytes.
+// comments; the first piece is the media type. Each piece keeps its bytes. A quote or comment
+// that never closes quotes nothing: the value is split at every semicolon, as lenient readers
+// split it, so that no parameter hides behind it.
 std::vector<std::string_view> SplitParameters(std::string_view value)
 {
     std::vector<std::string_view> pieces;
@@ -445,6 +461,8 @@ std::vector<std::string_view> SplitParameters(std::string_view value)
             start = i + 1;
         }
     }
+    if (quoted || comment > 0)
+        return SplitAtEverySemicolon(value);
     pieces.push_back(value.substr(start));
     return pieces;
 }
@@ -654,6 +672,11 @@ std::string CMimeText::DecodeHeaderText(std::string_view value)
         text.pop_back();
     // A NUL would cut the text short for GMime; it has no place in a header anyway.
     std::replace(text.begin(), text.end(), '\0', ' ');
+    // Plain ASCII without encoded words is its own text: GMime's tokenising would only cost time
+    // on long fields.
+    if (text.find("=?") == std::string::npos &&
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
     GText decoded(g_mime_utils_header_decode_text(nullptr, text.c_str()));
     return decoded ? std::string(decoded.get()) : text;
 }
@@ -804,28 +827,19 @@ std::string CMimeText::ParameterText(std::string_view value, std::string_view na
 
 std::string CMimeText::WithCharsetParameter(std::string_view value, std::string_view charset)
 {
+    // The new charset stands right after the media type, before any parameter that a reader might
+    // give up on; every spelling of the old one goes (repeats, RFC 2231 pieces, malformed ones).
     const std::vector<std::string_view> pieces = SplitParameters(value);
     std::string out(pieces.front());
-    bool placed = false;
+    while (!out.empty() && IsBlank(out.back()))
+        out.pop_back();
+    out += "; charset=" + std::string(charset);
     for (size_t i = 1; i < pieces.size(); ++i)
     {
-        if (ParameterName(pieces[i]) != "charset")
-        {
-            out += ';';
-            out += pieces[i];
+        if (ParameterName(pieces[i]) == "charset")
             continue;
-        }
-        // The first charset parameter takes the new value at its place; RFC 2231 pieces of it
-        // and repeats go.
-        if (!placed)
-            out += "; charset=" + std::string(charset);
-        placed = true;
-    }
-    if (!placed)
-    {
-        while (!out.empty() && IsBlank(out.back()))
-            out.pop_back();
-        out += "; charset=" + std::string(charset);
+        out += ';';
+        out += pieces[i];
     }
     return out;
 }
@@ -1143,31 +1157,70 @@ bool CMimeText::HasDelimiterLine(std::string_view text, const std::vector<std::s
     return false;
 }
 
+bool CMimeText::GuessesCharset(std::string_view charset)
+{
+    if (IsUtf8Label(charset))
+        return false;
+    const std::string lower = Lower(charset);
+    return charset.empty() || lower == "us-ascii" || lower == "ascii" || !IsKnownCharset(charset);
+}
+
 std::u16string CMimeText::CharsetToUtf16(std::string_view bytes, std::string_view charset)
 {
     if (IsUtf8Label(charset))
         return Utf8ToUtf16(bytes);
-    const std::string lower = Lower(charset);
-    const bool unknown =
-        charset.empty() || lower == "us-ascii" || lower == "ascii" || !IsKnownCharset(charset);
-    if (unknown && IsValidUtf8(bytes))
+    const bool guessed = GuessesCharset(charset);
+    if (guessed && IsValidUtf8(bytes))
         return Utf8ToUtf16(bytes);
-    if (unknown)
+    if (guessed)
         return ConvertLeniently(bytes, "WINDOWS-1252");
     return ConvertLeniently(bytes, IconvName(charset).c_str());
 }
+
+namespace
+{
+// Whether 8-bit bytes read as Windows-1252 make plausible Western text: mostly ASCII letters,
+// with an 8-bit letter or two here and there ("Grüße"). Text in a double-byte charset (Big5,
+// GB 2312, Shift_JIS) or in another alphabet has its 8-bit bytes in long runs, and about as many
+// of them as ASCII letters or more.
+bool LooksLikeWindows1252Text(std::string_view bytes)
+{
+    constexpr size_t kLongRun = 4;
+    size_t asciiLetters = 0;
+    size_t eightBit = 0;
+    size_t inLongRuns = 0;
+    size_t run = 0;
+    for (size_t i = 0; i <= bytes.size(); ++i)
+    {
+        const unsigned char c = i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
+        if (c >= 0x80)
+        {
+            ++eightBit;
+            ++run;
+            continue;
+        }
+        inLongRuns += run >= kLongRun ? run : 0;
+        run = 0;
+        asciiLetters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 1 : 0;
+    }
+    const bool manyEightBit = 3 * eightBit > asciiLetters + eightBit;
+    const bool inRuns = 4 * inLongRuns > eightBit;
+    return !(manyEightBit && inRuns);
+}
+} // namespace
 
 bool CMimeText::DecodesCleanly(std::string_view bytes, std::string_view charset)
 {
     if (IsUtf8Label(charset))
         return IsValidUtf8(bytes);
-    const std::string lower = Lower(charset);
-    const bool unknown =
-        charset.empty() || lower == "us-ascii" || lower == "ascii" || !IsKnownCharset(charset);
-    if (unknown && IsValidUtf8(bytes))
+    const bool guessed = GuessesCharset(charset);
+    if (guessed && IsValidUtf8(bytes))
         return true;
+    // A guess that gives no plausible text would turn the bytes into lasting gibberish.
+    if (guessed && !LooksLikeWindows1252Text(bytes))
+        return false;
     bool clean = true;
-    ConvertLeniently(bytes, unknown ? "WINDOWS-1252" : IconvName(charset).c_str(), &clean);
+    ConvertLeniently(bytes, guessed ? "WINDOWS-1252" : IconvName(charset).c_str(), &clean);
     return clean;
 }
 

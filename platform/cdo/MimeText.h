@@ -35,8 +35,8 @@ public:
     // A parameter of a Content-Type value read from its text (name=value or name="value"), for
     // values whose other parameters GMime's parser gives up on; empty when missing.
     static std::string ParameterText(std::string_view value, std::string_view name);
-    // The Content-Type value with its charset parameter set to charset, every other parameter
-    // kept as written.
+    // The Content-Type value with one charset parameter, charset, right after the media type; every
+    // other spelling of a charset goes, every other parameter is kept as written.
     static std::string WithCharsetParameter(std::string_view value, std::string_view charset);
 
     static std::u16string Utf8ToUtf16(std::string_view utf8);
@@ -77,7 +77,12 @@ public:
     // Whether text in the charset keeps ASCII bytes as they are (not so UTF-16 and UTF-32), so
     // that its line ends are CR LF bytes.
     static bool IsAsciiCompatible(std::string_view charset);
-    // Whether CharsetToUtf16 reads the bytes without putting U+FFFD for any of them.
+    // Whether the charset leaves the reading of 8-bit bytes to a guess: none, US-ASCII, or one
+    // that iconv lacks. The bytes are then read as UTF-8 when they are valid UTF-8, else as
+    // Windows-1252.
+    static bool GuessesCharset(std::string_view charset);
+    // Whether CharsetToUtf16 reads the bytes without putting U+FFFD for any of them, and, where it
+    // guesses, gives plausible text (not a double-byte charset read as Windows-1252).
     static bool DecodesCleanly(std::string_view bytes, std::string_view charset);
     // UTF-16 text in the charset. False when a character does not fit; with numeric references,
     // such characters are written as "&#N;" instead and the conversion succeeds.

@@ -1,5 +1,6 @@
 #include "platform/smtpsvc/Categorizer.h"
 
+#include "include/MailHeaderLines.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/AsciiText.h"
 
@@ -84,8 +85,10 @@ LONG CCategorizer::ReadLocalDomains(std::vector<std::string>& domains)
 
 std::string CCategorizer::GetHeaderValue(const std::string& content, const std::string& name)
 {
+    // Nothing below the header's end is a field, however much it looks like one.
+    const std::size_t headerEnd = CMailHeaderLines::FieldsLength(content);
     std::size_t lineStart = 0;
-    while (lineStart < content.size())
+    while (lineStart < headerEnd)
     {
         std::size_t lineEnd = content.find('\n', lineStart);
         if (lineEnd == std::string::npos)

@@ -48,6 +48,15 @@ inline std::string ToLowerAscii(std::string_view text)
     return lower;
 }
 
+inline std::string ToUpperAscii(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
 // Equality that folds the ASCII letters only, as names of the platform's files and keys compare.
 inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {

@@ -78,15 +78,23 @@ TEST_F(CdoFidelity, ACharsetChangeKeepsTheSendersParametersAsWritten)
         std::string type;
         std::string expected;
     };
+    // The new charset stands first, where every reader finds it before a parameter it gives up on,
+    // and no other spelling of a charset is left.
     const std::vector<Case> cases = {
         {"long RFC 2231 parameter", "text/plain; " + longName + "*=utf-8''caf%C3%A9; format=flowed",
-         "text/plain; " + longName + "*=utf-8''caf%C3%A9; format=flowed; charset=utf-8"},
-        {"charset replaced in its place", "text/plain; charset=\"us-ascii\"; format=flowed",
+         "text/plain; charset=utf-8; " + longName + "*=utf-8''caf%C3%A9; format=flowed"},
+        {"charset replaced", "text/plain; charset=\"us-ascii\"; format=flowed",
          "text/plain; charset=utf-8; format=flowed"},
         {"RFC 2231 charset pieces go", "text/plain; charset*0=us-; charset*1=ascii; delsp=yes",
          "text/plain; charset=utf-8; delsp=yes"},
+        {"repeats go", "text/plain; charset=us-ascii; CHARSET=iso-8859-1", "text/plain; charset=utf-8"},
         {"a semicolon inside quotes", "text/plain; x=\"a;charset=b\"",
-         "text/plain; x=\"a;charset=b\"; charset=utf-8"},
+         "text/plain; charset=utf-8; x=\"a;charset=b\""},
+        {"a comment that never closes", "text/plain;-=(i;charset=\"iso8859-5\"t",
+         "text/plain; charset=utf-8;-=(i"},
+        {"a quote that never closes", "text/plain; format=\"flowed; charset=iso-8859-5",
+         "text/plain; charset=utf-8; format=\"flowed"},
+        {"typographic quotes", "text/plain; charset*=\u201cutf-8''x-mac\u201d", "text/plain; charset=utf-8"},
         {"invalid type becomes text/plain", "text; charset=us-ascii", "text/plain; charset=utf-8"},
     };
     for (const Case& c : cases)
@@ -109,7 +117,14 @@ TEST_F(CdoFidelity, ACharsetChangeKeepsTheSendersParametersAsWritten)
             const bool kept = FieldValue(saved, "Content-Type") == c.expected;
             CComPtrT<IMessage> reopened = Open(saved);
             const bool readBack = TextBody(reopened.Get()) == u"body\r\nGr\u00fc\u00dfe";
-            _exit(put && kept && readBack ? 0 : 1);
+            GMimeMessagePtr parsed = ParseWithGMime(saved);
+            const char* charset = parsed ? g_mime_object_get_content_type_parameter(
+                                               g_mime_message_get_mime_part(parsed.get()), "charset")
+                                         : nullptr;
+            const bool gmimeReads = charset != nullptr && std::string(charset) == "utf-8";
+            if (!kept)
+                std::fprintf(stderr, "written: %s\n", FieldValue(saved, "Content-Type").c_str());
+            _exit(put && kept && readBack && gmimeReads ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -275,6 +290,15 @@ TEST_F(CdoFidelity, ABodyThatDoesNotDecodeCleanlyIsLeftAsItWas)
         {"uuencoded",
          "Content-Type: text/plain\nContent-Transfer-Encoding: x-uuencode\n\nbegin 644 a\n`\nend\n",
          u"The text body is left as it was: its transfer encoding \"x-uuencode\" cannot be written back."},
+        // Big5 and GB 2312 text labelled US-ASCII: read as Windows-1252 it would become Latin
+        // gibberish for good.
+        {"Big5 labelled us-ascii",
+         "Content-Type: text/plain; charset=us-ascii\n\n\xA4\xA4\xA4\xE5\xB4\xFA\xB8\xD5 OK\n\xA6\x6E\n",
+         u"The text body is left as it was: its charset \"us-ascii\" does not say what its 8-bit bytes are, "
+         u"and they are neither UTF-8 nor Windows-1252 text."},
+        {"GB 2312 without a charset", "Content-Type: text/plain\n\n\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\n",
+         u"The text body is left as it was: its charset \"us-ascii\" does not say what its 8-bit bytes are, "
+         u"and they are neither UTF-8 nor Windows-1252 text."},
     };
     for (const Case& c : cases)
     {
@@ -291,6 +315,19 @@ TEST_F(CdoFidelity, ABodyThatDoesNotDecodeCleanlyIsLeftAsItWas)
         EXPECT_NE(saved.find(Crlf(c.part)), std::string::npos) << saved;
         CComPtrT<IMessage> reopened = Open(saved);
         EXPECT_EQ(HtmlBody(reopened.Get()), u"<p>html</p><p>disclaimer</p>");
+    }
+    // Western text labelled US-ASCII is still read as Windows-1252 and rewritten, umlauts side by
+    // side included.
+    for (const char* western : {"Gr\xFC\xDF"
+                                "e aus K\xF6ln\n",
+                                "Viele Gr\xFC\xDF"
+                                "e\nMax M\xFCller\n"})
+    {
+        CComPtrT<IMessage> message =
+            Open(Crlf("Subject: s\nContent-Type: text/plain; charset=us-ascii\n\n" + std::string(western)));
+        const std::u16string text = TextBody(message.Get());
+        EXPECT_NE(text.find(u"Gr\u00fc\u00dfe"), std::u16string::npos);
+        EXPECT_EQ(message->put_TextBody(CTestBstr(text + u"-- \r\n")), S_OK) << western;
     }
     // Text this layer wrote itself is rewritten again.
     CComPtrT<IMessage> message = Open(Crlf("Subject: s\nContent-Type: text/plain\n\nold\n"));
@@ -331,6 +368,51 @@ TEST_F(CdoFidelity, AnInvalidContentTypeIsReadAsPlainText)
         const std::string saved = Save(message.Get());
         EXPECT_EQ(FieldValue(saved, "Content-Type"), "text/plain; charset=utf-8");
         EXPECT_EQ(LeafTypes(saved), std::vector<std::string>{"text/plain"});
+    }
+}
+
+// RFC 2045 reads an invalid media type as text/plain; a part that plainly holds data stays data all
+// the same: it is left alone, and text goes in as a part of its own beside it.
+TEST_F(CdoFidelity, AnInvalidTypeOnDataKeepsTheDataAndTheTextGoesBeside)
+{
+    const std::string pdf =
+        "JVBERi0xLjQKJeLjz9MKMSAwIG9iago8PCAvTGVuZ3RoIDQgPj4Kc3RyZWFtCgABAgMKZW5kc3RyZWFtCg==\r\n";
+    const std::string csv = "TmFtZTtXZXJ0DQpBOzENCg==\r\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a file name",
+         "Content-Type: \"application\"/pdf; name=x.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n" + csv},
+        {"a file name of the disposition",
+         "Content-Type: application pdf\r\nContent-Disposition: inline; filename=x.csv\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n" +
+             csv},
+        {"an attachment", "Content-Type: \"text\"/csv\r\nContent-Disposition: attachment\r\n"
+                          "Content-Transfer-Encoding: base64\r\n\r\n" +
+                              csv},
+        {"binary content",
+         "Content-Type: application/\"pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + pdf},
+    };
+    for (const auto& [name, part] : cases)
+    {
+        SCOPED_TRACE(name);
+        const std::string content = "Subject: s\r\nMIME-Version: 1.0\r\n" + part;
+        CComPtrT<IMessage> message = Open(content);
+        CComPtrT<IBodyPart> text;
+        EXPECT_EQ(message->get_TextBodyPart(&text), S_FALSE);
+        ASSERT_EQ(message->put_TextBody(CTestBstr(u"disclaimer\r\n")), S_OK);
+        const std::string saved = Save(message.Get());
+        EXPECT_NE(saved.find(part), std::string::npos) << saved;
+        EXPECT_EQ(MailSafetyFault(saved), "");
+        CComPtrT<IMessage> reopened = Open(saved);
+        EXPECT_EQ(TextBody(reopened.Get()), u"disclaimer\r\n");
+        GMimeMessagePtr parsed = ParseWithGMime(saved);
+        ASSERT_TRUE(parsed);
+        // The data first, as it came; the text after it.
+        GMimeObject* root = g_mime_message_get_mime_part(parsed.get());
+        ASSERT_TRUE(GMIME_IS_MULTIPART(root));
+        ASSERT_EQ(g_mime_multipart_get_count(GMIME_MULTIPART(root)), 2);
+        GMimeObject* added = g_mime_multipart_get_part(GMIME_MULTIPART(root), 1);
+        EXPECT_EQ(MediaTypeOf(added), "text/plain");
+        EXPECT_EQ(ContentOf(added), "disclaimer\r\n");
     }
 }
 

@@ -10,6 +10,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/smtpsvc/Categorizer.h"
 
+#include <gmime/gmime.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -80,6 +82,44 @@ std::vector<std::string> AfterDetection(const std::vector<std::string>& lines)
 {
     return lines.size() > 6 ? std::vector<std::string>(lines.begin() + 6, lines.end())
                             : std::vector<std::string>{};
+}
+
+GMimeMessage* ParseWithGMime(const std::string& content)
+{
+    g_mime_init();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(content.data(), content.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return message;
+}
+
+// The first multipart of that subtype in the tree, the entity itself included.
+GMimeObject* FindMultipart(GMimeObject* entity, const char* subtype)
+{
+    if (entity == nullptr || !GMIME_IS_MULTIPART(entity))
+        return nullptr;
+    if (g_mime_content_type_is_type(g_mime_object_get_content_type(entity), "multipart", subtype))
+        return entity;
+    for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(entity)); ++i)
+        if (GMimeObject* found =
+                FindMultipart(g_mime_multipart_get_part(GMIME_MULTIPART(entity), i), subtype))
+            return found;
+    return nullptr;
+}
+
+// A leaf's content with its transfer encoding undone.
+std::string DecodedContent(GMimeObject* entity)
+{
+    if (entity == nullptr || !GMIME_IS_PART(entity))
+        return {};
+    GMimeStream* memory = g_mime_stream_mem_new();
+    g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(entity)), memory);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
+    std::string content(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    g_object_unref(memory);
+    return content;
 }
 
 bool Contains(const std::u16string& text, const std::u16string& part)
@@ -408,6 +448,46 @@ TEST_F(MessageRoadTest, TemplateImagesBecomeRelatedParts)
     EXPECT_TRUE(Contains(view.text, u"Max Muster"));
 }
 
+// The "cid:" reference in the HTML and the picture's Content-ID match byte for byte, whatever the
+// picture's name holds, and a MIME reader finds the picture through the reference.
+TEST_F(MessageRoadTest, PictureReferencesMatchTheirContentIdsByteForByte)
+{
+    REQUIRE_CDO();
+    const std::vector<std::pair<std::string, std::string>> pictures = {
+        {"Mein Logo.gif", "mein=20logo.gif"},
+        {"B\xC3\xBCrologo.gif", "b=C3=BCrologo.gif"},
+        {"\xD0\x9B\xD0\xBE\xD0\xB3\xD0\xBE.gif", "=D0=9B=D0=BE=D0=B3=D0=BE.gif"},
+        {"Caf\xC3\xA9.gif", "caf=C3=A9.gif"},
+        {"50%=x.gif", "50=25=3Dx.gif"},
+    };
+    std::string html = "\xEF\xBB\xBF<body>";
+    for (const auto& [file, id] : pictures)
+    {
+        WriteFile(TemplatePath(file), "GIF89a " + file);
+        html += "<img src=\"" + file + "\">";
+    }
+    WriteFile(TemplatePath("bottom.html"), html + "</body>");
+    WriteRules({BothRule()});
+    const Result result = Process(AlternativeMessage());
+
+    GMimeMessage* parsed = ParseWithGMime(result.content);
+    ASSERT_NE(parsed, nullptr);
+    GMimeObject* related = FindMultipart(g_mime_message_get_mime_part(parsed), "related");
+    ASSERT_NE(related, nullptr) << result.content;
+    const std::string htmlRead = DecodedContent(g_mime_multipart_get_part(GMIME_MULTIPART(related), 0));
+    for (const auto& [file, id] : pictures)
+    {
+        SCOPED_TRACE(file);
+        EXPECT_NE(htmlRead.find("<img src=\"cid:" + id + "\">"), std::string::npos) << htmlRead;
+        EXPECT_NE(result.content.find("\r\nContent-ID: <" + id + ">\r\n"), std::string::npos);
+        GMimeObject* picture =
+            g_mime_multipart_get_subpart_from_content_id(GMIME_MULTIPART(related), id.c_str());
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(DecodedContent(picture), "GIF89a " + file);
+    }
+    g_object_unref(parsed);
+}
+
 TEST_F(MessageRoadTest, PicturesNamedThroughValuesComeOnlyFromTheTemplateFolder)
 {
     REQUIRE_CDO();
@@ -671,6 +751,31 @@ TEST_F(MessageRoadTest, SenderIsCorrectedOnlyWhereCdoReadsAnotherSender)
     }
 }
 
+// A line that is neither a field nor a continuation ends the header: the fields below it are body
+// for every reader, so none of them becomes the sender, and nothing is put into the header from
+// there.
+TEST_F(MessageRoadTest, FieldsBelowTheHeadersEndStayBody)
+{
+    REQUIRE_CDO();
+    WriteRules({TextRule()});
+    const std::string below = "bad line here\r\nFrom: a@b.c\r\nSubject: s\r\n\r\nbody\r\n";
+    const Result result = Process("Received: by x\r\n" + below);
+    for (const std::string& line : result.lines)
+    {
+        EXPECT_EQ(line.find("corrected"), std::string::npos) << line;
+        EXPECT_EQ(line.find("a@b.c"), std::string::npos) << line;
+    }
+    ASSERT_FALSE(result.lines.empty());
+    EXPECT_EQ(result.lines.back(), "Info: \tSender (Out):     ");
+    // The writer ends the header where the reader did; what stood below it stays as it was.
+    const std::size_t headerEnd = result.content.find("\r\n\r\n");
+    ASSERT_NE(headerEnd, std::string::npos) << result.content;
+    const std::string header = result.content.substr(0, headerEnd + 2);
+    EXPECT_EQ(header.find("From:"), std::string::npos) << header;
+    EXPECT_EQ(header.find("Subject:"), std::string::npos) << header;
+    EXPECT_EQ(result.content.find(below), headerEnd + 4) << result.content;
+}
+
 // A body that cannot be decoded and written back to the same bytes stays as it came with one line
 // saying why; the other body still gets its disclaimer (and its pictures), and the result line
 // names only the body that got one.
@@ -701,6 +806,10 @@ TEST_F(MessageRoadTest, ABodyThatCannotBeRewrittenCleanlyStaysAndTheOtherGetsIts
         {cleanText,
          "Content-Type: text/html\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n<p>Hallo</p>\r\n",
          htmlLeft + "its transfer encoding \"x-uuencode\" cannot be written back.", "PlainText"},
+        {"Content-Type: text/plain; charset=us-ascii\r\n\r\n\xA4\xA4\xA4\xE5\xB4\xFA\xB8\xD5\r\n", cleanHtml,
+         textLeft + "its charset \"us-ascii\" does not say what its 8-bit bytes are, and they are neither "
+                    "UTF-8 nor Windows-1252 text.",
+         "HTML"},
     };
     for (const Case& c : cases)
     {

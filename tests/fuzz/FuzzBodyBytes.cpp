@@ -7,10 +7,11 @@
 //
 // Input: a byte of rule switches, a byte of labels (charset, transfer encoding, no MIME-Version,
 // no Content-Type for a plain body), then the body, the bottom template, the marker phrases, the
-// search text and the replacement of one table entry, separated by NUL bytes. In all but the last
-// two, the bytes 1 to 8, 14 to 19 and 24 to 26 stand for the pieces that placing looks for and the
-// bytes that UTF-8 makes hard, so that the fuzzer reaches them without a dictionary; the first two
-// bytes 255 and the byte after them stand for a line of about a thousand bytes.
+// search text and the replacement of one table entry (its first 16 bytes), separated by NUL bytes.
+// In all but the last two, the bytes 1 to 8, 14 to 19 and 24 to 26 stand for the pieces that
+// placing looks for and the bytes that UTF-8 makes hard, so that the fuzzer reaches them without a
+// dictionary; the first two bytes 255 and the byte after them stand for a line of about a thousand
+// bytes.
 
 #include "common/Job.h"
 #include "common/JobExtendedOptions.h"
@@ -112,6 +113,11 @@ std::string Expand(std::string_view bytes)
     return text;
 }
 
+// The replacement stands for every occurrence of the search text, the long line's bytes
+// included: a few bytes reach every path, more only multiply the body (a thousandfold for a search
+// text of one byte), and with it the time of every pass over it under the sanitizers.
+constexpr size_t kLongestReplacement = 16;
+
 struct FuzzInput
 {
     uint8_t switches = 0;
@@ -147,7 +153,7 @@ FuzzInput Split(const uint8_t* data, size_t size)
     {
         const size_t end = rest.find('\0');
         const std::string_view field = rest.substr(0, end);
-        *fields[i] = i < 4 ? Expand(field) : std::string(field);
+        *fields[i] = i < 4 ? Expand(field) : std::string(field.substr(0, kLongestReplacement));
         if (end == std::string_view::npos)
             break;
         rest.remove_prefix(end + 1);

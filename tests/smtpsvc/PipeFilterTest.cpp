@@ -71,6 +71,22 @@ TEST_F(PipeFilterTest, LineEndsComeBackAsTheyCameNeverMixed)
     }
 }
 
+// Mail the sinks leave alone (signed, encrypted) leaves as it came, whatever its line ends: the
+// signature covers the CR LF line among the LF lines of a signed part.
+TEST_F(PipeFilterTest, MailLeftAloneKeepsMixedLineEndsByteForByte)
+{
+    InstallServiceWithSink(BuiltFiles::kEngineNull);
+    const std::string signedMessage =
+        "From: a@example.com\nSubject: signed\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=pgp-sha256; "
+        "boundary=\"s1\"\n\n--s1\nContent-Type: text/plain; charset=us-ascii\n\nsigned text\r\n"
+        "more text\n--s1\nContent-Type: application/pgp-signature\n\n-----BEGIN PGP SIGNATURE-----\n"
+        "iQEzBAEBCAAdFiEE\n-----END PGP SIGNATURE-----\n--s1--\n";
+    const ProcessResult result = Submit("--from a@example.com --to b@example.org", signedMessage);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out == signedMessage) << result.out;
+}
+
 TEST_F(PipeFilterTest, WithoutAnEnabledBindingEachMessageSaysItPassesUnchanged)
 {
     InstallEngine();

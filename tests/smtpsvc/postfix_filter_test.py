@@ -104,7 +104,6 @@ mynetworks = 127.0.0.1/32 127.0.0.2/32
 smtpd_relay_restrictions = permit_mynetworks, reject_unauth_destination
 alias_maps =
 alias_database =
-smtputf8_enable = no
 biff = no
 # Every address is delivered into one mailbox file.
 virtual_mailbox_domains = firma.local example.com
@@ -269,6 +268,24 @@ class PostfixFilterTest(PostfixTestCase):
 
     def test_through_postfix_with_the_example_rules(self):
         self.check_the_example_mail_flow()
+
+    def test_smtputf8_mail_gets_the_disclaimer(self):
+        # Postfix's default smtputf8_enable = yes: a UTF-8 address and a UTF-8 subject.
+        content = example_message("01-plain-text.eml").replace(b"Subject: Ihr Angebot",
+                                                                "Subject: Grüße zum Angebot".encode("utf-8"))
+        with smtplib.SMTP("127.0.0.1", self.in_port, timeout=TIME_LIMIT, source_address=(INTERNAL_CLIENT, 0)) as client:
+            refused = client.sendmail("max.muster@firma.local", ["jürgen.groß@example.com"], content,
+                                      mail_options=["SMTPUTF8", "BODY=8BITMIME"])
+            self.assertEqual(refused, {})
+        [delivered] = self.delivered(1)
+        self.assertIn("Subject: Grüße zum Angebot".encode("utf-8"), delivered)
+        self.assertIn("jürgen.groß@example.com".encode("utf-8"), delivered)
+        body = delivered.replace(b"\r\n", b"\n").split(b"\n\n", 1)[1]
+        self.assertIn("Diese E-Mail enthält", quopri.decodestring(body).decode("utf-8"))
+        self.assertNotIn("status=bounced", self.maillog())
+        # The second smtpd took the real client's attributes (XFORWARD), and the next hop has room.
+        self.assertRegex(self.maillog(), r"disconnect from .* xforward=[1-9]")
+        self.assertNotIn("warning", self.filter.stop()[1])
 
     def test_a_next_hop_that_is_away_keeps_the_message_in_the_queue(self):
         master_cf = os.path.join(self.base, "etc", "master.cf")

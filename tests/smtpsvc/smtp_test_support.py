@@ -101,6 +101,10 @@ class _NextHopHandler(socketserver.StreamRequestHandler):
         self.wfile.write((text + "\r\n").encode())
         self.wfile.flush()
 
+    def farewell(self):
+        """What Postfix's smtpd says before it closes a connection that stood idle too long."""
+        self.reply("421 4.4.2 next-hop Error: timeout exceeded")
+
     def handle(self):
         hop = self.server.hop
         self.reply("220 next-hop ESMTP")
@@ -110,11 +114,15 @@ class _NextHopHandler(socketserver.StreamRequestHandler):
             if not line:
                 return
             command = line.decode("utf-8", "replace").rstrip("\r\n")
+            with hop.lock:
+                hop.commands.append(command)
             verb = command[:4].upper()
             if verb == "EHLO":
-                self.wfile.write(b"250-next-hop\r\n250-PIPELINING\r\n250 8BITMIME\r\n")
+                lines = ["next-hop"] + hop.extensions
+                self.wfile.write("".join("250%s%s\r\n" % ("-" if number + 1 < len(lines) else " ", text)
+                                         for number, text in enumerate(lines)).encode())
                 self.wfile.flush()
-            elif verb in ("HELO", "NOOP"):
+            elif verb in ("HELO", "NOOP") or command.upper().startswith("XFORWARD "):
                 self.reply("250 OK")
             elif verb == "RSET":
                 sender, recipients = None, []
@@ -125,6 +133,9 @@ class _NextHopHandler(socketserver.StreamRequestHandler):
                 self.reply("250 2.1.0 OK")
             elif verb == "RCPT":
                 address = command[8:].split(">")[0].lstrip("<")
+                if address.startswith("closing"):
+                    self.farewell()
+                    return
                 if address.startswith("unknown"):
                     self.reply("550 5.1.1 <%s>: Recipient address rejected" % address)
                 else:
@@ -137,10 +148,11 @@ class _NextHopHandler(socketserver.StreamRequestHandler):
                     data_line = self.rfile.readline()
                     if not data_line or data_line == b".\r\n":
                         break
-                    lines.append(data_line[1:] if data_line.startswith(b".") else data_line)
+                    lines.append(data_line)
                 if not data_line:
                     return
-                content = b"".join(lines)
+                raw = b"".join(lines)
+                content = b"".join(line[1:] if line.startswith(b".") else line for line in lines)
                 if b"X-Refuse: permanently" in content:
                     self.reply("554 5.7.1 Refused by the next hop")
                 elif b"X-Refuse: for now" in content:
@@ -148,7 +160,11 @@ class _NextHopHandler(socketserver.StreamRequestHandler):
                 else:
                     with hop.lock:
                         hop.messages.append((sender, list(recipients), content))
+                        hop.raw.append(raw)
                     self.reply("250 2.0.0 Ok: queued")
+                    if hop.farewell_after_message:
+                        self.farewell()
+                        return
                 sender, recipients = None, []
             elif verb == "QUIT":
                 self.reply("221 2.0.0 Bye")
@@ -163,13 +179,21 @@ class _ThreadingServer(socketserver.ThreadingTCPServer):
 
 
 class NextHop:
-    """An SMTP server on loopback that keeps every message it takes; a recipient whose name starts
-    with "unknown" is refused, and a message with "X-Refuse: permanently" or "X-Refuse: for now"
-    is refused with 554 or 452."""
+    """An SMTP server on loopback that keeps every message it takes (and its data as sent) and
+    every command line; a recipient whose name starts with "unknown" is refused, one that starts
+    with "closing" is answered 421 and the connection closed, and a message with "X-Refuse:
+    permanently" or "X-Refuse: for now" is refused with 554 or 452. With farewell_after_message,
+    it says 421 and closes after each message it takes, as an smtpd whose idle time ran out."""
 
-    def __init__(self):
+    DEFAULT_EXTENSIONS = ["PIPELINING", "8BITMIME"]
+
+    def __init__(self, extensions=None, farewell_after_message=False):
         self.lock = threading.Lock()
         self.messages = []
+        self.raw = []
+        self.commands = []
+        self.extensions = list(self.DEFAULT_EXTENSIONS if extensions is None else extensions)
+        self.farewell_after_message = farewell_after_message
         self.server = _ThreadingServer(("127.0.0.1", 0), _NextHopHandler)
         self.server.hop = self
         self.port = self.server.server_address[1]
@@ -179,6 +203,11 @@ class NextHop:
     def taken(self):
         with self.lock:
             return list(self.messages)
+
+    def commands_seen(self, verb):
+        """The command lines that started with verb, in order."""
+        with self.lock:
+            return [line for line in self.commands if line.upper().startswith(verb)]
 
     def close(self):
         self.server.shutdown()

@@ -1,7 +1,7 @@
 #pragma once
 // The line ends of a message that a Unix mail server hands over with LF alone: the service and the
-// sinks work on CR LF, as SMTP carries mail, and the result goes back with the line ends the
-// message came with, never a mix of both.
+// sinks work on CR LF, as SMTP carries mail, and a changed message goes back with the line ends
+// the message came with, never a mix of both (an unchanged one goes back as it came).
 
 #include <string>
 

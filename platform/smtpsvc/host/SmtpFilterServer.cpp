@@ -1,7 +1,7 @@
 #include "platform/smtpsvc/host/SmtpFilterServer.h"
 
 #include "platform/smtpsvc/MessageSizeLimit.h"
-
+#include "platform/smtpsvc/host/SmtpRelayClient.h"
 #include "platform/smtpsvc/host/SmtpSession.h"
 
 #include <arpa/inet.h>
@@ -19,6 +19,8 @@ namespace
 {
 constexpr int kAcceptWaitMs = 200;
 constexpr int kBacklog = 128;
+// The check of the next hop at start waits no longer than this, so that a stop is not held up.
+constexpr std::chrono::seconds kCheckLimit{20};
 
 struct AddressListDeleter
 {
@@ -125,8 +127,34 @@ std::string CSmtpFilterServer::ListeningOn() const
     return PeerText(address);
 }
 
+void CSmtpFilterServer::CheckNextHop()
+{
+    CSmtpTimeouts timeouts = m_settings.timeouts;
+    timeouts.reply = std::min(timeouts.reply, kCheckLimit);
+    CSmtpRelayClient relay(m_settings.relayHost, m_settings.relayPort, m_settings.hostName, timeouts);
+    const std::string where = "the next hop " + m_settings.relayHost + ":" + m_settings.relayPort;
+    if (const CSmtpReply hello = relay.Connect(); hello.code != 250)
+    {
+        Report("cannot ask " + where + " what it offers now: " + hello.Text());
+        return;
+    }
+    const CSmtpExtensions& offered = relay.Extensions();
+    if (offered.sizeLimit != 0 && offered.sizeLimit < m_settings.maxMessageSize + kDisclaimerRoom)
+        Report("warning: " + where + " takes messages of at most " + std::to_string(offered.sizeLimit) +
+               " bytes, and SMTPSVC/MaxMessageSize is " + std::to_string(m_settings.maxMessageSize) +
+               ": a message near that size that grows by the disclaimer will be refused; give the next hop a "
+               "limit of at least " +
+               std::to_string(m_settings.maxMessageSize + kDisclaimerRoom));
+    if (!offered.eightBitMime)
+        Report("warning: " + where +
+               " does not offer 8BITMIME: messages with 8-bit content go on in a 7-bit form, or are refused "
+               "(554 "
+               "5.6.3) where there is none");
+}
+
 void CSmtpFilterServer::Run(const std::atomic<bool>& stop)
 {
+    std::thread check(&CSmtpFilterServer::CheckNextHop, this);
     while (!stop)
     {
         pollfd listening{m_listenFd, POLLIN, 0};
@@ -135,6 +163,7 @@ void CSmtpFilterServer::Run(const std::atomic<bool>& stop)
     }
     RefuseWaitingClients();
     WaitForSessions();
+    check.join();
 }
 
 void CSmtpFilterServer::Accept(const std::atomic<bool>& stop)
@@ -179,6 +208,7 @@ void CSmtpFilterServer::StartSession(int fd, std::string peer, const std::atomic
         std::thread(
             [this, fd, peer = std::move(peer), &stop]
             {
+                try
                 {
                     // Each session takes the size limit as the registry sets it when it begins:
                     // its EHLO announces it, and the session holds the client to what it
@@ -188,6 +218,12 @@ void CSmtpFilterServer::StartSession(int fd, std::string peer, const std::atomic
                     CSmtpSession session(fd, peer, settings, m_workers, stop,
                                          [this](const std::string& line) { Report(line); });
                     session.Run();
+                }
+                catch (const std::exception& error)
+                {
+                    // No memory for one session ends that session, not the service; what it
+                    // had in hand stays with its client.
+                    Report(peer + ": the session ended: " + error.what());
                 }
                 std::lock_guard lock(m_sessionLock);
                 --m_sessions;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,7 +32,14 @@ public:
     // finish the message it has in hand and returns when all have ended.
     void Run(const std::atomic<bool>& stop);
 
+    // Room that a message needs at the next hop beyond the filter's own size limit, for what the
+    // sinks add to it.
+    static constexpr std::uint64_t kDisclaimerRoom = 1024 * 1024;
+
 private:
+    // Asks the next hop what it offers and warns about what will refuse or change mail: a size
+    // limit without room for the disclaimer, no 8BITMIME.
+    void CheckNextHop();
     void Accept(const std::atomic<bool>& stop);
     void StartSession(int fd, std::string peer, const std::atomic<bool>& stop);
     void RefuseWaitingClients();

@@ -8,6 +8,8 @@ namespace
 {
 // Longer than RFC 5321's 512 octets: a reply is passed back, not refused for its length.
 constexpr std::size_t kMaxReplyLine = 4096;
+// RFC 5321's 512 octets of a command line, less its CR LF.
+constexpr std::size_t kMaxCommandLine = 510;
 // The message goes to the next hop in pieces of about this size (a line is never split).
 constexpr std::size_t kDataPiece = 256 * 1024;
 
@@ -66,8 +68,16 @@ CSmtpReply CSmtpRelayClient::ReadReply(CSmtpTimeouts::Seconds limit)
             return Broken("sent a reply with mixed codes");
         reply.code = code;
         reply.lines.push_back(line.size() > 4 ? line.substr(4) : std::string());
-        if (line.size() <= 3 || line[3] == ' ')
-            return reply;
+        if (line.size() > 3 && line[3] != ' ')
+            continue;
+        if (reply.code == 421)
+        {
+            // The next hop closes: for the filter's client, only this command failed for now.
+            m_socket.Close();
+            m_inTransaction = false;
+            reply.code = 451;
+        }
+        return reply;
     }
 }
 
@@ -94,30 +104,77 @@ CSmtpReply CSmtpRelayClient::Open()
         return hello;
     if (hello.code != 250)
         return Broken("refused the greeting: " + hello.Text());
-    m_eightBitMime = false;
-    for (std::size_t i = 1; i < hello.lines.size(); ++i)
-        m_eightBitMime =
-            m_eightBitMime || EqualsIgnoringAsciiCase(TrimWhiteSpace(hello.lines[i]), "8BITMIME");
+    m_extensions = CSmtpExtensions::FromHelloReply(hello);
     return hello;
 }
 
-CSmtpReply CSmtpRelayClient::Mail(const std::string& sender, bool eightBit)
+CSmtpReply CSmtpRelayClient::Connect()
+{
+    // A next hop closes a connection that stood idle too long, often with a 421 first.
+    if (m_socket.IsOpen() && !m_inTransaction && m_socket.HasInputOrEnd())
+        m_socket.Close();
+    if (m_socket.IsOpen())
+        return CSmtpReply::Of(250, m_heloName);
+    return Open();
+}
+
+std::vector<std::string> CSmtpRelayClient::ForwardCommands(const std::vector<std::string>& forwarded) const
+{
+    std::vector<std::string> commands;
+    std::string command;
+    for (const std::string& attribute : forwarded)
+    {
+        if (!m_extensions.TakesForwarded(attribute.substr(0, attribute.find('='))))
+            continue;
+        if (!command.empty() && command.size() + 1 + attribute.size() > kMaxCommandLine)
+        {
+            commands.push_back(command);
+            command.clear();
+        }
+        command += (command.empty() ? "XFORWARD " : " ") + attribute;
+    }
+    if (!command.empty())
+        commands.push_back(command);
+    return commands;
+}
+
+CSmtpReply CSmtpRelayClient::SendMail(const std::string& sender, const MailParameters& parameters)
+{
+    for (const std::string& command : ForwardCommands(parameters.forwarded))
+    {
+        // Without the real client's attributes the next hop would take the filter for the
+        // client and judge the message by it (signing, restrictions): better later than so.
+        const CSmtpReply forwarded = Command(command, m_timeouts.reply);
+        if (!m_socket.IsOpen())
+            return forwarded;
+        if (forwarded.code != 250)
+            return CSmtpReply::Of(451, "4.4.0 " + Where() + " refused XFORWARD: " + forwarded.Text() +
+                                           "; try again later");
+    }
+    std::string command = "MAIL FROM:<" + sender + ">";
+    if (parameters.eightBit && m_extensions.eightBitMime)
+        command += " BODY=8BITMIME";
+    if (parameters.smtpUtf8)
+        command += " SMTPUTF8";
+    return Command(command, m_timeouts.reply);
+}
+
+CSmtpReply CSmtpRelayClient::Mail(const std::string& sender, const MailParameters& parameters)
 {
     if (m_inTransaction)
         Reset();
     const bool reused = m_socket.IsOpen();
-    if (!reused)
-        if (const CSmtpReply opened = Open(); !m_socket.IsOpen())
-            return opened;
-    const std::string command =
-        "MAIL FROM:<" + sender + ">" + (eightBit && m_eightBitMime ? " BODY=8BITMIME" : "");
-    CSmtpReply reply = Command(command, m_timeouts.reply);
+    if (const CSmtpReply opened = Connect(); !m_socket.IsOpen())
+        return opened;
+    if (parameters.smtpUtf8 && !m_extensions.smtpUtf8)
+        return CSmtpReply::Of(451, "4.4.0 " + Where() + " does not offer SMTPUTF8 now; try again later");
+    CSmtpReply reply = SendMail(sender, parameters);
     if (reused && !m_socket.IsOpen())
     {
-        // The next hop may have closed a connection that stood idle: one new try.
+        // The next hop closed a connection that stood idle just now: one new try.
         if (const CSmtpReply opened = Open(); !m_socket.IsOpen())
             return opened;
-        reply = Command(command, m_timeouts.reply);
+        reply = SendMail(sender, parameters);
     }
     m_inTransaction = m_socket.IsOpen() && reply.IsPositive();
     return reply;

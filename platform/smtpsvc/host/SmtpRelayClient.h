@@ -4,14 +4,17 @@
 // recipient, a refused message) goes back to the client with its own code. One connection is
 // kept for the transactions of one client session. A next hop that cannot be reached, times
 // out or breaks off answers 451 with an enhanced code of class 4.4, so that the message stays
-// with the sending server.
+// with the sending server, and so does a next hop that says it closes (421): RFC 5321 lets a 421
+// end the connection, which the filter's own client must not take as the filter's farewell.
 
+#include "platform/smtpsvc/host/SmtpExtensions.h"
 #include "platform/smtpsvc/host/SmtpReply.h"
 #include "platform/smtpsvc/host/SmtpSocket.h"
 #include "platform/smtpsvc/host/SmtpTimeouts.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CSmtpRelayClient
 {
@@ -21,9 +24,23 @@ public:
     CSmtpRelayClient(const CSmtpRelayClient&) = delete;
     CSmtpRelayClient& operator=(const CSmtpRelayClient&) = delete;
 
-    // Starts a transaction, connecting first when no connection is open. sender is the reverse
-    // path without its angle brackets, empty for the null sender.
-    CSmtpReply Mail(const std::string& sender, bool eightBit);
+    struct MailParameters
+    {
+        bool eightBit = false;
+        bool smtpUtf8 = false;
+        // XFORWARD attributes as NAME=value (xtext), passed on as far as the next hop takes them.
+        std::vector<std::string> forwarded;
+    };
+
+    // Opens the connection unless one is open and not stale: the next hop's EHLO reply, or the
+    // 451 reply of a failure.
+    CSmtpReply Connect();
+    // What the next hop of the open (or last) connection offers.
+    const CSmtpExtensions& Extensions() const { return m_extensions; }
+    // Starts a transaction, connecting first when no connection is open, and again once when a
+    // kept connection turns out closed. sender is the reverse path without its angle brackets,
+    // empty for the null sender.
+    CSmtpReply Mail(const std::string& sender, const MailParameters& parameters);
     CSmtpReply Recipient(const std::string& address);
     // Sends the content (lines ending in CR LF or LF) with dot-stuffing, a piece at a time; the
     // final reply.
@@ -43,6 +60,10 @@ public:
 
 private:
     CSmtpReply Open();
+    CSmtpReply SendMail(const std::string& sender, const MailParameters& parameters);
+    // The XFORWARD commands for the attributes that the next hop takes, each within RFC 5321's
+    // command length.
+    std::vector<std::string> ForwardCommands(const std::vector<std::string>& forwarded) const;
     CSmtpReply Command(const std::string& line, CSmtpTimeouts::Seconds limit);
     CSmtpReply ReadReply(CSmtpTimeouts::Seconds limit);
     // Closes the connection and gives the 451 reply that tells the client to try later.
@@ -54,6 +75,6 @@ private:
     std::string m_heloName;
     CSmtpTimeouts m_timeouts;
     CSmtpSocket m_socket;
-    bool m_eightBitMime = false;
+    CSmtpExtensions m_extensions;
     bool m_inTransaction = false;
 };

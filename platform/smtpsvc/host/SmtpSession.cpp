@@ -1,22 +1,25 @@
 #include "platform/smtpsvc/host/SmtpSession.h"
 
+#include "platform/smtpsvc/host/SevenBitConversion.h"
 #include "platform/win32/AsciiText.h"
 
+#include <algorithm>
 #include <exception>
+#include <new>
 
 namespace
 {
-// RFC 5321 4.5.3.1: a command line is at most 512 octets and a text line 1000, with CR LF.
+// RFC 5321 4.5.3.1: a command line is at most 512 octets with CR LF. A text line is not held
+// to its 1000: the sending server took the message already, and a longer line goes on as it came.
 constexpr std::size_t kMaxCommandLine = 510;
-constexpr std::size_t kMaxTextLine = 998;
-
-std::string ToUpperAscii(std::string text)
-{
-    for (char& ch : text)
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
-    return text;
-}
+// Message data is read in pieces of about this size, however long its lines.
+constexpr std::size_t kDataPiece = 65536;
+// Postfix's smtpd_junk_command_limit and smtpd_hard_error_limit.
+constexpr unsigned kMaxJunkCommands = 100;
+constexpr unsigned kMaxErrors = 20;
+// The XFORWARD attributes that the filter passes on, and the longest value of one.
+constexpr const char* kForwardedAttributes[] = {"NAME", "ADDR", "PORT", "PROTO", "HELO", "IDENT", "SOURCE"};
+constexpr std::size_t kMaxForwardedValue = 255;
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
 {
@@ -85,6 +88,19 @@ std::vector<std::string> SplitParameters(const std::string& text)
     return parameters;
 }
 
+// An xtext value (RFC 3461) as XFORWARD carries it: printable ASCII without blanks.
+bool IsForwardedValue(std::string_view value)
+{
+    return !value.empty() && value.size() <= kMaxForwardedValue &&
+           std::all_of(value.begin(), value.end(), [](char ch) { return ch > 0x20 && ch < 0x7F; });
+}
+
+bool HasEightBitOctets(std::string_view content)
+{
+    return std::any_of(content.begin(), content.end(),
+                       [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+}
+
 bool ParseSize(const std::string& digits, std::uint64_t& size)
 {
     if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
@@ -118,41 +134,93 @@ CSmtpSession::Next CSmtpSession::Reply(int code, const std::string& text)
     return Reply(CSmtpReply::Of(code, text));
 }
 
+CSmtpSession::Next CSmtpSession::Refuse(int code, const std::string& text)
+{
+    ++m_errors;
+    return Reply(code, text);
+}
+
 void CSmtpSession::Run()
 {
     if (Reply(220, m_settings.hostName + " ESMTP vyr-smtpsvc") == Next::End)
         return;
-    for (;;)
+    while (ServeCommand() == Next::Continue)
     {
-        // A transaction under way is finished; a session between messages is ended.
-        if (m_stop && !m_inTransaction && !m_socket.HasBufferedInput())
-        {
-            Reply(421, "4.3.2 " + m_settings.hostName + " Service shutting down, try again later");
-            break;
-        }
-        std::string line;
-        const CSmtpSocket::ReadResult read =
-            m_socket.ReadLine(line, kMaxCommandLine, m_settings.timeouts.command, &m_stop);
-        if (read == CSmtpSocket::ReadResult::Stopped)
-            continue;
-        if (read == CSmtpSocket::ReadResult::TimedOut)
-        {
-            Reply(421, "4.4.2 " + m_settings.hostName + " Timeout, closing connection");
-            break;
-        }
-        if (read == CSmtpSocket::ReadResult::TooLong)
-        {
-            if (Reply(500, "5.5.2 Line too long") == Next::End)
-                break;
-            continue;
-        }
-        if (read != CSmtpSocket::ReadResult::Line || Dispatch(line) == Next::End)
-            break;
     }
     // A transaction that the client left is dropped at the next hop too.
     if (m_inTransaction)
         m_relay.Abandon();
     m_relay.Quit();
+}
+
+CSmtpSession::Clock::time_point CSmtpSession::ReadDeadline()
+{
+    const Clock::time_point now = Clock::now();
+    if (m_stop && m_stopDeadline == Clock::time_point::max())
+        m_stopDeadline = now + m_settings.timeouts.command;
+    Clock::time_point deadline = std::min(now + m_settings.timeouts.command, m_stopDeadline);
+    if (m_inTransaction)
+        deadline = std::min(deadline, m_transactionDeadline);
+    return deadline;
+}
+
+CSmtpSession::Next CSmtpSession::EndForTime()
+{
+    if (m_stop)
+        Reply(421, "4.3.2 " + m_settings.hostName + " Service shutting down, try again later");
+    else if (m_inTransaction && Clock::now() >= m_transactionDeadline)
+    {
+        Report("the client's transaction took too long; the message stays with it");
+        Reply(421, "4.4.2 " + m_settings.hostName + " Transaction time limit exceeded, closing connection");
+    }
+    else
+        Reply(421, "4.4.2 " + m_settings.hostName + " Timeout, closing connection");
+    return Next::End;
+}
+
+CSmtpSession::Next CSmtpSession::ServeCommand()
+{
+    // A transaction under way may be finished; a session between messages is ended.
+    if (m_stop && !m_inTransaction && !m_socket.HasBufferedInput())
+    {
+        Reply(421, "4.3.2 " + m_settings.hostName + " Service shutting down, try again later");
+        return Next::End;
+    }
+    std::string line;
+    // Once the service stops, the wait is bounded by the time left alone: a stop flag that is
+    // raised already would end every wait at once.
+    const Clock::time_point deadline = ReadDeadline();
+    const CSmtpSocket::ReadResult read =
+        m_socket.ReadLine(line, kMaxCommandLine, deadline, m_stop ? nullptr : &m_stop);
+    Next next = Next::End;
+    switch (read)
+    {
+    case CSmtpSocket::ReadResult::Stopped:
+        return Next::Continue;
+    case CSmtpSocket::ReadResult::TimedOut:
+        return EndForTime();
+    case CSmtpSocket::ReadResult::TooLong:
+        next = Refuse(500, "5.5.2 Line too long");
+        break;
+    case CSmtpSocket::ReadResult::Line:
+        next = Dispatch(line);
+        break;
+    default:
+        return Next::End;
+    }
+    if (next == Next::Continue && m_errors >= kMaxErrors)
+    {
+        Report("the client made too many errors; the session is ended");
+        Reply(421, "4.7.0 " + m_settings.hostName + " Error: too many errors");
+        return Next::End;
+    }
+    return next;
+}
+
+void CSmtpSession::CountJunk()
+{
+    if (++m_junkCommands > kMaxJunkCommands)
+        ++m_errors;
 }
 
 CSmtpSession::Next CSmtpSession::Dispatch(const std::string& line)
@@ -163,51 +231,111 @@ CSmtpSession::Next CSmtpSession::Dispatch(const std::string& line)
         blank == std::string::npos ? std::string() : TrimWhiteSpace(line.substr(blank + 1));
     if (verb == "EHLO" || verb == "HELO")
         return OnHello(verb == "EHLO", argument);
+    if (verb == "XFORWARD")
+        return OnForward(argument);
     if (verb == "MAIL")
         return OnMail(argument);
     if (verb == "RCPT")
         return OnRecipient(argument);
     if (verb == "DATA")
-        return argument.empty() ? OnData() : Reply(501, "5.5.4 Syntax: DATA");
+        return argument.empty() ? OnData() : Refuse(501, "5.5.4 Syntax: DATA");
     if (verb == "RSET")
+    {
+        CountJunk();
         return OnReset();
+    }
     if (verb == "NOOP")
+    {
+        CountJunk();
         return Reply(250, "2.0.0 OK");
+    }
     if (verb == "QUIT")
     {
         Reply(221, "2.0.0 " + m_settings.hostName + " closing connection");
         return Next::End;
     }
-    if (verb == "VRFY" || verb == "EXPN" || verb == "HELP" || verb == "ETRN" || verb == "TURN" ||
-        verb == "BDAT" || verb == "AUTH" || verb == "STARTTLS")
+    if (verb == "VRFY" || verb == "EXPN" || verb == "HELP" || verb == "ETRN")
+    {
+        CountJunk();
         return Reply(502, "5.5.1 Command not implemented");
-    return Reply(500, "5.5.2 Command unrecognized");
+    }
+    if (verb == "TURN" || verb == "BDAT" || verb == "AUTH" || verb == "STARTTLS")
+        return Refuse(502, "5.5.1 Command not implemented");
+    return Refuse(500, "5.5.2 Command unrecognized");
 }
 
 CSmtpSession::Next CSmtpSession::OnHello(bool extended, const std::string& argument)
 {
     if (argument.empty() || !IsSafeAddress(argument))
-        return Reply(501, std::string("5.5.4 Syntax: ") + (extended ? "EHLO" : "HELO") + " hostname");
+        return Refuse(501, std::string("5.5.4 Syntax: ") + (extended ? "EHLO" : "HELO") + " hostname");
     EndTransaction();
     m_greeted = true;
+    m_offered = {};
     if (!extended)
         return Reply(250, m_settings.hostName);
-    return Reply(
-        CSmtpReply{250,
-                   {m_settings.hostName, "PIPELINING", "SIZE " + std::to_string(m_settings.maxMessageSize),
-                    "8BITMIME", "ENHANCEDSTATUSCODES"}});
+    // What the filter may offer depends on the next hop: a next hop away now is tried again at
+    // MAIL, and meanwhile only the filter's own extensions are offered.
+    if (m_relay.Connect().code == 250)
+        m_offered = m_relay.Extensions();
+    CSmtpReply reply{250,
+                     {m_settings.hostName, "PIPELINING", "SIZE " + std::to_string(m_settings.maxMessageSize),
+                      "8BITMIME", "ENHANCEDSTATUSCODES"}};
+    if (m_offered.smtpUtf8)
+        reply.lines.push_back("SMTPUTF8");
+    std::vector<std::string> forwardable;
+    for (const char* attribute : kForwardedAttributes)
+        if (m_offered.TakesForwarded(attribute))
+            forwardable.push_back(attribute);
+    m_offered.forwardedAttributes = forwardable;
+    if (!forwardable.empty())
+    {
+        std::string line = "XFORWARD";
+        for (const std::string& attribute : forwardable)
+            line += " " + attribute;
+        reply.lines.push_back(line);
+    }
+    return Reply(reply);
+}
+
+CSmtpSession::Next CSmtpSession::OnForward(const std::string& argument)
+{
+    if (m_offered.forwardedAttributes.empty())
+        return Refuse(502, "5.5.1 Command not implemented");
+    if (m_inTransaction)
+        return Refuse(503, "5.5.1 Error: MAIL transaction in progress");
+    const std::vector<std::string> attributes = SplitParameters(argument);
+    if (attributes.empty())
+        return Refuse(501, "5.5.4 Syntax: XFORWARD attribute=value...");
+    std::vector<std::string> accepted;
+    for (const std::string& attribute : attributes)
+    {
+        const std::size_t equals = attribute.find('=');
+        const std::string name = ToUpperAscii(attribute.substr(0, equals));
+        if (equals == std::string::npos || !m_offered.TakesForwarded(name) ||
+            !IsForwardedValue(std::string_view(attribute).substr(equals + 1)))
+            return Refuse(501, "5.5.4 Bad XFORWARD attribute");
+        accepted.push_back(name + attribute.substr(equals));
+    }
+    // A later value of an attribute replaces the earlier one, as at the next hop.
+    for (const std::string& attribute : accepted)
+    {
+        const std::string prefix = attribute.substr(0, attribute.find('=') + 1);
+        std::erase_if(m_forwarded, [&prefix](const std::string& kept) { return kept.starts_with(prefix); });
+        m_forwarded.push_back(attribute);
+    }
+    return Reply(250, "2.0.0 Ok");
 }
 
 CSmtpSession::Next CSmtpSession::OnMail(const std::string& argument)
 {
     if (!m_greeted)
-        return Reply(503, "5.5.1 Send EHLO or HELO first");
+        return Refuse(503, "5.5.1 Send EHLO or HELO first");
     if (m_inTransaction)
-        return Reply(503, "5.5.1 Nested MAIL command");
+        return Refuse(503, "5.5.1 Nested MAIL command");
     std::string sender, parameterText;
     if (!StartsWithIgnoringCase(argument, "FROM:") || !ParsePath(argument.substr(5), sender, parameterText))
-        return Reply(501, "5.5.4 Syntax: MAIL FROM:<address>");
-    bool eightBit = false;
+        return Refuse(501, "5.5.4 Syntax: MAIL FROM:<address>");
+    CSmtpRelayClient::MailParameters parameters;
     std::uint64_t size = 0;
     for (const std::string& parameter : SplitParameters(parameterText))
     {
@@ -219,22 +347,29 @@ CSmtpSession::Next CSmtpSession::OnMail(const std::string& argument)
         if (keyword == "BODY" &&
             (EqualsIgnoringAsciiCase(value, "7BIT") || EqualsIgnoringAsciiCase(value, "8BITMIME")))
         {
-            eightBit = EqualsIgnoringAsciiCase(value, "8BITMIME");
+            parameters.eightBit = EqualsIgnoringAsciiCase(value, "8BITMIME");
+            continue;
+        }
+        if (keyword == "SMTPUTF8" && equals == std::string::npos && m_offered.smtpUtf8)
+        {
+            parameters.smtpUtf8 = true;
             continue;
         }
         if (keyword == "SIZE" || keyword == "BODY")
-            return Reply(501, "5.5.4 Bad value of " + keyword);
-        return Reply(555, "5.5.4 Unsupported parameter " + keyword);
+            return Refuse(501, "5.5.4 Bad value of " + keyword);
+        return Refuse(555, "5.5.4 Unsupported parameter " + keyword);
     }
     if (size > m_settings.maxMessageSize)
-        return Reply(552, "5.3.4 Message size exceeds fixed maximum message size");
-    const CSmtpReply relayed = m_relay.Mail(sender, eightBit);
+        return Refuse(552, "5.3.4 Message size exceeds fixed maximum message size");
+    // The size declared is not reserved: the message's memory grows as it arrives.
+    parameters.forwarded = m_forwarded;
+    const CSmtpReply relayed = m_relay.Mail(sender, parameters);
     if (relayed.IsPositive())
     {
         m_inTransaction = true;
-        m_eightBit = eightBit;
-        m_declaredSize = size;
+        m_mailParameters = std::move(parameters);
         m_envelope = {sender, {}};
+        m_transactionDeadline = Clock::now() + m_settings.timeouts.transaction;
     }
     else if (relayed.code / 100 == 4)
         Report("MAIL refused for now: " + relayed.Text());
@@ -244,13 +379,14 @@ CSmtpSession::Next CSmtpSession::OnMail(const std::string& argument)
 CSmtpSession::Next CSmtpSession::OnRecipient(const std::string& argument)
 {
     if (!m_inTransaction)
-        return Reply(503, "5.5.1 Send MAIL first");
+        return Refuse(503, "5.5.1 Send MAIL first");
     std::string recipient, parameters;
     if (!StartsWithIgnoringCase(argument, "TO:") || !ParsePath(argument.substr(3), recipient, parameters) ||
         recipient.empty())
-        return Reply(501, "5.5.4 Syntax: RCPT TO:<address>");
+        return Refuse(501, "5.5.4 Syntax: RCPT TO:<address>");
     if (!parameters.empty())
-        return Reply(555, "5.5.4 Unsupported parameter " + ToUpperAscii(SplitParameters(parameters).front()));
+        return Refuse(555,
+                      "5.5.4 Unsupported parameter " + ToUpperAscii(SplitParameters(parameters).front()));
     if (m_envelope.recipients.size() >= m_settings.maxRecipients)
         return Reply(452, "4.5.3 Too many recipients");
     const CSmtpReply relayed = m_relay.Recipient(recipient);
@@ -271,13 +407,16 @@ void CSmtpSession::EndTransaction()
         m_relay.Reset();
     m_inTransaction = false;
     m_envelope = {};
-    m_declaredSize = 0;
+    m_mailParameters = {};
+    // The client's attributes hold for one transaction, as at the next hop.
+    m_forwarded.clear();
+    m_transactionDeadline = Clock::time_point::max();
 }
 
 CSmtpSession::Next CSmtpSession::OnData()
 {
     if (!m_inTransaction)
-        return Reply(503, "5.5.1 Send MAIL first");
+        return Refuse(503, "5.5.1 Send MAIL first");
     if (m_envelope.recipients.empty())
         return Reply(554, "5.5.1 No valid recipients");
     if (Reply(354, "End data with <CR><LF>.<CR><LF>") == Next::End)
@@ -291,75 +430,104 @@ CSmtpSession::Next CSmtpSession::OnData()
         EndTransaction();
         return Reply(refusal);
     }
-    CSmtpReply reply;
-    bool passedOn = false;
+    const CSmtpReply reply = PassOn(content);
+    if (reply.IsPositive())
+        m_junkCommands = m_errors = 0; // as Postfix: the limits count errors between messages
+    else
+        Report("the message was not taken: " + reply.Text());
+    EndTransaction();
+    return Reply(reply);
+}
+
+CSmtpReply CSmtpSession::PassOn(std::string& content)
+{
     try
     {
         if (TransportMessage(content))
         {
-            reply = m_relay.Data(content);
-            passedOn = true;
+            // RFC 6152: a next hop without 8BITMIME gets no 8-bit octet.
+            if (!m_relay.Extensions().eightBitMime && HasEightBitOctets(content) &&
+                !CSevenBitConversion::Convert(content))
+            {
+                Report(
+                    "the message has 8-bit content that has no 7-bit form, and the next hop does not offer "
+                    "8BITMIME");
+                return CSmtpReply::Of(554, "5.6.3 Conversion required but not supported");
+            }
+            const CSmtpReply reply = m_relay.Data(content);
+            m_inTransaction = false;
+            return reply;
         }
     }
     catch (const std::exception& exception)
     {
         Report(std::string("the message could not be passed on: ") + exception.what());
     }
-    if (!passedOn)
-    {
-        // Out of memory and the like: the client keeps the message and tries again.
-        m_relay.Abandon();
-        reply = CSmtpReply::Of(451, "4.3.0 Local error in processing, try again later");
-    }
-    if (!reply.IsPositive())
-        Report("the message was not taken: " + reply.Text());
+    // Out of memory and the like: the client keeps the message and tries again.
+    m_relay.Abandon();
     m_inTransaction = false;
-    EndTransaction();
-    return Reply(reply);
+    return CSmtpReply::Of(451, "4.3.0 Local error in processing, try again later");
 }
 
 CSmtpSession::Next CSmtpSession::ReceiveMessage(std::string& content, CSmtpReply& refusal)
 {
-    if (m_declaredSize <= m_settings.maxMessageSize)
-        content.reserve(m_declaredSize);
-    bool tooLarge = false, lineTooLong = false;
-    std::string_view line;
+    bool tooLarge = false, outOfMemory = false;
+    // Only CR LF . CR LF ends the message: a dot line next to a bare LF is data, which goes on
+    // with CR LF, so that the next hop cannot find an end in it either (SMTP smuggling).
+    bool lineStart = true, lastEndedInCrLf = true;
+    std::string_view piece;
+    CSmtpSocket::LineEnd end = CSmtpSocket::LineEnd::None;
     for (;;)
     {
-        const CSmtpSocket::ReadResult read =
-            m_socket.ReadLine(line, kMaxTextLine, m_settings.timeouts.command);
-        if (read == CSmtpSocket::ReadResult::TooLong)
-        {
-            lineTooLong = true;
-            continue;
-        }
+        const CSmtpSocket::ReadResult read = m_socket.ReadDataPiece(piece, end, kDataPiece, ReadDeadline());
         if (read == CSmtpSocket::ReadResult::TimedOut)
         {
-            Report("the client sent nothing for too long during DATA; the message stays with it");
-            Reply(421, "4.4.2 " + m_settings.hostName + " Timeout, closing connection");
-            return Next::End;
+            Report("the client ran out of time during DATA; the message stays with it");
+            return EndForTime();
         }
         if (read != CSmtpSocket::ReadResult::Line)
         {
             Report("the client left during DATA; the message stays with it");
             return Next::End;
         }
-        if (line == ".")
+        const bool lineEnds = end != CSmtpSocket::LineEnd::None;
+        if (lineStart && piece == "." && end == CSmtpSocket::LineEnd::CrLf && lastEndedInCrLf)
             break;
-        const std::size_t skip = !line.empty() && line[0] == '.' ? 1 : 0;
-        if (tooLarge || content.size() + line.size() - skip + 2 > m_settings.maxMessageSize)
+        // The transparency dot (RFC 5321 4.5.2), but not the dot of a lone dot line that did not
+        // end the message.
+        const std::size_t skip =
+            lineStart && piece.starts_with('.') && !(piece.size() == 1 && lineEnds) ? 1 : 0;
+        const std::size_t added = piece.size() - skip + (lineEnds ? 2 : 0);
+        lineStart = lineEnds;
+        if (lineEnds)
+            lastEndedInCrLf = end == CSmtpSocket::LineEnd::CrLf;
+        if (tooLarge || outOfMemory)
+            continue;
+        if (content.size() + added > m_settings.maxMessageSize)
         {
             tooLarge = true;
             std::string().swap(content);
             continue;
         }
-        content.append(line.substr(skip));
-        content += "\r\n";
+        try
+        {
+            content.append(piece.substr(skip));
+            if (lineEnds)
+                content += "\r\n";
+        }
+        catch (const std::bad_alloc&)
+        {
+            outOfMemory = true;
+            std::string().swap(content);
+        }
     }
     if (tooLarge)
         refusal = CSmtpReply::Of(552, "5.3.4 Message size exceeds fixed maximum message size");
-    else if (lineTooLong)
-        refusal = CSmtpReply::Of(500, "5.5.2 Line too long");
+    else if (outOfMemory)
+    {
+        Report("no memory for the message; it stays with the client");
+        refusal = CSmtpReply::Of(451, "4.3.1 Insufficient system resources, try again later");
+    }
     return Next::Continue;
 }
 

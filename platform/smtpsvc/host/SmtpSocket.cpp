@@ -14,7 +14,7 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using Clock = CSmtpSocket::Clock;
 
 // How often a wait looks at the stop flag.
 constexpr std::chrono::milliseconds kStopCheckInterval{200};
@@ -162,8 +162,14 @@ CSmtpSocket::ReadResult CSmtpSocket::Fill(Clock::time_point deadline, const std:
 CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string& line, std::size_t maxLength,
                                               std::chrono::seconds limit, const std::atomic<bool>* stop)
 {
+    return ReadLine(line, maxLength, Clock::now() + limit, stop);
+}
+
+CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string& line, std::size_t maxLength,
+                                              Clock::time_point deadline, const std::atomic<bool>* stop)
+{
     std::string_view view;
-    const ReadResult result = ReadLine(view, maxLength, limit, stop);
+    const ReadResult result = ReadLine(view, maxLength, deadline, stop);
     if (result == ReadResult::Line)
         line.assign(view);
     return result;
@@ -172,7 +178,12 @@ CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string& line, std::size_t max
 CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string_view& line, std::size_t maxLength,
                                               std::chrono::seconds limit, const std::atomic<bool>* stop)
 {
-    const Clock::time_point deadline = Clock::now() + limit;
+    return ReadLine(line, maxLength, Clock::now() + limit, stop);
+}
+
+CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string_view& line, std::size_t maxLength,
+                                              Clock::time_point deadline, const std::atomic<bool>* stop)
+{
     bool tooLong = false;
     for (;;)
     {
@@ -200,6 +211,43 @@ CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string_view& line, std::size_
         if (filled != ReadResult::Line)
             return filled;
     }
+}
+
+CSmtpSocket::ReadResult CSmtpSocket::ReadDataPiece(std::string_view& piece, LineEnd& end,
+                                                   std::size_t maxPiece, Clock::time_point deadline)
+{
+    for (;;)
+    {
+        const char* const begin = m_buffer.data() + m_start;
+        const std::size_t available = m_end - m_start;
+        if (const void* found = std::memchr(begin, '\n', available); found != nullptr)
+        {
+            const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+            const bool crLf = length > 0 && begin[length - 1] == '\r';
+            end = crLf ? LineEnd::CrLf : LineEnd::BareLf;
+            piece = std::string_view(begin, crLf ? length - 1 : length);
+            m_start += length + 1;
+            return ReadResult::Line;
+        }
+        if (available >= maxPiece)
+        {
+            const std::size_t length = begin[available - 1] == '\r' ? available - 1 : available;
+            end = LineEnd::None;
+            piece = std::string_view(begin, length);
+            m_start += length;
+            return ReadResult::Line;
+        }
+        if (const ReadResult filled = Fill(deadline, nullptr); filled != ReadResult::Line)
+            return filled;
+    }
+}
+
+bool CSmtpSocket::HasInputOrEnd() const
+{
+    if (HasBufferedInput())
+        return true;
+    pollfd watched{m_fd, POLLIN, 0};
+    return poll(&watched, 1, 0) != 0;
 }
 
 bool CSmtpSocket::Write(std::string_view text, std::chrono::seconds limit)

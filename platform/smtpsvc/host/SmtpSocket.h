@@ -11,6 +11,8 @@
 class CSmtpSocket
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     enum class ReadResult
     {
         Line,     // a whole line, without its CR LF (or bare LF)
@@ -19,6 +21,14 @@ public:
         TimedOut, // the peer sent nothing for the time limit
         Stopped,  // the stop flag was raised while waiting
         Failed,   // a socket error
+    };
+
+    // How a piece of a data line ends.
+    enum class LineEnd
+    {
+        CrLf,
+        BareLf,
+        None, // the line goes on in the next piece
     };
 
     // Takes over a connected socket (non-blocking), or none.
@@ -37,13 +47,25 @@ public:
     // given, is looked at while waiting and ends the wait only while no part of a line is read.
     ReadResult ReadLine(std::string& line, std::size_t maxLength, std::chrono::seconds limit,
                         const std::atomic<bool>* stop = nullptr);
+    ReadResult ReadLine(std::string& line, std::size_t maxLength, Clock::time_point deadline,
+                        const std::atomic<bool>* stop);
     // The same with the line left in the socket's buffer: the view holds until the next read.
     ReadResult ReadLine(std::string_view& line, std::size_t maxLength, std::chrono::seconds limit,
                         const std::atomic<bool>* stop = nullptr);
+    ReadResult ReadLine(std::string_view& line, std::size_t maxLength, Clock::time_point deadline,
+                        const std::atomic<bool>* stop);
+    // Reads a line of message data, or a piece of at least maxPiece octets of a longer one, so that
+    // a line of any length passes through a buffer of bounded size. The view holds until the next
+    // read; a CR that may belong to a CR LF is kept back for the next piece.
+    ReadResult ReadDataPiece(std::string_view& piece, LineEnd& end, std::size_t maxPiece,
+                             Clock::time_point deadline);
     // True when the whole text was written within the time limit.
     bool Write(std::string_view text, std::chrono::seconds limit);
     // True when the peer has sent octets that are not read yet (pipelined commands).
     bool HasBufferedInput() const { return m_start < m_end; }
+    // True when the peer has sent something or closed the connection, without waiting: on a
+    // connection that stood idle, that is a farewell (421) or the end.
+    bool HasInputOrEnd() const;
 
 private:
     enum class WaitResult

@@ -63,8 +63,12 @@ int CSubmitCommand::Run(const std::vector<std::string>& arguments)
                                                          : "the input is not a message (it does not start "
                                                            "with a header field); nothing was written");
     const bool bareLf = CLineEnds::UsesBareLf(content);
+    std::string asItCame;
     if (bareLf)
-        content = CLineEnds::ToCrLf(content);
+    {
+        asItCame = std::move(content);
+        content = CLineEnds::ToCrLf(asItCame);
+    }
 
     CMessageTransport transport;
     std::string result;
@@ -75,8 +79,12 @@ int CSubmitCommand::Run(const std::vector<std::string>& arguments)
     if (transported == CMessageTransport::Result::ServiceFault)
         return ExitCode::kTemporaryFailure;
     if (transported == CMessageTransport::Result::TooLarge)
-        result = std::move(content); // too large for the service: passed on as it came
-    return WriteOutput(bareLf ? CLineEnds::ToLf(result) : result);
+        result = content; // too large for the service: passed on as it came
+    if (!bareLf)
+        return WriteOutput(result);
+    // A message the sinks left alone goes back as the very bytes it came as: a signed part may
+    // hold a CR LF among the LF lines, and the signature covers it.
+    return WriteOutput(result == content ? asItCame : CLineEnds::ToLf(result));
 }
 
 int CSubmitCommand::ParseArguments(const std::vector<std::string>& arguments)

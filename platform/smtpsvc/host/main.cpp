@@ -102,9 +102,13 @@ Commands:
       --listen ADDRESS:PORT   where it listens (default 127.0.0.1:10025)
       --threads N             worker threads of the event (default: the number of processors)
       --max-connections N     client sessions at once (default 100)
-      --timeout SECONDS       one time limit for every wait, in place of RFC 5321's
+      --timeout SECONDS       one time limit for every wait, in place of RFC 5321's;
+                              a client's transaction may take ten times the command limit
+                              (300 s) in all
                               runs until SIGINT or SIGTERM; the largest message it takes is
                               SMTPSVC/MaxMessageSize of config (bytes, default 52428800)
+                              SIGTERM: a transaction under way may finish within the command
+                              limit, every other session is answered 421
   config get KEY              show a setting of the platform
   config set KEY VALUE        check a value and write it into the registry
   config unset KEY            remove a setting (its default applies again)
