@@ -73,6 +73,8 @@ int CSubmitCommand::Run(const std::vector<std::string>& arguments)
     CMessageTransport transport;
     std::string result;
     std::vector<std::string> problems;
+    // Kept to tell whether the sinks left an LF message alone: the transport takes the content.
+    const std::string sent = bareLf ? content : std::string();
     const CMessageTransport::Result transported = transport.Transport(content, m_envelope, result, problems);
     for (const std::string& problem : problems)
         std::cerr << "vyr-smtpsvc: " << problem << "\n";
@@ -84,7 +86,7 @@ int CSubmitCommand::Run(const std::vector<std::string>& arguments)
         return WriteOutput(result);
     // A message the sinks left alone goes back as the very bytes it came as: a signed part may
     // hold a CR LF among the LF lines, and the signature covers it.
-    return WriteOutput(result == content ? asItCame : CLineEnds::ToLf(result));
+    return WriteOutput(result == sent ? asItCame : CLineEnds::ToLf(result));
 }
 
 int CSubmitCommand::ParseArguments(const std::vector<std::string>& arguments)
