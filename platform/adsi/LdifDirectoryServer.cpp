@@ -240,6 +240,26 @@ CDirectoryEntry SelectAttributes(const CDirectoryEntry& entry, const std::vector
     return selected;
 }
 
+// The entries that any child of an OR can match, in the file's order; nothing when the
+// candidates of one child cannot be told.
+template <class CandidatesOf>
+std::optional<std::vector<size_t>> UnionOfChildren(const CLdapFilter& filter,
+                                                   const CandidatesOf& candidatesOf)
+{
+    std::vector<size_t> all;
+    for (const CLdapFilter& child : filter.Children())
+    {
+        const std::optional<std::vector<size_t>> candidates = candidatesOf(child);
+        if (!candidates)
+            return std::nullopt;
+        std::vector<size_t> merged;
+        std::set_union(all.begin(), all.end(), candidates->begin(), candidates->end(),
+                       std::back_inserter(merged));
+        all = std::move(merged);
+    }
+    return all;
+}
+
 // A filter as one search matches it. Each equality assertion that an index answers is looked up
 // there once, and an entry matches it when the index lists the entry: neither the assertion nor
 // any entry's value is normalised again for every entry considered.
@@ -304,20 +324,7 @@ private:
             return fewest;
         }
         if (filter.GetKind() == CLdapFilter::Kind::Or)
-        {
-            std::vector<size_t> all;
-            for (const CLdapFilter& child : filter.Children())
-            {
-                const std::optional<std::vector<size_t>> candidates = Candidates(child);
-                if (!candidates)
-                    return std::nullopt;
-                std::vector<size_t> merged;
-                std::set_union(all.begin(), all.end(), candidates->begin(), candidates->end(),
-                               std::back_inserter(merged));
-                all = std::move(merged);
-            }
-            return all;
-        }
+            return UnionOfChildren(filter, [this](const CLdapFilter& child) { return Candidates(child); });
         return std::nullopt;
     }
 
@@ -353,7 +360,6 @@ private:
 std::optional<std::vector<size_t>>
 IndexFileCandidates(const CLdifIndexFile& index, const CAttributeSchema& schema, const CLdapFilter& filter)
 {
-    const std::vector<CLdapFilter>& children = filter.Children();
     switch (filter.GetKind())
     {
     case CLdapFilter::Kind::Equal:
@@ -367,27 +373,15 @@ IndexFileCandidates(const CLdifIndexFile& index, const CAttributeSchema& schema,
     case CLdapFilter::Kind::And:
     {
         std::optional<std::vector<size_t>> fewest;
-        for (const CLdapFilter& child : children)
+        for (const CLdapFilter& child : filter.Children())
             if (std::optional<std::vector<size_t>> candidates = IndexFileCandidates(index, schema, child))
                 if (!fewest || candidates->size() < fewest->size())
                     fewest = std::move(candidates);
         return fewest;
     }
     case CLdapFilter::Kind::Or:
-    {
-        std::vector<size_t> all;
-        for (const CLdapFilter& child : children)
-        {
-            const std::optional<std::vector<size_t>> candidates = IndexFileCandidates(index, schema, child);
-            if (!candidates)
-                return std::nullopt;
-            std::vector<size_t> merged;
-            std::set_union(all.begin(), all.end(), candidates->begin(), candidates->end(),
-                           std::back_inserter(merged));
-            all = std::move(merged);
-        }
-        return all;
-    }
+        return UnionOfChildren(filter, [&](const CLdapFilter& child)
+                               { return IndexFileCandidates(index, schema, child); });
     default:
         return std::nullopt;
     }
