@@ -383,9 +383,9 @@ class FilterTest(unittest.TestCase):
                 self.assertEqual(client.sendmail("s@example.com", ["r@example.org"], message("Between errors")), {})
 
     def test_a_transaction_cannot_be_held_open_for_ever(self):
-        # A line now and then within the command time limit: the transaction's own limit (ten
-        # command limits) ends it.
-        started = self.start("--timeout", "2")
+        # A line now and then well within the command time limit (a loaded machine may hold the
+        # client up for a while): the transaction's own limit (ten command limits) ends it.
+        started = self.start("--timeout", "5")
         client = RawClient(started.port)
         client.start_data()
         client.send(b"Subject: Slowly\r\n\r\n")

@@ -159,8 +159,9 @@ CSmtpSession::Clock::time_point CSmtpSession::ReadDeadline()
     if (m_stop && m_stopDeadline == Clock::time_point::max())
         m_stopDeadline = now + m_settings.timeouts.command;
     Clock::time_point deadline = std::min(now + m_settings.timeouts.command, m_stopDeadline);
-    if (m_inTransaction)
-        deadline = std::min(deadline, m_transactionDeadline);
+    m_readEndsWithTransaction = m_inTransaction && m_transactionDeadline <= deadline;
+    if (m_readEndsWithTransaction)
+        deadline = m_transactionDeadline;
     return deadline;
 }
 
@@ -168,7 +169,7 @@ CSmtpSession::Next CSmtpSession::EndForTime()
 {
     if (m_stop)
         Reply(421, "4.3.2 " + m_settings.hostName + " Service shutting down, try again later");
-    else if (m_inTransaction && Clock::now() >= m_transactionDeadline)
+    else if (m_inTransaction && m_readEndsWithTransaction)
     {
         Report("the client's transaction took too long; the message stays with it");
         Reply(421, "4.4.2 " + m_settings.hostName + " Transaction time limit exceeded, closing connection");

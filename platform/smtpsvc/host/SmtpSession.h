@@ -87,6 +87,9 @@ private:
     CPickupEnvelope m_envelope;
     Clock::time_point m_transactionDeadline = Clock::time_point::max();
     Clock::time_point m_stopDeadline = Clock::time_point::max();
+    // Whether the last read waits for the transaction's limit rather than the command's: a wait
+    // may end a little before its deadline, so the clock cannot tell afterwards.
+    bool m_readEndsWithTransaction = false;
     unsigned m_junkCommands = 0;
     unsigned m_errors = 0;
 };
