@@ -8,7 +8,7 @@
 #
 #   bench/bench_serve_floor.sh [BUILD_FOLDER]       (default: build)
 #
-# Environment: MESSAGES (per run, default 4000), REPEATS (default 3), CONNECTIONS (default "8 1"),
+# Environment: VYR_SMTPSVC_PROGRAM (another serve to measure), MESSAGES (per run, default 4000), REPEATS (default 3), CONNECTIONS (default "8 1"),
 # SESSIONS ("new": a connection per message, "kept": messages one after another on each; default both),
 # KINDS (body kinds, default all), LARGE=1 for large messages over 1, 4 and 8 connections as well,
 # CLIENT_CPUS, SINK_CPUS, SERVE_CPUS (taskset lists, default 0-1, 2-3 and 4-7, or all processors on a
@@ -57,7 +57,7 @@ done
 cp -r "$build/product/Directory" "$product/"
 cp -r "$root/examples/Templates" "$product/"
 "$build/examples/rules/vyr-make-example-rules" "$product/VYRDisclaimer.dat" "$product" >/dev/null
-service="$build/platform-bin/vyr-smtpsvc"
+service="${VYR_SMTPSVC_PROGRAM:-$build/platform-bin/vyr-smtpsvc}"
 "$service" install --local-domain firma.local >/dev/null
 "$service" regsvr "$product/VYRDisclaimerSMTPSink.so" >/dev/null
 
