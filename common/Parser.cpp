@@ -160,7 +160,23 @@ const std::pair<std::u16string, std::u16string>* CParser::MatchReplacementAt(std
     return nullptr;
 }
 
-bool CParser::LeavesUnchanged(std::string_view utf8) const
+namespace
+{
+// The text as ISO-8859-1 bytes; false when a character has none.
+bool ToLatin1(std::u16string_view text, std::string& bytes)
+{
+    bytes.clear();
+    for (const char16_t unit : text)
+    {
+        if (unit > 0xFF)
+            return false;
+        bytes.push_back(static_cast<char>(unit));
+    }
+    return true;
+}
+} // namespace
+
+bool CParser::LeavesUnchanged(std::string_view utf8, bool latin1) const
 {
     if (m_attachments == nullptr && m_senderData == nullptr && m_wideReplacements.empty())
         return true;
@@ -171,7 +187,11 @@ bool CParser::LeavesUnchanged(std::string_view utf8) const
     searches.reserve(m_wideReplacements.size());
     for (const auto& entry : m_wideReplacements)
     {
-        searches.push_back(WideToMultiByte(entry.first, CP_UTF8));
+        std::string search;
+        // A search text that ISO-8859-1 cannot hold stands nowhere in such bytes.
+        if (latin1 && !ToLatin1(entry.first, search))
+            continue;
+        searches.push_back(latin1 ? std::move(search) : WideToMultiByte(entry.first, CP_UTF8));
         if (searches.back().empty())
             return false;
         mayStart[static_cast<unsigned char>(searches.back().front())] = true;

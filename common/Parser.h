@@ -37,10 +37,10 @@ public:
 
     // The filled text. Sets both counters.
     std::u16string Parse(std::u16string_view text);
-    // Whether Parse would give the text, held as UTF-8, back as it is without counting anything:
-    // no "%%" and no search text stands in it, or there is nothing to fill in at all. One pass
-    // for all search texts.
-    bool LeavesUnchanged(std::string_view utf8) const;
+    // Whether Parse would give the text, held as UTF-8 (or ISO-8859-1 bytes, each the character
+    // of its number), back as it is without counting anything: no "%%" and no search text stands
+    // in it, or there is nothing to fill in at all. One pass for all search texts.
+    bool LeavesUnchanged(std::string_view bytes, bool latin1 = false) const;
 
     // Resolves one whole token, delimiters included ("%%VORNAME%%"). True: resolved, the value
     // (possibly empty) is set. False: the token stays as written.

@@ -87,13 +87,18 @@ CBodyPieces CDisclaimerInserter::ReadBody(IMessage* message, CBodyHolder& holder
     // Bytes the replacement table would change are filled as UTF-16, as the parser fills.
     if (CComPtrT<IMessageBodyBytes> lender = BodyBytesOf(message))
     {
+        const BOOL html = IsHtml() ? TRUE : FALSE;
         const char* data = nullptr;
         std::size_t size = 0;
-        if (lender->ViewBody(IsHtml() ? TRUE : FALSE, &data, &size) == S_OK &&
-            (!replaces || Parser().LeavesUnchanged(std::string_view(data, size))))
+        for (const bool latin1 : {false, true})
         {
+            const HRESULT lent =
+                latin1 ? lender->ViewLatin1Body(html, &data, &size) : lender->ViewBody(html, &data, &size);
+            const std::string_view bytes(data, lent == S_OK ? size : 0);
+            if (lent != S_OK || (replaces && !Parser().LeavesUnchanged(bytes, latin1)))
+                continue;
             holder.lender = std::move(lender);
-            CBodyPieces body(std::string_view(data, size));
+            CBodyPieces body = latin1 ? CBodyPieces::Latin1(bytes) : CBodyPieces(bytes);
             if (replaces)
                 FillLeftUnchanged(body);
             return body;

@@ -82,8 +82,9 @@ public:
     std::string_view BodyBytes(std::string_view source) const;
     void SetBody(std::string encodedBody);
     // A body written anew from ranges of the source and texts of its own, which are joined only
-    // where the body is read.
-    void SetBodyPieces(std::vector<CMimeSpan> pieces);
+    // where the body is read; quoted: they are the text of a quoted-printable body, encoded as
+    // they are written.
+    void SetBodyPieces(std::vector<CMimeSpan> pieces, bool quoted = false);
     // Whether the body is text a call wrote rather than the source's bytes.
     bool BodyRewritten() const { return m_body.owned; }
     // The boundaries of the multiparts around this entity, innermost first.
@@ -135,6 +136,8 @@ private:
     // Joining the pieces when the body is read changes how the body is held, not what it is.
     mutable CMimeSpan m_body;
     mutable std::vector<CMimeSpan> m_bodyPieces;
+    mutable bool m_quotePieces = false;
+    void WriteBodyPieces(CMimeOutput& out, std::string_view source) const;
 
     bool m_multipart = false;
     // False when the source lacked the closing delimiter; one is written when the entity is
