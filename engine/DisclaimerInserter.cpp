@@ -95,8 +95,15 @@ CBodyPieces CDisclaimerInserter::ReadBody(IMessage* message, CBodyHolder& holder
             const HRESULT lent =
                 latin1 ? lender->ViewLatin1Body(html, &data, &size) : lender->ViewBody(html, &data, &size);
             const std::string_view bytes(data, lent == S_OK ? size : 0);
-            if (lent != S_OK || (replaces && !Parser().LeavesUnchanged(bytes, latin1)))
+            if (lent != S_OK)
                 continue;
+            if (replaces && !Parser().LeavesUnchanged(bytes, latin1))
+            {
+                std::string_view filled;
+                if (!latin1 && IsHtml() && FillLentBody(lender, bytes, holder, filled))
+                    return CBodyPieces(filled);
+                continue;
+            }
             holder.lender = std::move(lender);
             CBodyPieces body = latin1 ? CBodyPieces::Latin1(bytes) : CBodyPieces(bytes);
             if (replaces)
@@ -111,6 +118,22 @@ CBodyPieces CDisclaimerInserter::ReadBody(IMessage* message, CBodyHolder& holder
     holder.replaced = Fill(read);
     holder.read.Reset();
     return CBodyPieces(holder.replaced);
+}
+
+// HTML whose replacement entries change its bytes (the umlauts of the default table) is filled as
+// UTF-8 into room that the message lends in place of the body; a body with "%%", or one the
+// message lends no room for, is filled as UTF-16.
+bool CDisclaimerInserter::FillLentBody(CComPtrT<IMessageBodyBytes>& lender, std::string_view bytes,
+                                       CBodyHolder& holder, std::string_view& filled)
+{
+    const std::size_t size = Parser().Utf8FilledSize(bytes);
+    char* room = nullptr;
+    if (size == std::string_view::npos || lender->ReserveBody(TRUE, size, &room) != S_OK)
+        return false;
+    Parser().FillUtf8(bytes, room);
+    holder.lender = std::move(lender);
+    filled = std::string_view(room, size);
+    return true;
 }
 
 void CDisclaimerInserter::PrepareTemplateParser()

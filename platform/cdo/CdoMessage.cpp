@@ -325,6 +325,20 @@ HRESULT CCdoMessage::ViewLatin1Body(BOOL html, const char** data, std::size_t* s
     return LendBody(html, true, data, size);
 }
 
+HRESULT CCdoMessage::ReserveBody(BOOL html, std::size_t size, char** data)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (data == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No place for the room.");
+            const CMimePart* found = m_document->FindBody(html ? "html" : "plain");
+            if (found == nullptr || !m_document->ReserveLentBody(*found, size, *data))
+                return S_FALSE;
+            return S_OK;
+        });
+}
+
 HRESULT CCdoMessage::LendBody(BOOL html, bool latin1, const char** data, std::size_t* size)
 {
     return CCdoError::Guard(

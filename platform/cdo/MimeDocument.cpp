@@ -406,7 +406,7 @@ bool FormText(std::u16string_view text, TextForm form, std::string& out)
 
 // The pieces as spans of the source and texts in the form; false when a text has none.
 bool SpansOf(const CBodyPiece* pieces, size_t count, size_t bodyOffset, TextForm form,
-             std::vector<CMimeSpan>& spans)
+             std::vector<CMimeSpan>& spans, const std::shared_ptr<std::string>& replaced)
 {
     spans.clear();
     spans.reserve(count);
@@ -415,7 +415,8 @@ bool SpansOf(const CBodyPiece* pieces, size_t count, size_t bodyOffset, TextForm
         const CBodyPiece& piece = pieces[index];
         if (piece.text == nullptr)
         {
-            spans.push_back(CMimeSpan::Source(bodyOffset + piece.offset, piece.length));
+            spans.push_back(replaced ? CMimeSpan::Shared(replaced, piece.offset, piece.length)
+                                     : CMimeSpan::Source(bodyOffset + piece.offset, piece.length));
             continue;
         }
         std::string text;
@@ -475,12 +476,14 @@ bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes
                                     [&part](const CLentBody& lent) { return lent.part == &part; });
     if (found != m_lent.end())
     {
-        bytes = found->quoted ? std::string_view(found->decoded) : part.BodyBytes(m_source);
+        bytes = found->replaced ? std::string_view(*found->replaced)
+                : found->quoted ? std::string_view(found->decoded)
+                                : part.BodyBytes(m_source);
         return !found->latin1;
     }
     const std::string encoding = part.TransferEncoding();
     const std::string charset = part.TypeParameter("charset");
-    CLentBody lent{&part, false, {}, {}};
+    CLentBody lent{&part, false, {}, {}, false, nullptr};
     std::string_view body = part.BodyBytes(m_source);
     // Quoted-printable UTF-8 is lent decoded; the lines that stay go back as the source's bytes.
     if (encoding == "quoted-printable" && CMimeText::EqualsNoCase(charset, "utf-8"))
@@ -499,6 +502,17 @@ bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes
     return true;
 }
 
+bool CMimeDocument::ReserveLentBody(const CMimePart& part, size_t size, char*& data)
+{
+    const auto found = std::find_if(m_lent.begin(), m_lent.end(),
+                                    [&part](const CLentBody& lent) { return lent.part == &part; });
+    if (found == m_lent.end() || found->quoted || found->latin1 || part.BodyRewritten())
+        return false;
+    found->replaced = std::make_shared<std::string>(size, '\0');
+    data = found->replaced->data();
+    return true;
+}
+
 bool CMimeDocument::LendLatin1Bytes(const CMimePart& part, std::string_view& bytes)
 {
     if (part.BodyRewritten() || part.IsMultipart())
@@ -514,7 +528,7 @@ bool CMimeDocument::LendLatin1Bytes(const CMimePart& part, std::string_view& byt
     if (!IsUntouchedByTransfer(part.TransferEncoding()) ||
         !CMimeText::IsLatin1(part.TypeParameter("charset")) || !CMimeText::HasOnlyCrLf(body))
         return false;
-    m_lent.push_back(CLentBody{&part, false, {}, {}, true});
+    m_lent.push_back(CLentBody{&part, false, {}, {}, true, nullptr});
     bytes = body;
     return true;
 }
@@ -721,7 +735,8 @@ bool CMimeDocument::StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, s
 // would write the same bytes: plain 7-bit text in a charset that holds ASCII as it is (HTML with
 // its other characters as references where that charset is ASCII), or UTF-8 text in an 8bit body
 // that still fits 8bit.
-bool CMimeDocument::StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
+bool CMimeDocument::StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html,
+                               const std::shared_ptr<std::string>& replaced)
 {
     const std::string encoding = part.TransferEncoding();
     const std::string oldCharset = CMimeText::Lower(part.TypeParameter("charset"));
@@ -732,7 +747,7 @@ bool CMimeDocument::StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t
     const bool ascii = charset == "us-ascii" || charset == "ascii";
     std::vector<CMimeSpan> spans;
     if (SpansOf(pieces, count, part.m_body.offset,
-                html && ascii ? TextForm::AsciiReferences : TextForm::Ascii, spans) &&
+                html && ascii ? TextForm::AsciiReferences : TextForm::Ascii, spans, replaced) &&
         JoinStaysAsItIs(spans, m_source, boundaries, false))
     {
         SetTypeFields(part, charset, charset, "7bit");
@@ -742,7 +757,8 @@ bool CMimeDocument::StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t
     // Plain text in ASCII becomes UTF-8, as SetBodyText makes it; HTML keeps its references.
     const bool utf8 = charset == "utf-8" || charset == "utf8";
     const bool becomesUtf8 = ascii && !html;
-    if (!(utf8 || becomesUtf8) || !SpansOf(pieces, count, part.m_body.offset, TextForm::Utf8, spans))
+    if (!(utf8 || becomesUtf8) ||
+        !SpansOf(pieces, count, part.m_body.offset, TextForm::Utf8, spans, replaced))
         return false;
     const std::string newCharset = utf8 || SpansAreAscii(spans, m_source) ? charset : "utf-8";
     if (MayGoAsEightBit(encoding) && JoinStaysAsItIs(spans, m_source, boundaries, true))
@@ -764,7 +780,9 @@ bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, siz
     // The lent body leaves the list only when this call is done with it.
     const CLentBody lent = std::move(*found);
     m_lent.erase(found);
-    const std::string_view body = lent.quoted ? std::string_view(lent.decoded) : part.BodyBytes(m_source);
+    const std::string_view body = lent.replaced ? std::string_view(*lent.replaced)
+                                  : lent.quoted ? std::string_view(lent.decoded)
+                                                : part.BodyBytes(m_source);
     if (!RangesInside(pieces, count, body.size()))
     {
         m_lent.push_back(std::move(lent));
@@ -772,7 +790,7 @@ bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, siz
     }
     if (lent.latin1   ? StoreLatin1Pieces(part, pieces, count, html)
         : lent.quoted ? StoreQuotedPieces(part, lent, pieces, count)
-                      : StoreSpans(part, pieces, count, html))
+                      : StoreSpans(part, pieces, count, html, lent.replaced))
         return true;
     if (!lent.latin1 && StoreJoinedUtf8(part, pieces, count, body, html))
         return true;

@@ -53,6 +53,9 @@ public:
     // Lends the leaf's text as the ISO-8859-1 bytes of its source, one byte a character, where
     // BodyText gives exactly those bytes widened; false otherwise.
     bool LendLatin1Bytes(const CMimePart& part, std::string_view& bytes);
+    // Lends room of `size` bytes in place of the UTF-8 bytes that LendBodyBytes lent (not decoded),
+    // which the borrower fills with the body's new text; false for any other body.
+    bool ReserveLentBody(const CMimePart& part, size_t size, char*& data);
     // Replaces the text of a leaf that LendBodyBytes or LendLatin1Bytes lent with the pieces joined (ranges
     // of the lent bytes and UTF-16 texts), as SetBodyText would with that text. False when the body is not
     // lent or a range lies outside it.
@@ -87,7 +90,8 @@ private:
     bool StoreQuotedSpans(CMimePart& part, std::vector<CMimeSpan>& spans, const std::string& charset,
                           const std::string& newCharset);
     bool StoreLatin1Pieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html);
-    bool StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html);
+    bool StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html,
+                    const std::shared_ptr<std::string>& replaced);
     bool StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, size_t count, std::string_view body,
                          bool html);
     std::string NewBoundary() const;
@@ -108,6 +112,8 @@ private:
         std::string decoded;
         std::vector<std::pair<size_t, size_t>> lineStarts;
         bool latin1 = false;
+        // The room lent in place of the source's bytes, once the borrower asked for it.
+        std::shared_ptr<std::string> replaced;
     };
     bool StoreQuotedPieces(CMimePart& part, const CLentBody& lent, const CBodyPiece* pieces, size_t count);
 

@@ -12,19 +12,28 @@
 #include <utility>
 #include <vector>
 
-// A piece of text: a range of the message's source bytes, or text of its own (written by a call).
+// A piece of text: a range of the message's source bytes or of a shared text, or text of its own
+// (written by a call).
 struct CMimeSpan
 {
     size_t offset = 0;
     size_t length = 0;
     std::string text;
     bool owned = false;
+    // A range of a text that several spans share, rather than of the source.
+    std::shared_ptr<const std::string> shared;
 
-    static CMimeSpan Source(size_t offset, size_t length) { return {offset, length, {}, false}; }
-    static CMimeSpan Owned(std::string text) { return {0, 0, std::move(text), true}; }
+    static CMimeSpan Source(size_t offset, size_t length) { return {offset, length, {}, false, nullptr}; }
+    static CMimeSpan Owned(std::string text) { return {0, 0, std::move(text), true, nullptr}; }
+    static CMimeSpan Shared(std::shared_ptr<const std::string> text, size_t offset, size_t length)
+    {
+        return {offset, length, {}, false, std::move(text)};
+    }
     std::string_view View(std::string_view source) const
     {
-        return owned ? std::string_view(text) : source.substr(offset, length);
+        if (owned)
+            return text;
+        return (shared ? std::string_view(*shared) : source).substr(offset, length);
     }
 };
 

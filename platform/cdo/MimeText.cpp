@@ -153,21 +153,35 @@ bool IsPlainSevenBit(std::string_view bytes)
 
 // NUL bytes included: they are text like any other control character. ASCII is valid by itself,
 // so only what follows the first 8-bit byte needs GLib's check.
+// Strict UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF), NUL bytes allowed:
+// runs of ASCII eight bytes at a time, each other sequence checked on its own.
 bool IsValidUtf8(std::string_view bytes)
 {
-    bytes.remove_prefix(AsciiPrefixLength(bytes));
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0)
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    for (size_t i = 0; i < size;)
     {
-        const void* nul = std::memchr(data, '\0', left);
-        const size_t piece =
-            nul == nullptr ? left : static_cast<size_t>(static_cast<const char*>(nul) - data);
-        if (piece > 0 && g_utf8_validate(data, static_cast<gssize>(piece), nullptr) == FALSE)
+        i += AsciiPrefixLength(bytes.substr(i));
+        if (i >= size)
+            break;
+        const unsigned lead = data[i];
+        const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                              : (lead & 0xF0) == 0xE0        ? 3
+                              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                             : 0;
+        if (length == 0 || size - i < length)
             return false;
-        const size_t skipped = nul == nullptr ? piece : piece + 1;
-        data += skipped;
-        left -= skipped;
+        char32_t point = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k)
+        {
+            if ((data[i + k] & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (data[i + k] & 0x3F);
+        }
+        if ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+            (length == 4 && (point < 0x10000 || point > 0x10FFFF)))
+            return false;
+        i += length;
     }
     return true;
 }

@@ -122,6 +122,13 @@ void ActiveTextEntry(CJob& rule, const std::string& search, const std::string& r
     rule.SetTextReplacements(table);
 }
 
+void ActiveHtmlEntry(CJob& rule, const std::string& search, const std::string& replacement)
+{
+    CReplacements table = rule.GetHtmlReplacements();
+    table.Set(search, replacement, 1);
+    rule.SetHtmlReplacements(table);
+}
+
 CJobExtendedOptions SuppressingEmptyLines()
 {
     CJobExtendedOptions options;
@@ -272,6 +279,39 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
          [this](CJob& rule) { rule.SetHtmlTemplate(Template("lf.html", "<body>eins\nzwei\n</body>")); }},
         {"an umlaut of the default table in the body", true, kHtmlUtf8, "<body>sch\xC3\xB6n</body>", true,
          nullptr},
+        {"umlauts everywhere, markup and the last byte included", true, kHtmlUtf8,
+         "<p title=\"Gr\xC3\xBC\xC3\x9F"
+         "e\">\xC3\x84\xC3\x96\xC3\x9C \xC3\xA9</p>\r\n</body>\xC3\xBC",
+         true, nullptr},
+        {"umlauts and a placeholder in the body", true, kHtmlUtf8, "<body>\xC3\xB6 %%DATUMZEIT%% 100%</body>",
+         true, nullptr},
+        {"entries of one start: the first of the table's order decides", true, kHtmlUtf8,
+         "<body>abc ab a \xC3\xA4"
+         "b</body>",
+         true,
+         [](CJob& rule)
+         {
+             ActiveHtmlEntry(rule, "ab", "<b>AB</b>");
+             ActiveHtmlEntry(rule, "a", "\r\n");
+             ActiveHtmlEntry(rule, "\xE4", "\xE9");
+         }},
+        {"umlaut marker phrase searched as entities, top template", true, kHtmlUtf8,
+         "<body>neu<br>-----Urspr\xC3\xBCngliche Nachricht-----<br>alt</body>", true,
+         [this](CJob& rule)
+         {
+             rule.SetInsertAtText(TRUE);
+             rule.SetHtmlMarkers(std::vector<std::string>{"<br>-----Urspr\xFCngliche Nachricht-----<br>"});
+             rule.SetHtmlTemplateTop(Template("top.html", "<b>Vertraulich \xC3\xA4</b>"));
+         }},
+        {"a marker that only the replacement makes", true, kHtmlUtf8, "<body>sch\xC3\xB6n</body>", true,
+         [](CJob& rule)
+         {
+             rule.SetInsertAtText(TRUE);
+             rule.SetHtmlMarkers(std::vector<std::string>{"uml;"});
+         }},
+        {"quoted-printable HTML with umlauts", true,
+         "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable",
+         "<body>sch=C3=B6n</body>\r\n", true, nullptr},
         {"8bit UTF-8 HTML, umlaut disclaimer", true, kHtmlUtf8,
          "<body><p>Gr\xC3\xBC\xC3\x9F"
          "e</p></body>",
