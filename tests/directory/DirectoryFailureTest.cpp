@@ -6,6 +6,7 @@
 #include "platform/adsi/LdapDirectoryServer.h"
 #include "platform/adsi/PasswordFile.h"
 #include "platform/com/ComPtrT.h"
+#include "tests/common/CountLines.h"
 #include "tests/directory/ForwardingProxy.h"
 #include "tests/directory/FullListener.h"
 #include "tests/directory/SlapdServer.h"
@@ -141,16 +142,6 @@ TEST(DirectoryFailure, StalledTlsHandshakesEndAtTheTimeLimit)
 int PortOf(const std::string& url)
 {
     return std::atoi(url.substr(url.rfind(':') + 1).c_str());
-}
-
-// The lines of the standard error stream that hold the text.
-int CountLines(const std::string& reported, const std::string& text)
-{
-    int count = 0;
-    std::istringstream lines(reported);
-    for (std::string line; std::getline(lines, line);)
-        count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
 }
 
 TEST(DirectoryFailure, ConnectWithoutAnswerStartsTheHoldOff)

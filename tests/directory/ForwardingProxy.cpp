@@ -1,5 +1,7 @@
 #include "tests/directory/ForwardingProxy.h"
 
+#include "tests/directory/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,28 +11,12 @@
 
 #include <stdexcept>
 
-namespace
-{
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-} // namespace
-
 CForwardingProxy::CForwardingProxy(int targetPort) : m_targetPort(targetPort)
 {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        listen(m_listener, 16) != 0 || pipe2(m_wake, O_CLOEXEC) != 0)
+    m_port = BindToLoopback(m_listener, 16, "cannot start the proxy");
+    if (pipe2(m_wake, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot start the proxy");
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread(&CForwardingProxy::Serve, this);
 }
 
@@ -121,7 +107,7 @@ void CForwardingProxy::Accept()
     if (client < 0)
         return;
     const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in target = Loopback(m_targetPort);
+    sockaddr_in target = LoopbackAddress(m_targetPort);
     if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
     {
         close(client);

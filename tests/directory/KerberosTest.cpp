@@ -4,6 +4,8 @@
 // hold-off, instead of waiting for all of Kerberos' retries.
 
 #include "common/SenderDirectoryData.h"
+#include "tests/common/CountLines.h"
+#include "tests/directory/LoopbackSocket.h"
 #include "tests/directory/SlapdServer.h"
 #include "tests/directory/TestDirectory.h"
 
@@ -34,14 +36,7 @@ class CSilentKdc
 public:
     CSilentKdc() : m_socket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot bind a loopback UDP port");
-        m_port = ntohs(address.sin_port);
+        m_port = BindToLoopback(m_socket, -1, "cannot bind a loopback UDP port");
     }
     ~CSilentKdc() { close(m_socket); }
     CSilentKdc(const CSilentKdc&) = delete;
@@ -98,15 +93,6 @@ int LookupWithin(CSenderDirectoryData& data, std::chrono::seconds bound)
         std::abort();
     }
     return result.get();
-}
-
-int CountLines(const std::string& reported, const std::string& text)
-{
-    int count = 0;
-    std::istringstream lines(reported);
-    for (std::string line; std::getline(lines, line);)
-        count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
 }
 
 TEST(DirectoryKerberos, BindEndsAtTheTimeLimitWhenTheKdcIsSilent)

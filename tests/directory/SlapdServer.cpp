@@ -1,5 +1,7 @@
 #include "tests/directory/SlapdServer.h"
 
+#include "tests/directory/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -53,21 +55,12 @@ private:
     int m_fd;
 };
 
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 // A port that is free now; the kernel picks it. The server may lose a race for it, so the
 // caller retries with another one.
 int PickFreePort()
 {
     CSocket probe;
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     if (bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("no free loopback port");
     socklen_t length = sizeof address;
@@ -272,7 +265,7 @@ bool CSlapdServer::WaitUntilAnswering() const
         if (waitpid(m_pid, &status, WNOHANG) == m_pid)
             return false;
         CSocket client;
-        sockaddr_in address = Loopback(m_port);
+        sockaddr_in address = LoopbackAddress(m_port);
         if (connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,5 +1,7 @@
 #include "tests/directory/StallingServer.h"
 
+#include "tests/directory/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,15 +32,7 @@ unsigned char MessageIdOf(const unsigned char* request, ssize_t length)
 CStallingServer::CStallingServer(Mode mode) : m_mode(mode)
 {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        listen(m_listener, 16) != 0)
-        throw std::runtime_error("cannot listen on loopback");
-    m_port = ntohs(address.sin_port);
+    m_port = BindToLoopback(m_listener, 16, "cannot listen on loopback");
     m_thread = std::thread(&CStallingServer::Serve, this);
 }
 

@@ -3,6 +3,7 @@
 // LDAP module, whose failures still say why. A directory given up by one process is given up for
 // the others too.
 
+#include "tests/common/CountLines.h"
 #include "tests/directory/FullListener.h"
 #include "tests/sink/SinkTestFixture.h"
 
@@ -57,18 +58,6 @@ TEST_F(LdapOnDemandTest, TheLdapClientLoadsOnlyForAnLdapDirectory)
     EXPECT_NE(ldap.err.find("Directory ldap://127.0.0.1:9: connect failed"), std::string::npos) << ldap.err;
     EXPECT_EQ(ldap.out.rfind("From: Max Muster <max.muster@firma.local>", 0), 0u) << ldap.out;
 }
-
-namespace
-{
-int CountLines(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        count += line.find(part) != std::string::npos ? 1 : 0;
-    return count;
-}
-} // namespace
 
 TEST_F(LdapOnDemandTest, SubmitProcessesShareTheHoldOffOfADirectoryWithoutAnswer)
 {
