@@ -2,6 +2,7 @@
 
 #include "platform/win32/AsciiText.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -32,6 +33,23 @@ CSmtpRelayClient::~CSmtpRelayClient()
     Quit();
 }
 
+std::string CSmtpRelayClient::ReadFault() const
+{
+    // A reset is how a next hop that died (a fatal error, a crash) with our command unread ends
+    // the connection: the text says so, not that its reply was garbled.
+    if (m_socket.LastError() == ECONNRESET)
+        return "reset the connection without a reply (it may have ended on an error of its own)";
+    return std::string("cannot be read from: ") + std::strerror(m_socket.LastError());
+}
+
+std::string CSmtpRelayClient::AfterWhat(const CSmtpReply& partial)
+{
+    constexpr std::size_t kShown = 200;
+    if (partial.lines.empty())
+        return {};
+    return " after the reply lines \"" + partial.Text().substr(0, kShown) + "\"";
+}
+
 std::string CSmtpRelayClient::Where() const
 {
     return "the next hop " + m_host + ":" + m_port;
@@ -57,9 +75,11 @@ CSmtpReply CSmtpRelayClient::ReadReply(CSmtpTimeouts::Seconds limit)
         case CSmtpSocket::ReadResult::TimedOut:
             return Broken("did not answer in time");
         case CSmtpSocket::ReadResult::Closed:
-            return Broken("closed the connection");
+            return Broken("closed the connection" + AfterWhat(reply));
+        case CSmtpSocket::ReadResult::TooLong:
+            return Broken("sent a reply line longer than " + std::to_string(kMaxReplyLine) + " octets");
         default:
-            return Broken("sent a reply that cannot be read");
+            return Broken(ReadFault() + AfterWhat(reply));
         }
         if (!StartsWithDigits(line) || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
             return Broken("sent a reply that is not SMTP: " + line.substr(0, 80));

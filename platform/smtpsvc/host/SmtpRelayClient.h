@@ -35,6 +35,7 @@ public:
     // Opens the connection unless one is open and not stale: the next hop's EHLO reply, or the
     // 451 reply of a failure.
     CSmtpReply Connect();
+    bool IsOpen() const { return m_socket.IsOpen(); }
     // What the next hop of the open (or last) connection offers.
     const CSmtpExtensions& Extensions() const { return m_extensions; }
     // Starts a transaction, connecting first when no connection is open, and again once when a
@@ -69,6 +70,10 @@ private:
     // Closes the connection and gives the 451 reply that tells the client to try later.
     CSmtpReply Broken(const std::string& why);
     std::string Where() const;
+    // Why a reply could not be read, from the socket's error.
+    std::string ReadFault() const;
+    // The lines of a reply cut off in its middle, for the report.
+    static std::string AfterWhat(const CSmtpReply& partial);
 
     std::string m_host;
     std::string m_port;

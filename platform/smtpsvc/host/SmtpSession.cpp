@@ -393,6 +393,9 @@ CSmtpSession::Next CSmtpSession::OnRecipient(const std::string& argument)
     const CSmtpReply relayed = m_relay.Recipient(recipient);
     if (relayed.IsPositive())
         m_envelope.recipients.push_back(recipient);
+    else if (!m_relay.IsOpen())
+        // A next hop that broke off is the filter's fault to report, not the recipient's.
+        Report("RCPT refused for now: " + relayed.Text());
     return Reply(relayed);
 }
 

@@ -142,6 +142,7 @@ CSmtpSocket::ReadResult CSmtpSocket::Fill(Clock::time_point deadline, const std:
             case WaitResult::Stopped:
                 return ReadResult::Stopped;
             case WaitResult::Failed:
+                m_lastError = errno;
                 return ReadResult::Failed;
             }
         const std::size_t room = m_buffer.size() - m_end;
@@ -155,7 +156,10 @@ CSmtpSocket::ReadResult CSmtpSocket::Fill(Clock::time_point deadline, const std:
         if (received == 0)
             return ReadResult::Closed;
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        {
+            m_lastError = errno;
             return ReadResult::Failed;
+        }
     }
 }
 
@@ -263,7 +267,10 @@ bool CSmtpSocket::Write(std::string_view text, std::chrono::seconds limit)
             continue;
         }
         if (sent < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        {
+            m_lastError = errno;
             return false;
+        }
         if (WaitFor(POLLOUT, deadline, nullptr) != WaitResult::Ready)
             return false;
     }

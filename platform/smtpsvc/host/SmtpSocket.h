@@ -66,6 +66,9 @@ public:
     // True when the peer has sent something or closed the connection, without waiting: on a
     // connection that stood idle, that is a farewell (421) or the end.
     bool HasInputOrEnd() const;
+    // The errno of the last read or write that ended in Failed, so that a report can tell a reset
+    // connection from other faults.
+    int LastError() const { return m_lastError; }
 
 private:
     enum class WaitResult
@@ -87,4 +90,5 @@ private:
     std::size_t m_start = 0;
     std::size_t m_end = 0;
     bool m_lastReadFull = false;
+    int m_lastError = 0;
 };
