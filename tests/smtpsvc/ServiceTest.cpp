@@ -208,15 +208,20 @@ TEST_F(ServiceTest, KilledAtRandomMomentsNoMessageIsLostOrDoubled)
     constexpr int kMessages = 1500;
     FillPickup(kMessages);
     std::mt19937 random(12345);
+    std::string reported;
     for (int round = 0; round < 20; ++round)
     {
         const int delayMs = std::uniform_int_distribution<int>(5, 150)(random);
-        Run(std::string(BuiltFiles::kService) + " pickup --watch --settle 0 --threads 4 & pid=$!; sleep " +
-            std::to_string(delayMs / 1000.0) + "; kill -9 $pid; wait $pid");
+        const ProcessResult killed = Run(std::string(BuiltFiles::kService) +
+                                         " pickup --watch --settle 0 --threads 4 & pid=$!; sleep " +
+                                         std::to_string(delayMs / 1000.0) + "; kill -9 $pid; wait $pid");
+        reported += killed.err;
     }
     const ProcessResult last = Service("pickup --settle 0 --threads 4");
     EXPECT_EQ(last.exitCode, 0) << last.err;
     ExpectAllDeliveredOnce(kMessages);
+    // Only stops of the message's own doing may set it aside, and none of these was.
+    EXPECT_TRUE(Files(m_root / "mailroot" / "Badmail").empty()) << reported << last.err;
 }
 
 TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)

@@ -414,6 +414,11 @@ CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim cla
     m_drop.RemovePending(claim.id);
     if (claim.attempt >= kMaxAttempts)
         return SetAside(claim);
+    // The worker's sinks start before the try counts: a stop while they load is the service's
+    // own start, which a slow machine stretches, and no doing of this message. Their problems
+    // are said again with the message.
+    std::vector<std::string> saidWithTheMessage;
+    worker.transport.Event().CreateSinks(saidWithTheMessage);
     if (const int error = m_claims.CountAttempt(claim); error != 0)
     {
         Report(claim.original + ": the claim " + m_claims.PathOf(claim) +
