@@ -1,5 +1,6 @@
 #include "common/Job.h"
 
+#include "common/JobRecordScanner.h"
 #include "common/Paths.h"
 #include "common/VYRDateValue.h"
 #include "common/VYRMemoryArchive.h"
@@ -82,10 +83,14 @@ template <class Set> void ReadSet(CVYRMemoryArchive& archive, CRefCountPtr<Set>&
 } // namespace
 
 CJob::CJob(HMODULE module)
-    : m_textMarkers(DefaultTextMarkers()), m_htmlMarkers(DefaultHtmlMarkers()),
-      m_textReplacements(TextUmlautDefaults()), m_htmlReplacements(HtmlUmlautDefaults()),
-      m_orgUnits(new COrgUnits), m_senders(new CUsers), m_excludedSenders(new CUsers)
 {
+    m_textMarkers = DefaultTextMarkers();
+    m_htmlMarkers = DefaultHtmlMarkers();
+    m_textReplacements = TextUmlautDefaults();
+    m_htmlReplacements = HtmlUmlautDefaults();
+    m_orgUnits = new COrgUnits;
+    m_senders = new CUsers;
+    m_excludedSenders = new CUsers;
     const std::string templates = GetModuleFolder(module) + "Templates/";
     m_textTemplateTop = templates + "VYRDisclaimerTemplate_top.txt";
     m_textTemplate = templates + "VYRDisclaimerTemplate.txt";
@@ -95,21 +100,25 @@ CJob::CJob(HMODULE module)
 
 void CJob::SetName(const std::string& name)
 {
+    Complete();
     m_name = TrimWhiteSpace(name);
 }
 
 void CJob::SetTextTemplate(const std::string& path)
 {
+    Complete();
     m_textTemplate = TrimWhiteSpace(path);
 }
 
 void CJob::SetHtmlTemplate(const std::string& path)
 {
+    Complete();
     m_htmlTemplate = TrimWhiteSpace(path);
 }
 
 void CJob::AddAttachment(const std::string& path)
 {
+    Complete();
     const std::string trimmed = TrimWhiteSpace(path);
     if (!trimmed.empty() && !m_attachments.Contains(trimmed))
         m_attachments.push_back(trimmed);
@@ -125,6 +134,7 @@ bool CJob::IsExpiredAt(LONGLONG now) const
 
 BOOL CJob::Write(CVYRMemoryArchive& archive) const
 {
+    Complete();
     archive.WriteDword(RecordMagic).WriteDword(RecordVersion).WriteDword(m_active).WriteString(m_name);
     // Main template before top template, in both kinds.
     archive.WriteDword(m_useTextTemplates).WriteString(m_textTemplate).WriteString(m_textTemplateTop);
@@ -154,6 +164,8 @@ BOOL CJob::Write(CVYRMemoryArchive& archive) const
 
 BOOL CJob::Read(CVYRMemoryArchive& archive)
 {
+    // A version's record leaves the values it does not hold as they are: those of the whole rule.
+    Complete();
     DWORD magic = 0;
     archive.ReadValue(magic);
     if (magic != RecordMagic)
@@ -259,4 +271,109 @@ void CJob::ReadLaterVersionItems(CVYRMemoryArchive& archive, DWORD version)
     }
     if (version >= 9)
         m_extendedOptions.Read(archive);
+}
+
+CRefCountPtr<CJob> CJob::ReadForChoosing(CJobRecordScanner& scanner, const CFileBytes& file, HMODULE module)
+{
+    CDeferredRecord deferred{file.data, module, scanner.Position()};
+    if (scanner.Dword() != RecordMagic)
+        return {};
+    const DWORD version = scanner.Dword();
+    if (version != 8 && version != RecordVersion)
+        return {};
+
+    CRefCountPtr<CJob> job(new CJob);
+    job->m_active = static_cast<BOOL>(scanner.Dword());
+    scanner.SkipString(); // name
+    job->m_useTextTemplates = static_cast<BOOL>(scanner.Dword());
+    scanner.SkipString();
+    scanner.SkipString();
+    job->m_useHtmlTemplates = static_cast<BOOL>(scanner.Dword());
+    scanner.SkipString();
+    scanner.SkipString();
+    scanner.Dword(); // insert before a marker
+    scanner.SkipStringList();
+    scanner.SkipStringList();
+    scanner.Dword(); // attach files
+    scanner.SkipString();
+    scanner.Dword(); // umlauts in HTML
+    scanner.Dword(); // umlauts in text
+    deferred.orgUnits = scanner.SkipRecordSet();
+    deferred.senders = scanner.SkipRecordSet();
+    job->m_excludeSenders = static_cast<BOOL>(scanner.Dword());
+    deferred.excludedSenders = scanner.SkipRecordSet();
+    scanner.SkipStringList(); // replacements in text
+    scanner.SkipStringList(); // replacements in HTML
+    job->m_excludeBySubject = static_cast<BOOL>(scanner.Dword());
+    job->m_excludeByBody = static_cast<BOOL>(scanner.Dword());
+    scanner.StringList(job->m_subjectPhrases);
+    scanner.StringList(job->m_bodyPhrases);
+    job->m_excludeRecipientDomains = static_cast<BOOL>(scanner.Dword());
+    if (const std::string_view domains = scanner.String(); !domains.empty())
+        job->m_excludedDomains.Split(std::string(domains), ";");
+    job->m_useValidity = static_cast<BOOL>(scanner.Dword());
+    job->m_validUntil = scanner.Int64();
+    scanner.Dword(); // dynamic files
+    scanner.SkipString();
+    scanner.SkipString();
+    job->m_senderFieldName = scanner.String();
+    job->m_senderFieldPattern = scanner.String();
+    job->m_senderDomain = scanner.String();
+    job->m_senderSelection = static_cast<LONG>(scanner.Dword());
+    if (version >= 9)
+    {
+        scanner.Dword(); // the options' block version
+        for (int option = 0; option < 5; ++option)
+            scanner.Byte();
+    }
+    if (!scanner.Ok())
+        return {};
+    deferred.end = scanner.Position();
+    job->m_deferred = std::move(deferred);
+    return job;
+}
+
+// The whole read of the record replaces every value but the active flag, which the store renews
+// from the validity dates while the rule waits; the rule is never shared between threads unlocked
+// (see CJobsStore), and it is created on the heap, never const, so completing it in place is sound.
+void CJob::CompleteFromRecord() const
+{
+    const CDeferredRecord deferred = std::move(*m_deferred);
+    m_deferred.reset();
+    CVYRMemoryArchive archive;
+    archive.Write(deferred.file.get() + deferred.start, deferred.end - deferred.start);
+    archive.Rewind();
+    CJob whole(deferred.module);
+    whole.Read(archive);
+
+    CJob& self = const_cast<CJob&>(*this);
+    const BOOL active = m_active;
+    static_cast<CJobFields&>(self) = std::move(static_cast<CJobFields&>(whole));
+    self.m_active = active;
+}
+
+std::string_view CJob::StoredSet(DWORD at) const
+{
+    return std::string_view(m_deferred->file.get() + at, m_deferred->end - at);
+}
+
+bool CJob::OrgUnitsHold(const std::string& name) const
+{
+    if (m_deferred)
+        return COrgUnits::StoredSetHolds(StoredSet(m_deferred->orgUnits), name);
+    return m_orgUnits && m_orgUnits->Find(name);
+}
+
+bool CJob::SendersHold(const std::string& name) const
+{
+    if (m_deferred)
+        return CUsers::StoredSetHolds(StoredSet(m_deferred->senders), name);
+    return m_senders && m_senders->Find(name);
+}
+
+bool CJob::ExcludedSendersHold(const std::string& name) const
+{
+    if (m_deferred)
+        return CUsers::StoredSetHolds(StoredSet(m_deferred->excludedSenders), name);
+    return m_excludedSenders && m_excludedSenders->Find(name);
 }

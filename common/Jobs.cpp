@@ -1,5 +1,6 @@
 #include "common/Jobs.h"
 
+#include "common/JobRecordScanner.h"
 #include "common/VYRMemoryArchive.h"
 
 #include <ctime>
@@ -39,6 +40,25 @@ BOOL CJobs::ReadRecords(CVYRMemoryArchive& archive)
     return TRUE;
 }
 
+bool CJobs::ReadRecordsForChoosing(const CJob::CFileBytes& file)
+{
+    clear();
+    CJobRecordScanner scanner(file.View());
+    scanner.Dword(); // the list version
+    const DWORD count = scanner.Dword();
+    for (DWORD index = 0; index < count && scanner.Ok(); ++index)
+    {
+        CRefCountPtr<CJob> job = CJob::ReadForChoosing(scanner, file, m_jobModule);
+        if (!job)
+            break;
+        push_back(job);
+    }
+    if (scanner.Ok() && size() == count && scanner.Remaining() == 0)
+        return true;
+    clear();
+    return false;
+}
+
 void CJobs::SwitchOffExpiredRules(LONGLONG now)
 {
     // Only in memory: the file learns of it when the list is saved again.
@@ -63,7 +83,7 @@ BOOL CJobs::Remove(const CJob* job)
 CRefCountPtr<CJob> CJobs::FindJobByOrgUnit(const std::string& name, const CJob* skip) const
 {
     for (const CRefCountPtr<CJob>& job : *this)
-        if (job.Get() != skip && job->GetActive() && job->GetOrgUnits()->Find(name))
+        if (job.Get() != skip && job->GetActive() && job->OrgUnitsHold(name))
             return job;
     return {};
 }
@@ -71,7 +91,7 @@ CRefCountPtr<CJob> CJobs::FindJobByOrgUnit(const std::string& name, const CJob* 
 CRefCountPtr<CJob> CJobs::FindJobByUser(const std::string& name, const CJob* skip) const
 {
     for (const CRefCountPtr<CJob>& job : *this)
-        if (job.Get() != skip && job->GetActive() && job->GetSenders()->Find(name))
+        if (job.Get() != skip && job->GetActive() && job->SendersHold(name))
             return job;
     return {};
 }

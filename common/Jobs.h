@@ -7,6 +7,7 @@
 #include "platform/win32/WinTypes.h"
 
 #include <list>
+#include <memory>
 #include <string>
 
 class CVYRMemoryArchive;
@@ -33,6 +34,11 @@ public:
     BOOL Read(CVYRMemoryArchive& archive);
     // The two steps of Read: the records as the file holds them, then the validity dates.
     BOOL ReadRecords(CVYRMemoryArchive& archive);
+    // Replaces the list with the rules of a whole rule file read for choosing (see
+    // CJob::ReadForChoosing); the rules share the file's bytes. False, with the list empty, when
+    // a record or the file is not in the regular form: ReadRecords then reads it, and tells what
+    // is wrong with it.
+    bool ReadRecordsForChoosing(const CJob::CFileBytes& file);
     // Switches off every rule whose use-validity switch is on and whose last valid day (a local
     // date) lies before the local date of `now` (seconds since 1970 UTC).
     void SwitchOffExpiredRules(LONGLONG now);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,15 +67,34 @@ bool SameTime(const timespec& first, const timespec& second)
     return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
 }
 
-// The whole file, or false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes)
+// A buffer for a file's bytes whose pages are all in place before the read fills it: a pipe filter
+// reads a large rule file into fresh memory in every process, and taking its pages one fault at a
+// time costs more than reading them.
+std::shared_ptr<char[]> PopulatedBuffer(std::size_t size)
+{
+    constexpr std::size_t kPopulateFrom = 256 * 1024;
+    if (size < kPopulateFrom)
+        return std::make_shared_for_overwrite<char[]>(size);
+    void* pages =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pages == MAP_FAILED)
+        return std::make_shared_for_overwrite<char[]>(size);
+    return std::shared_ptr<char[]>(static_cast<char*>(pages),
+                                   [size](char* mapped) { ::munmap(mapped, size); });
+}
+
+// The whole file, or false when it cannot be read. Not zero-filled first: the read fills it.
+bool ReadWholeFile(const std::string& path, CJob::CFileBytes& bytes)
 {
     CVYRFileRead file(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
     std::uint64_t size = 0;
     if (!file.IsValid() || !file.GetFullSize(size) || size > 0xFFFFFFFFu)
         return false;
-    bytes.assign(static_cast<std::size_t>(size), '\0');
-    return size == 0 || file.Read(bytes.data(), static_cast<DWORD>(size));
+    std::shared_ptr<char[]> data = PopulatedBuffer(static_cast<std::size_t>(size));
+    if (size != 0 && !file.Read(data.get(), static_cast<DWORD>(size)))
+        return false;
+    bytes = {std::move(data), static_cast<std::size_t>(size)};
+    return true;
 }
 } // namespace
 
@@ -184,16 +205,26 @@ BOOL CJobsStore::LoadRuleFile(bool keepOnDamage)
     const timespec started = Now();
     CFileIdentity before;
     const bool known = IdentityOf(path, before);
-    CVYRMemoryArchive archive;
-    if (!archive.LoadFromFile(path))
+    CJob::CFileBytes bytes;
+    if (!ReadWholeFile(path, bytes))
     {
         m_loaded.valid = false;
         return FALSE;
     }
     CJobs read;
     read.SetJobModule(GetJobModule());
-    const BOOL complete = read.ReadRecords(archive);
-    if (keepOnDamage)
+    // A file in the regular form is whole; any other is read by the archive's reader, which also
+    // tells whether it is damaged.
+    const bool regular = read.ReadRecordsForChoosing(bytes);
+    CVYRMemoryArchive archive;
+    BOOL complete = TRUE;
+    if (!regular)
+    {
+        archive.Write(bytes.data.get(), static_cast<DWORD>(bytes.size));
+        archive.Rewind();
+        complete = read.ReadRecords(archive);
+    }
+    if (keepOnDamage && !regular)
         if (std::string damage = DamageOf(archive, complete, read.size()); !damage.empty())
         {
             CFileIdentity after;
@@ -220,7 +251,7 @@ BOOL CJobsStore::LoadRuleFile(bool keepOnDamage)
     m_loaded.jobModule = GetJobModule();
     m_loaded.identity = after;
     m_loaded.settledBefore = SecondsBefore(started, kTimeStampResolution);
-    m_loaded.bytes.assign(reinterpret_cast<const char*>(archive.GetData()), archive.GetSize());
+    m_loaded.bytes = bytes;
     m_loaded.jobs.clear();
     for (const CRefCountPtr<CJob>& job : *this)
         m_loaded.jobs.push_back(job.Get());
@@ -250,8 +281,8 @@ bool CJobsStore::IsUnchangedSinceLoad()
     // Changed so recently that a further change could still carry the same time stamps: only
     // the bytes can tell.
     const timespec started = Now();
-    std::string bytes;
-    if (!ReadWholeFile(m_loaded.rulePath, bytes) || bytes != m_loaded.bytes)
+    CJob::CFileBytes bytes;
+    if (!ReadWholeFile(m_loaded.rulePath, bytes) || bytes.View() != m_loaded.bytes.View())
         return false;
     m_loaded.settledBefore = SecondsBefore(started, kTimeStampResolution);
     return true;

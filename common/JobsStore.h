@@ -24,6 +24,7 @@
 class CVYRMemoryArchive;
 
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -100,7 +101,8 @@ private:
         CFileIdentity identity;
         // A change after this moment can no longer leave the identity as it was.
         timespec settledBefore{};
-        std::string bytes;
+        // Shared with the rules read for choosing, which read the rest of their records from it.
+        CJob::CFileBytes bytes;
         std::vector<const CJob*> jobs;
         std::vector<BOOL> activeInFile;
     };

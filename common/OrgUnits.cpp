@@ -3,6 +3,8 @@
 #include "common/RecordSetArchive.h"
 #include "platform/win32/CodePage.h"
 
+#include <cstring>
+
 bool PredOrgUnitsSort::operator()(const CRefCountPtr<COrgUnit>& first,
                                   const CRefCountPtr<COrgUnit>& second) const
 {
@@ -18,6 +20,15 @@ CRefCountPtr<COrgUnit> COrgUnits::Find(const std::string& name) const
         if (_mbsicmp(unit->Key().c_str(), name.c_str()) == 0)
             return unit;
     return {};
+}
+
+bool COrgUnits::StoredSetHolds(std::string_view stored, const std::string& name)
+{
+    // Of units stored twice under one name the set keeps one, which the name finds all the same.
+    const std::size_t length = std::strlen(name.c_str());
+    return length != 0 &&
+           RecordSetArchive::AnyStoredRecord(stored, [&](DWORD, std::string_view key, std::string_view)
+                                             { return RecordSetArchive::EqualNoCase(key, name, length); });
 }
 
 CVYRMemoryArchive& COrgUnits::Write(CVYRMemoryArchive& archive) const

@@ -6,9 +6,15 @@
 #include "platform/win32/AsciiText.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -128,9 +134,14 @@ void CParser::LoadReplacements(const CReplacements& replacements)
     // An empty search text would match everywhere without consuming anything; the configuration
     // never stores one, so one from a damaged rule file is ignored.
     m_wideReplacements.clear();
+    m_utf8Replacements.clear();
     for (const auto& [search, replacement] : m_replacements)
         if (!search.empty())
+        {
             m_wideReplacements.emplace_back(Widen(search), Widen(replacement));
+            m_utf8Replacements.emplace_back(WideToMultiByte(m_wideReplacements.back().first, CP_UTF8),
+                                            WideToMultiByte(m_wideReplacements.back().second, CP_UTF8));
+        }
 
     // The low bytes of every unit that can begin something to replace: text between them is
     // copied in runs, so one pass serves all search texts at once.
@@ -160,7 +171,23 @@ const std::pair<std::u16string, std::u16string>* CParser::MatchReplacementAt(std
     return nullptr;
 }
 
-bool CParser::LeavesUnchanged(std::string_view utf8) const
+namespace
+{
+// The text as ISO-8859-1 bytes; false when a character has none.
+bool ToLatin1(std::u16string_view text, std::string& bytes)
+{
+    bytes.clear();
+    for (const char16_t unit : text)
+    {
+        if (unit > 0xFF)
+            return false;
+        bytes.push_back(static_cast<char>(unit));
+    }
+    return true;
+}
+} // namespace
+
+bool CParser::LeavesUnchanged(std::string_view utf8, bool latin1) const
 {
     if (m_attachments == nullptr && m_senderData == nullptr && m_wideReplacements.empty())
         return true;
@@ -171,7 +198,11 @@ bool CParser::LeavesUnchanged(std::string_view utf8) const
     searches.reserve(m_wideReplacements.size());
     for (const auto& entry : m_wideReplacements)
     {
-        searches.push_back(WideToMultiByte(entry.first, CP_UTF8));
+        std::string search;
+        // A search text that ISO-8859-1 cannot hold stands nowhere in such bytes.
+        if (latin1 && !ToLatin1(entry.first, search))
+            continue;
+        searches.push_back(latin1 ? std::move(search) : WideToMultiByte(entry.first, CP_UTF8));
         if (searches.back().empty())
             return false;
         mayStart[static_cast<unsigned char>(searches.back().front())] = true;
@@ -188,6 +219,101 @@ bool CParser::LeavesUnchanged(std::string_view utf8) const
                 return false;
     }
     return true;
+}
+
+namespace
+{
+// The first position at or after `from` whose byte may start something to replace; the size
+// when none does. Sixteen bytes are compared with every starting byte at once where the
+// processor allows (up to eight such bytes), so the text between candidates costs little.
+std::size_t NextCandidate(std::string_view text, std::size_t from, const std::vector<unsigned char>& starts,
+                          const std::array<bool, 256>& mayStart)
+{
+    std::size_t position = from;
+#if defined(__SSE2__)
+    if (starts.size() <= 8)
+    {
+        __m128i wanted[8];
+        for (std::size_t index = 0; index < starts.size(); ++index)
+            wanted[index] = _mm_set1_epi8(static_cast<char>(starts[index]));
+        for (; position + 16 <= text.size(); position += 16)
+        {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
+            __m128i hits = _mm_setzero_si128();
+            for (std::size_t index = 0; index < starts.size(); ++index)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[index]));
+            if (const int found = _mm_movemask_epi8(hits); found != 0)
+                return position + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        }
+    }
+#endif
+    while (position < text.size() && !mayStart[static_cast<unsigned char>(text[position])])
+        ++position;
+    return position;
+}
+} // namespace
+
+template <class Emit> bool CParser::WalkUtf8Fill(std::string_view utf8, Emit emit) const
+{
+    // By byte: whether "%%" or a search text may start with it. A search text starts with a whole
+    // character, so it matches where Parse would match it among the code units.
+    std::array<bool, 256> mayStart{};
+    std::vector<unsigned char> starts{static_cast<unsigned char>('%')};
+    mayStart[static_cast<unsigned char>('%')] = true;
+    for (const auto& entry : m_utf8Replacements)
+    {
+        const auto first = static_cast<unsigned char>(entry.first.front());
+        if (!mayStart[first])
+            starts.push_back(first);
+        mayStart[first] = true;
+    }
+    std::size_t runStart = 0;
+    for (std::size_t position = NextCandidate(utf8, 0, starts, mayStart); position < utf8.size();
+         position = NextCandidate(utf8, position, starts, mayStart))
+    {
+        const std::size_t left = utf8.size() - position;
+        const char* const at = utf8.data() + position;
+        if (at[0] == '%' && left >= 2 && at[1] == '%')
+            return false;
+        // The first entry of the scan's order that stands here, as MatchReplacementAt takes it.
+        const auto entry = std::find_if(m_utf8Replacements.begin(), m_utf8Replacements.end(),
+                                        [at, left](const std::pair<std::string, std::string>& candidate)
+                                        {
+                                            const std::string& search = candidate.first;
+                                            return search.size() <= left && search[0] == at[0] &&
+                                                   (search.size() < 2 || search[1] == at[1]) &&
+                                                   std::memcmp(search.data(), at, search.size()) == 0;
+                                        });
+        if (entry == m_utf8Replacements.end())
+        {
+            ++position;
+            continue;
+        }
+        emit(utf8.substr(runStart, position - runStart));
+        emit(std::string_view(entry->second));
+        position += entry->first.size();
+        runStart = position;
+    }
+    emit(utf8.substr(runStart));
+    return true;
+}
+
+std::size_t CParser::Utf8FilledSize(std::string_view utf8) const
+{
+    std::size_t size = 0;
+    return WalkUtf8Fill(utf8, [&size](std::string_view piece) { size += piece.size(); })
+               ? size
+               : std::string_view::npos;
+}
+
+void CParser::FillUtf8(std::string_view utf8, char* out) const
+{
+    WalkUtf8Fill(utf8,
+                 [&out](std::string_view piece)
+                 {
+                     std::memcpy(out, piece.data(), piece.size());
+                     out += piece.size();
+                 });
 }
 
 std::u16string CParser::Parse(std::u16string_view text)

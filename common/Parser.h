@@ -37,10 +37,15 @@ public:
 
     // The filled text. Sets both counters.
     std::u16string Parse(std::u16string_view text);
-    // Whether Parse would give the text, held as UTF-8, back as it is without counting anything:
-    // no "%%" and no search text stands in it, or there is nothing to fill in at all. One pass
-    // for all search texts.
-    bool LeavesUnchanged(std::string_view utf8) const;
+    // Whether Parse would give the text, held as UTF-8 (or ISO-8859-1 bytes, each the character
+    // of its number), back as it is without counting anything: no "%%" and no search text stands
+    // in it, or there is nothing to fill in at all. One pass for all search texts.
+    bool LeavesUnchanged(std::string_view bytes, bool latin1 = false) const;
+    // The size in UTF-8 of what Parse gives for a UTF-8 text that holds no "%%" (so that only the
+    // replacement entries apply and nothing is counted); npos for a text with "%%". FillUtf8
+    // then writes exactly that many bytes.
+    std::size_t Utf8FilledSize(std::string_view utf8) const;
+    void FillUtf8(std::string_view utf8, char* out) const;
 
     // Resolves one whole token, delimiters included ("%%VORNAME%%"). True: resolved, the value
     // (possibly empty) is set. False: the token stays as written.
@@ -93,13 +98,18 @@ private:
     const std::pair<std::u16string, std::u16string>* MatchReplacementAt(std::u16string_view text,
                                                                         std::size_t position) const;
 
+    // The replacement entries in UTF-8, in the order of the scan; the text from run to run and
+    // each entry's replacement handed to `emit`; false at a "%%".
+    template <class Emit> bool WalkUtf8Fill(std::string_view utf8, Emit emit) const;
+
     // The end of the run from `from` on that holds nothing to replace and no "%%".
     std::size_t PlainRunEnd(std::u16string_view text, std::size_t from) const;
 
     // Active entries by search text, in byte order of the 8-bit search texts.
     std::map<std::string, std::string> m_replacements;
-    // The same entries as UTF-16, in the same order, as the scan compares them.
+    // The same entries as UTF-16, in the same order, as the scan compares them, and as UTF-8.
     std::vector<std::pair<std::u16string, std::u16string>> m_wideReplacements;
+    std::vector<std::pair<std::string, std::string>> m_utf8Replacements;
     // By low byte of a code unit: whether a search text or "%%" may start with it.
     std::array<bool, 256> m_mayStartReplacement = MayStartOnlyTokens();
     const CSenderDirectoryData* m_senderData = nullptr;

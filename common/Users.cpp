@@ -3,6 +3,8 @@
 #include "common/RecordSetArchive.h"
 #include "platform/win32/CodePage.h"
 
+#include <cstring>
+
 bool PredUsersSort::operator()(const CRefCountPtr<CUser>& first, const CRefCountPtr<CUser>& second) const
 {
     const int byKey = _mbsicmp(first->Key().c_str(), second->Key().c_str());
@@ -34,6 +36,33 @@ CRefCountPtr<CUser> CUsers::Find(const std::string& name) const
         if (_mbsicmp(user->SecondString().c_str(), name.c_str()) == 0)
             return user;
     return {};
+}
+
+bool CUsers::StoredSetHolds(std::string_view stored, const std::string& name)
+{
+    using RecordSetArchive::AnyStoredRecord;
+    using RecordSetArchive::EqualNoCase;
+    using RecordSetArchive::IsEmptyAsRead;
+    const std::size_t length = std::strlen(name.c_str());
+    if (length == 0)
+        return AnyStoredRecord(stored, [](DWORD, std::string_view key, std::string_view)
+                               { return IsEmptyAsRead(key); });
+    // A name may match a user's name or address, in any order; but an address counts only for a
+    // user that the set keeps: of users stored under one name, the first. Users without a name are
+    // kept apart by their address, so each of them counts.
+    auto keptUser = [&stored](DWORD index, std::string_view key)
+    {
+        if (IsEmptyAsRead(key))
+            return true;
+        const std::string named(key.substr(0, key.find('\0')));
+        return !AnyStoredRecord(stored, [&](DWORD earlier, std::string_view earlierKey, std::string_view)
+                                { return earlier < index && EqualNoCase(earlierKey, named, named.size()); });
+    };
+    return AnyStoredRecord(stored,
+                           [&](DWORD index, std::string_view key, std::string_view address) {
+                               return EqualNoCase(key, name, length) ||
+                                      (EqualNoCase(address, name, length) && keptUser(index, key));
+                           });
 }
 
 CVYRMemoryArchive& CUsers::Write(CVYRMemoryArchive& archive) const

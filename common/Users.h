@@ -8,6 +8,7 @@
 #include "common/User.h"
 
 #include <set>
+#include <string_view>
 
 class CVYRMemoryArchive;
 
@@ -22,6 +23,9 @@ public:
     // The first user whose canonical name, or else whose address, equals the name without
     // regard to case; empty when there is none. An empty name matches nobody.
     CRefCountPtr<CUser> Find(const std::string& name) const;
+    // Whether Find would find the name in the set that a stored record set gives (see
+    // RecordSetArchive::AnyStoredRecord), without building it.
+    static bool StoredSetHolds(std::string_view stored, const std::string& name);
 
     CVYRMemoryArchive& Write(CVYRMemoryArchive& archive) const;
     CVYRMemoryArchive& Read(CVYRMemoryArchive& archive);

@@ -23,6 +23,12 @@ public:
     // Moves the cursor past count bytes; false, with nothing moved, when fewer remain.
     bool Skip(DWORD count);
     void Free();
+    // Puts the cursor back at the start, as a load does, to read what was written.
+    void Rewind()
+    {
+        m_cursor = 0;
+        m_ranShort = false;
+    }
 
     // Replaces the contents with the whole file and puts the cursor at its start.
     bool LoadFromFile(const std::string& path);

@@ -129,10 +129,36 @@ CBodyPieces::CBodyPieces(std::u16string_view text) : m_wide(text), m_size(text.s
         m_pieces.push_back({0, text.size(), {}, false});
 }
 
-CBodyPieces::CBodyPieces(std::string_view utf8) : m_utf8(utf8), m_isUtf8(true), m_size(utf8.size())
+CBodyPieces::CBodyPieces(std::string_view utf8) : m_bytes(utf8), m_isUtf8(true), m_size(utf8.size())
 {
     if (!utf8.empty())
         m_pieces.push_back({0, utf8.size(), {}, false});
+}
+
+CBodyPieces CBodyPieces::Latin1(std::string_view bytes)
+{
+    CBodyPieces body(bytes);
+    body.m_isUtf8 = false;
+    body.m_isLatin1 = true;
+    return body;
+}
+
+bool CBodyPieces::Narrow(std::u16string_view pattern, std::string& bytes) const
+{
+    if (!m_isLatin1)
+    {
+        bytes = WideToMultiByte(pattern, CP_UTF8);
+        return true;
+    }
+    bytes.clear();
+    bytes.reserve(pattern.size());
+    for (const char16_t unit : pattern)
+    {
+        if (unit > 0xFF)
+            return false;
+        bytes.push_back(static_cast<char>(unit));
+    }
+    return true;
 }
 
 std::size_t CBodyPieces::PieceAt(std::size_t position, std::size_t& within) const
@@ -198,8 +224,8 @@ char16_t CBodyPieces::UnitAt(std::size_t position) const
     const CPiece& piece = m_pieces[PieceAt(position, within)];
     if (piece.inserted)
         return piece.text[within];
-    return m_isUtf8 ? static_cast<unsigned char>(m_utf8[piece.offset + within])
-                    : m_wide[piece.offset + within];
+    return m_isUtf8 || m_isLatin1 ? static_cast<unsigned char>(m_bytes[piece.offset + within])
+                                  : m_wide[piece.offset + within];
 }
 
 bool CBodyPieces::EqualsAt(std::size_t position, std::u16string_view pattern) const
@@ -232,15 +258,15 @@ bool CBodyPieces::HasRoom(std::size_t position, std::size_t count) const
 }
 
 std::size_t CBodyPieces::FindInPiece(const CPiece& piece, std::u16string_view pattern,
-                                     const std::string& utf8Pattern, std::size_t from) const
+                                     const std::string& narrowPattern, std::size_t from) const
 {
     if (piece.inserted)
     {
         const int found = FindIgnoringAsciiCase(piece.text, pattern, from);
         return found < 0 ? npos : static_cast<std::size_t>(found);
     }
-    if (m_isUtf8)
-        return FindIgnoringAsciiCase(m_utf8.substr(piece.offset, piece.length), utf8Pattern, from);
+    if (m_isUtf8 || m_isLatin1)
+        return FindIgnoringAsciiCase(m_bytes.substr(piece.offset, piece.length), narrowPattern, from);
     const int found = FindIgnoringAsciiCase(m_wide.substr(piece.offset, piece.length), pattern, from);
     return found < 0 ? npos : static_cast<std::size_t>(found);
 }
@@ -249,7 +275,9 @@ std::size_t CBodyPieces::Find(std::u16string_view pattern, std::size_t from) con
 {
     if (pattern.empty())
         return from <= m_size ? from : npos;
-    const std::string utf8Pattern = m_isUtf8 ? WideToMultiByte(pattern, CP_UTF8) : std::string();
+    std::string narrowPattern;
+    // Bytes read that cannot hold the pattern still hold it across an inserted text.
+    const bool narrows = (!m_isUtf8 && !m_isLatin1) || Narrow(pattern, narrowPattern);
     // Units of UTF-8 and of UTF-16 compare alike only for ASCII.
     const bool crossesPieces =
         !m_isUtf8 || std::all_of(pattern.begin(), pattern.end(), [](char16_t unit) { return unit < 0x80; });
@@ -261,7 +289,8 @@ std::size_t CBodyPieces::Find(std::u16string_view pattern, std::size_t from) con
         {
             // A match inside the piece lies before any that runs on into the next one.
             const std::size_t within = from > start ? from - start : 0;
-            const std::size_t found = FindInPiece(piece, pattern, utf8Pattern, within);
+            const std::size_t found =
+                narrows || piece.inserted ? FindInPiece(piece, pattern, narrowPattern, within) : npos;
             if (found != npos)
                 return start + found;
             const std::size_t tail = end >= pattern.size() - 1 ? end - (pattern.size() - 1) : 0;
@@ -282,16 +311,25 @@ CBodyPieces::FindEach(const std::vector<std::u16string_view>& patterns,
     if (m_pieces.size() == 1 && !m_pieces.front().inserted)
     {
         const CPiece& piece = m_pieces.front();
-        if (!m_isUtf8)
+        if (!m_isUtf8 && !m_isLatin1)
             return FirstOfEach(m_wide.substr(piece.offset, piece.length), patterns, accept);
-        std::vector<std::string> utf8(patterns.size());
+        // Patterns the bytes cannot hold are found nowhere.
+        std::vector<std::string> narrow(patterns.size());
         std::vector<std::string_view> views;
+        std::vector<std::size_t> indexes;
         for (std::size_t index = 0; index < patterns.size(); ++index)
-        {
-            utf8[index] = WideToMultiByte(patterns[index], CP_UTF8);
-            views.emplace_back(utf8[index]);
-        }
-        return FirstOfEach(m_utf8.substr(piece.offset, piece.length), views, accept);
+            if (Narrow(patterns[index], narrow[index]))
+            {
+                views.emplace_back(narrow[index]);
+                indexes.push_back(index);
+            }
+        const std::vector<std::size_t> foundNarrow = FirstOfEach(
+            m_bytes.substr(piece.offset, piece.length), views,
+            [&](std::size_t index, std::size_t position) { return accept(indexes[index], position); });
+        std::vector<std::size_t> found(patterns.size(), npos);
+        for (std::size_t index = 0; index < indexes.size(); ++index)
+            found[indexes[index]] = foundNarrow[index];
+        return found;
     }
     // A text already placed into is searched pattern by pattern.
     std::vector<std::size_t> found(patterns.size(), npos);
@@ -315,7 +353,10 @@ std::u16string CBodyPieces::Text() const
         if (piece.inserted)
             text += piece.text;
         else if (m_isUtf8)
-            text += MultiByteToWide(m_utf8.substr(piece.offset, piece.length), CP_UTF8);
+            text += MultiByteToWide(m_bytes.substr(piece.offset, piece.length), CP_UTF8);
+        else if (m_isLatin1)
+            for (const char byte : m_bytes.substr(piece.offset, piece.length))
+                text.push_back(static_cast<unsigned char>(byte));
         else
             text += m_wide.substr(piece.offset, piece.length);
     }

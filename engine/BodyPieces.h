@@ -1,9 +1,10 @@
 #pragma once
-// A body being placed into: the text as read (UTF-16, or the UTF-8 bytes the message lent) with
-// texts inserted into it and ranges taken out of it, held as pieces, so that the text read is
-// never copied whole. Positions count units of the pieces: bytes of lent UTF-8, code units
-// elsewhere. Searches compare the ASCII letters without regard to case; a pattern of other
-// characters than ASCII is found across two pieces only where the text read is UTF-16.
+// A body being placed into: the text as read (UTF-16, or the UTF-8 or ISO-8859-1 bytes the
+// message lent) with texts inserted into it and ranges taken out of it, held as pieces, so that
+// the text read is never copied whole. Positions count units of the pieces: bytes of lent UTF-8,
+// code units elsewhere (an ISO-8859-1 byte is one). Searches compare the ASCII letters without
+// regard to case; a pattern of other characters than ASCII is found across two pieces only where
+// the text read is not UTF-8.
 
 #include "platform/cdo/MessageBodyBytes.h"
 
@@ -19,6 +20,8 @@ public:
 
     explicit CBodyPieces(std::u16string_view text);
     explicit CBodyPieces(std::string_view utf8);
+    // ISO-8859-1 bytes, each the character of its number.
+    static CBodyPieces Latin1(std::string_view bytes);
 
     std::size_t Size() const { return m_size; }
     // The first position at or after `from` where the pattern stands; npos when none.
@@ -60,9 +63,13 @@ private:
     std::size_t FindInPiece(const CPiece& piece, std::u16string_view pattern, const std::string& utf8Pattern,
                             std::size_t from) const;
 
+    // A pattern as the bytes read hold it; false when they cannot hold it.
+    bool Narrow(std::u16string_view pattern, std::string& bytes) const;
+
     std::u16string_view m_wide;
-    std::string_view m_utf8;
+    std::string_view m_bytes;
     bool m_isUtf8 = false;
+    bool m_isLatin1 = false;
     std::vector<CPiece> m_pieces;
     std::size_t m_size = 0;
 };

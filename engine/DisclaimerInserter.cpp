@@ -87,13 +87,25 @@ CBodyPieces CDisclaimerInserter::ReadBody(IMessage* message, CBodyHolder& holder
     // Bytes the replacement table would change are filled as UTF-16, as the parser fills.
     if (CComPtrT<IMessageBodyBytes> lender = BodyBytesOf(message))
     {
+        const BOOL html = IsHtml() ? TRUE : FALSE;
         const char* data = nullptr;
         std::size_t size = 0;
-        if (lender->ViewBody(IsHtml() ? TRUE : FALSE, &data, &size) == S_OK &&
-            (!replaces || Parser().LeavesUnchanged(std::string_view(data, size))))
+        for (const bool latin1 : {false, true})
         {
+            const HRESULT lent =
+                latin1 ? lender->ViewLatin1Body(html, &data, &size) : lender->ViewBody(html, &data, &size);
+            const std::string_view bytes(data, lent == S_OK ? size : 0);
+            if (lent != S_OK)
+                continue;
+            if (replaces && !Parser().LeavesUnchanged(bytes, latin1))
+            {
+                std::string_view filled;
+                if (!latin1 && IsHtml() && FillLentBody(lender, bytes, holder, filled))
+                    return CBodyPieces(filled);
+                continue;
+            }
             holder.lender = std::move(lender);
-            CBodyPieces body(std::string_view(data, size));
+            CBodyPieces body = latin1 ? CBodyPieces::Latin1(bytes) : CBodyPieces(bytes);
             if (replaces)
                 FillLeftUnchanged(body);
             return body;
@@ -106,6 +118,22 @@ CBodyPieces CDisclaimerInserter::ReadBody(IMessage* message, CBodyHolder& holder
     holder.replaced = Fill(read);
     holder.read.Reset();
     return CBodyPieces(holder.replaced);
+}
+
+// HTML whose replacement entries change its bytes (the umlauts of the default table) is filled as
+// UTF-8 into room that the message lends in place of the body; a body with "%%", or one the
+// message lends no room for, is filled as UTF-16.
+bool CDisclaimerInserter::FillLentBody(CComPtrT<IMessageBodyBytes>& lender, std::string_view bytes,
+                                       CBodyHolder& holder, std::string_view& filled)
+{
+    const std::size_t size = Parser().Utf8FilledSize(bytes);
+    char* room = nullptr;
+    if (size == std::string_view::npos || lender->ReserveBody(TRUE, size, &room) != S_OK)
+        return false;
+    Parser().FillUtf8(bytes, room);
+    holder.lender = std::move(lender);
+    filled = std::string_view(room, size);
+    return true;
 }
 
 void CDisclaimerInserter::PrepareTemplateParser()

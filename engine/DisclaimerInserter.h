@@ -99,6 +99,10 @@ private:
     void LoadReplacementTable();
     // The body, with the replacement table applied when the rule has one.
     CBodyPieces ReadBody(IMessage* message, CBodyHolder& holder);
+    // The lent HTML body filled with the replacement entries as UTF-8, in room the message lends
+    // in its place; false when it holds "%%" or the message lends no room.
+    bool FillLentBody(CComPtrT<IMessageBodyBytes>& lender, std::string_view bytes, CBodyHolder& holder,
+                      std::string_view& filled);
     void PrepareTemplateParser();
     // The bottom template and the dynamic file, joined; `added` tells whether either had text.
     std::u16string BottomDisclaimer(bool& added);

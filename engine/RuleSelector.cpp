@@ -44,8 +44,7 @@ bool CRuleSelector::IsSenderExcluded(const CJob& rule, const std::string& canoni
 {
     if (!rule.GetExcludeSenders())
         return false;
-    const CRefCountPtr<CUsers> excluded = rule.GetExcludedSenders();
-    return excluded && (excluded->Find(canonicalName) || excluded->Find(m_sender));
+    return rule.ExcludedSendersHold(canonicalName) || rule.ExcludedSendersHold(m_sender);
 }
 
 bool CRuleSelector::IsSubjectExcluded(const CJob& rule) const
@@ -107,23 +106,33 @@ bool CRuleSelector::SenderMatchesRule(const CJob& rule, const std::string& canon
         return SenderAttributeMatches(rule);
     case CJob::SenderSelectionUnitsAndSenders:
     {
-        const CRefCountPtr<CUsers> senders = rule.GetSenders();
-        if (senders && (senders->Find(canonicalName) || senders->Find(m_sender)))
+        if (rule.SendersHold(canonicalName) || rule.SendersHold(m_sender))
             return true;
-        const CRefCountPtr<COrgUnits> units = rule.GetOrgUnits();
-        std::string path = canonicalName;
-        for (;;)
-        {
-            path = GetCanonicalParent(path);
-            StripTrailingSlash(path);
-            if (units && units->Find(path))
+        for (const std::string& unit : UnitsAbove(canonicalName))
+            if (rule.OrgUnitsHold(unit))
                 return true;
-            if (path.empty() || path.find('/') == std::string::npos)
-                return false;
-        }
+        return false;
     }
     default:
         return false;
+    }
+}
+
+// Every rule walks up the same sender's units: the walk is made once per message.
+const std::vector<std::string>& CRuleSelector::UnitsAbove(const std::string& canonicalName) const
+{
+    if (m_unitsAboveOf == canonicalName && !m_unitsAbove.empty())
+        return m_unitsAbove;
+    m_unitsAboveOf = canonicalName;
+    m_unitsAbove.clear();
+    std::string path = canonicalName;
+    for (;;)
+    {
+        path = GetCanonicalParent(path);
+        StripTrailingSlash(path);
+        m_unitsAbove.push_back(path);
+        if (path.empty() || path.find('/') == std::string::npos)
+            return m_unitsAbove;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class CRecipientsCollection;
 
@@ -40,6 +41,9 @@ private:
 
     bool SenderMatchesRule(const CJob& rule, const std::string& canonicalName) const;
     const SenderField& FieldOf(const std::string& displayName) const;
+    // The canonical names of the units the sender lies in, the nearest first, as far as a rule's
+    // units are looked for.
+    const std::vector<std::string>& UnitsAbove(const std::string& canonicalName) const;
     bool IsSenderExcluded(const CJob& rule, const std::string& canonicalName) const;
     bool IsSubjectExcluded(const CJob& rule) const;
     static bool IsBodyExcluded(const CJob& rule, IMessage* message);
@@ -48,4 +52,6 @@ private:
     const std::string& m_sender;
     const std::string& m_subject;
     mutable std::map<std::string, SenderField> m_fields; // by display name
+    mutable std::string m_unitsAboveOf;
+    mutable std::vector<std::string> m_unitsAbove;
 };

@@ -317,6 +317,30 @@ HRESULT CCdoMessage::put_HTMLBody(BSTR html)
 
 HRESULT CCdoMessage::ViewBody(BOOL html, const char** data, std::size_t* size)
 {
+    return LendBody(html, false, data, size);
+}
+
+HRESULT CCdoMessage::ViewLatin1Body(BOOL html, const char** data, std::size_t* size)
+{
+    return LendBody(html, true, data, size);
+}
+
+HRESULT CCdoMessage::ReserveBody(BOOL html, std::size_t size, char** data)
+{
+    return CCdoError::Guard(
+        [&]
+        {
+            if (data == nullptr)
+                return CCdoError::Fail(E_POINTER, u"No place for the room.");
+            const CMimePart* found = m_document->FindBody(html ? "html" : "plain");
+            if (found == nullptr || !m_document->ReserveLentBody(*found, size, *data))
+                return S_FALSE;
+            return S_OK;
+        });
+}
+
+HRESULT CCdoMessage::LendBody(BOOL html, bool latin1, const char** data, std::size_t* size)
+{
     return CCdoError::Guard(
         [&]
         {
@@ -324,7 +348,8 @@ HRESULT CCdoMessage::ViewBody(BOOL html, const char** data, std::size_t* size)
                 return CCdoError::Fail(E_POINTER, u"No place for the body.");
             const CMimePart* found = m_document->FindBody(html ? "html" : "plain");
             std::string_view bytes;
-            if (found == nullptr || !m_document->LendBodyBytes(*found, bytes))
+            if (found == nullptr || !(latin1 ? m_document->LendLatin1Bytes(*found, bytes)
+                                             : m_document->LendBodyBytes(*found, bytes)))
                 return S_FALSE;
             *data = bytes.data();
             *size = bytes.size();

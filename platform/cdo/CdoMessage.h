@@ -51,11 +51,14 @@ public:
     // IMessageBodyBytes
     HRESULT ViewBody(BOOL html, const char** data, std::size_t* size) override;
     HRESULT PutBody(BOOL html, const CBodyPiece* pieces, std::size_t count) override;
+    HRESULT ViewLatin1Body(BOOL html, const char** data, std::size_t* size) override;
+    HRESULT ReserveBody(BOOL html, std::size_t size, char** data) override;
 
     // IComErrorSource
     HRESULT GetErrorDescription(BSTR* description) override;
 
 private:
+    HRESULT LendBody(BOOL html, bool latin1, const char** data, std::size_t* size);
     HRESULT GetHeaderText(const char* name, BSTR* text);
     // Puts a header value unless it equals what get returns, so an unchanged value leaves the
     // field's bytes as they are.

@@ -28,7 +28,16 @@ struct IMessageBodyBytes : IUnknown
     // is missing or not held so (another charset, a transfer encoding, other line ends).
     virtual HRESULT ViewBody(BOOL html, const char** data, std::size_t* size) = 0;
     // Replaces the lent body with the pieces joined, as the property's put would with that text.
+    // Ranges count units of what was lent: bytes of UTF-8, or characters of ISO-8859-1.
     virtual HRESULT PutBody(BOOL html, const CBodyPiece* pieces, std::size_t count) = 0;
+    // S_OK: the body as ISO-8859-1 bytes, each the character of its number, with CR LF line
+    // ends, exactly the text the property gives, lent as ViewBody lends. S_FALSE: the body is
+    // missing or not held so.
+    virtual HRESULT ViewLatin1Body(BOOL html, const char** data, std::size_t* size) = 0;
+    // S_OK: the body that ViewBody lent is lent as `size` bytes of room instead, which the caller
+    // fills with the body's new text (UTF-8) before it reads them; PutBody's ranges then count in
+    // them. S_FALSE: the body is not lent so (not at all, decoded, or as ISO-8859-1).
+    virtual HRESULT ReserveBody(BOOL html, std::size_t size, char** data) = 0;
 
 protected:
     ~IMessageBodyBytes() = default;

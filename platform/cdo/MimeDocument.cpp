@@ -72,6 +72,14 @@ void CollectAttachments(CMimePart& part, const CMimePart* text, const CMimePart*
 // The longest line that 7bit and 8bit allow, without its line end (RFC 5322, 2.1.1).
 constexpr size_t kMaxLine = 998;
 
+// Whether a body of the transfer encoding stays 8bit while its lines fit: the service hands 8-bit
+// mail only to a next hop that takes it, and quoted-printable would grow the text and cost a pass
+// over it. A 7bit body was declared 7-bit to the next hop already, and stays so.
+bool MayGoAsEightBit(const std::string& encoding)
+{
+    return encoding == "8bit";
+}
+
 template <class T> struct GObjectDeleter
 {
     void operator()(T* object) const
@@ -206,13 +214,28 @@ void CMimeDocument::StoreBodyBytes(CMimePart& part, std::string bytes, const std
         encoding = "quoted-printable";
     else if (CMimeText::IsSevenBitLines(bytes, kMaxLine))
         encoding = oldEncoding == "quoted-printable" ? "quoted-printable" : "7bit";
-    // An 8bit body that still fits 8bit stays so: the service hands 8-bit mail only to a next hop
-    // that takes it, and quoted-printable would grow the text and cost a pass over it.
-    else if (oldEncoding == "8bit" && CMimeText::IsEightBitLines(bytes, kMaxLine))
+    else if (MayGoAsEightBit(oldEncoding) && CMimeText::IsEightBitLines(bytes, kMaxLine))
         encoding = "8bit";
     else
         encoding = "quoted-printable";
 
+    SetTypeFields(part, charset, newCharset, encoding);
+    if (encoding == "base64")
+        part.SetBody(CMimeText::TransferEncode(bytes, encoding));
+    else if (encoding == "quoted-printable")
+    {
+        // Encoded as it is written: the text is held once, never beside its encoded copy.
+        std::vector<CMimeSpan> text;
+        text.push_back(CMimeSpan::Owned(std::move(bytes)));
+        part.SetBodyPieces(std::move(text), true);
+    }
+    else
+        part.SetBody(std::move(bytes));
+}
+
+void CMimeDocument::SetTypeFields(CMimePart& part, const std::string& charset, const std::string& newCharset,
+                                  const std::string& encoding)
+{
     if (newCharset != charset)
     {
         // The sender's parameters stay as written; only the charset changes. An invalid field
@@ -222,14 +245,13 @@ void CMimeDocument::StoreBodyBytes(CMimePart& part, std::string bytes, const std
                                            ? "text/" + part.MediaSubtype() + "; charset=" + newCharset
                                            : CMimeText::WithCharsetParameter(value, newCharset));
     }
+    const std::string oldEncoding = part.TransferEncoding();
     const std::string effectiveOld = oldEncoding.empty() ? "7bit" : oldEncoding;
     if (encoding != effectiveOld)
         part.SetHeader("Content-Transfer-Encoding", encoding);
     if (&part == m_root.get() && (newCharset != charset || encoding != effectiveOld) &&
         !part.HasHeader("MIME-Version"))
         part.SetHeader("MIME-Version", "1.0");
-    const bool asItStands = encoding == "7bit" || encoding == "8bit";
-    part.SetBody(asItStands ? std::move(bytes) : CMimeText::TransferEncode(bytes, encoding));
 }
 
 namespace
@@ -306,6 +328,35 @@ bool JoinStaysAsItIs(const std::vector<CMimeSpan>& pieces, std::string_view sour
         });
 }
 
+// Whether every line end of the spans joined is CR LF, a CR that ends one span and an LF that
+// starts the next included.
+bool SpansHaveOnlyCrLf(const std::vector<CMimeSpan>& spans, std::string_view source)
+{
+    bool afterCr = false;
+    for (const CMimeSpan& span : spans)
+    {
+        std::string_view text = span.View(source);
+        if (text.empty())
+            continue;
+        if (afterCr != (text.front() == '\n'))
+            return false;
+        if (afterCr)
+            text.remove_prefix(1);
+        afterCr = !text.empty() && text.back() == '\r';
+        if (afterCr)
+            text.remove_suffix(1);
+        if (!CMimeText::HasOnlyCrLf(text))
+            return false;
+    }
+    return !afterCr;
+}
+
+bool SpansAreAscii(const std::vector<CMimeSpan>& spans, std::string_view source)
+{
+    return std::all_of(spans.begin(), spans.end(),
+                       [source](const CMimeSpan& span) { return IsAscii(span.View(source)); });
+}
+
 // How the texts of the pieces are written into a body that keeps its bytes.
 enum class TextForm
 {
@@ -355,7 +406,7 @@ bool FormText(std::u16string_view text, TextForm form, std::string& out)
 
 // The pieces as spans of the source and texts in the form; false when a text has none.
 bool SpansOf(const CBodyPiece* pieces, size_t count, size_t bodyOffset, TextForm form,
-             std::vector<CMimeSpan>& spans)
+             std::vector<CMimeSpan>& spans, const std::shared_ptr<std::string>& replaced)
 {
     spans.clear();
     spans.reserve(count);
@@ -364,7 +415,8 @@ bool SpansOf(const CBodyPiece* pieces, size_t count, size_t bodyOffset, TextForm
         const CBodyPiece& piece = pieces[index];
         if (piece.text == nullptr)
         {
-            spans.push_back(CMimeSpan::Source(bodyOffset + piece.offset, piece.length));
+            spans.push_back(replaced ? CMimeSpan::Shared(replaced, piece.offset, piece.length)
+                                     : CMimeSpan::Source(bodyOffset + piece.offset, piece.length));
             continue;
         }
         std::string text;
@@ -406,6 +458,16 @@ bool JoinedUtf8(const CBodyPiece* pieces, size_t count, std::string_view body, s
 }
 } // namespace
 
+bool CMimeDocument::StoreQuotedSpans(CMimePart& part, std::vector<CMimeSpan>& spans,
+                                     const std::string& charset, const std::string& newCharset)
+{
+    if (!SpansHaveOnlyCrLf(spans, m_source))
+        return false;
+    SetTypeFields(part, charset, newCharset, "quoted-printable");
+    part.SetBodyPieces(std::move(spans), true);
+    return true;
+}
+
 bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes)
 {
     if (part.BodyRewritten() || part.IsMultipart())
@@ -414,12 +476,14 @@ bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes
                                     [&part](const CLentBody& lent) { return lent.part == &part; });
     if (found != m_lent.end())
     {
-        bytes = found->quoted ? std::string_view(found->decoded) : part.BodyBytes(m_source);
-        return true;
+        bytes = found->replaced ? std::string_view(*found->replaced)
+                : found->quoted ? std::string_view(found->decoded)
+                                : part.BodyBytes(m_source);
+        return !found->latin1;
     }
     const std::string encoding = part.TransferEncoding();
     const std::string charset = part.TypeParameter("charset");
-    CLentBody lent{&part, false, {}, {}};
+    CLentBody lent{&part, false, {}, {}, false, nullptr};
     std::string_view body = part.BodyBytes(m_source);
     // Quoted-printable UTF-8 is lent decoded; the lines that stay go back as the source's bytes.
     if (encoding == "quoted-printable" && CMimeText::EqualsNoCase(charset, "utf-8"))
@@ -435,6 +499,164 @@ bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes
         return false;
     m_lent.push_back(std::move(lent));
     bytes = m_lent.back().quoted ? std::string_view(m_lent.back().decoded) : body;
+    return true;
+}
+
+bool CMimeDocument::ReserveLentBody(const CMimePart& part, size_t size, char*& data)
+{
+    const auto found = std::find_if(m_lent.begin(), m_lent.end(),
+                                    [&part](const CLentBody& lent) { return lent.part == &part; });
+    if (found == m_lent.end() || found->quoted || found->latin1 || part.BodyRewritten())
+        return false;
+    found->replaced = std::make_shared<std::string>(size, '\0');
+    data = found->replaced->data();
+    return true;
+}
+
+bool CMimeDocument::LendLatin1Bytes(const CMimePart& part, std::string_view& bytes)
+{
+    if (part.BodyRewritten() || part.IsMultipart())
+        return false;
+    const auto found = std::find_if(m_lent.begin(), m_lent.end(),
+                                    [&part](const CLentBody& lent) { return lent.part == &part; });
+    const std::string_view body = part.BodyBytes(m_source);
+    if (found != m_lent.end())
+    {
+        bytes = body;
+        return found->latin1;
+    }
+    if (!IsUntouchedByTransfer(part.TransferEncoding()) ||
+        !CMimeText::IsLatin1(part.TypeParameter("charset")) || !CMimeText::HasOnlyCrLf(body))
+        return false;
+    m_lent.push_back(CLentBody{&part, false, {}, {}, true, nullptr});
+    bytes = body;
+    return true;
+}
+
+namespace
+{
+// A text of the pieces in ISO-8859-1; HTML writes other characters as "&#N;", as SetBodyText
+// does. False for a character that has no such form.
+bool Latin1Text(std::u16string_view text, bool html, std::string& out)
+{
+    out.reserve(text.size());
+    for (size_t unit = 0, units = 1; unit < text.size(); unit += units)
+    {
+        const char32_t point = PointAt(text, unit, units);
+        if (point < 0x100)
+            out += static_cast<char>(point);
+        else if (!html || point == 0xFFFFFFFF)
+            return false;
+        else
+            out += "&#" + std::to_string(static_cast<unsigned long>(point)) + ";";
+    }
+    return true;
+}
+
+// The pieces of a body lent as ISO-8859-1 joined as UTF-8, in room taken once; false when a text
+// holds a lone surrogate.
+bool JoinedLatin1AsUtf8(const CBodyPiece* pieces, size_t count, std::string_view body, std::string& joined)
+{
+    std::vector<std::string> texts(count);
+    size_t size = 0;
+    for (size_t index = 0; index < count; ++index)
+    {
+        const CBodyPiece& piece = pieces[index];
+        if (piece.text != nullptr)
+        {
+            if (!FormText(std::u16string_view(piece.text, piece.length), TextForm::Utf8, texts[index]))
+                return false;
+            size += texts[index].size();
+            continue;
+        }
+        const std::string_view range = body.substr(piece.offset, piece.length);
+        size +=
+            range.size() +
+            static_cast<size_t>(std::count_if(range.begin(), range.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+    }
+    joined.reserve(size);
+    for (size_t index = 0; index < count; ++index)
+    {
+        if (pieces[index].text != nullptr)
+        {
+            joined += texts[index];
+            continue;
+        }
+        for (const char c : body.substr(pieces[index].offset, pieces[index].length))
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80)
+                joined += c;
+            else
+            {
+                joined += static_cast<char>(0xC0 | (byte >> 6));
+                joined += static_cast<char>(0x80 | (byte & 0x3F));
+            }
+        }
+    }
+    return true;
+}
+
+std::string JoinedSpans(const std::vector<CMimeSpan>& spans, std::string_view source)
+{
+    size_t size = 0;
+    for (const CMimeSpan& span : spans)
+        size += span.View(source).size();
+    std::string joined;
+    joined.reserve(size);
+    for (const CMimeSpan& span : spans)
+        joined += span.View(source);
+    return joined;
+}
+} // namespace
+
+// The pieces of a body lent as ISO-8859-1 stay in its charset where the texts fit it, as
+// ranges of the source where the joined lines still suit a 7bit or 8bit body; plain text with a
+// character beyond it becomes UTF-8, as SetBodyText writes it. False for what only SetBodyText
+// can write (a lone surrogate).
+bool CMimeDocument::StoreLatin1Pieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
+{
+    const std::string_view body = part.BodyBytes(m_source);
+    const std::string charset = CMimeText::Lower(part.TypeParameter("charset"));
+    std::vector<CMimeSpan> spans;
+    spans.reserve(count);
+    for (size_t index = 0; index < count; ++index)
+    {
+        const CBodyPiece& piece = pieces[index];
+        if (piece.text == nullptr)
+        {
+            spans.push_back(CMimeSpan::Source(part.m_body.offset + piece.offset, piece.length));
+            continue;
+        }
+        std::string text;
+        if (!Latin1Text(std::u16string_view(piece.text, piece.length), html, text))
+        {
+            std::string utf8;
+            if (html || !JoinedLatin1AsUtf8(pieces, count, body, utf8))
+                return false;
+            if (!CMimeText::HasOnlyCrLf(utf8))
+                utf8 = CMimeText::ToCrLf(utf8);
+            StoreBodyBytes(part, std::move(utf8), charset, "utf-8");
+            return true;
+        }
+        spans.push_back(CMimeSpan::Owned(std::move(text)));
+    }
+    const std::vector<std::string> boundaries = part.EnclosingBoundaries();
+    for (const bool eightBit : {false, true})
+        if ((!eightBit || MayGoAsEightBit(part.TransferEncoding())) &&
+            JoinStaysAsItIs(spans, m_source, boundaries, eightBit))
+        {
+            SetTypeFields(part, charset, charset, eightBit ? "8bit" : "7bit");
+            part.SetBodyPieces(std::move(spans));
+            return true;
+        }
+    if (StoreQuotedSpans(part, spans, charset, charset))
+        return true;
+    std::string joined = JoinedSpans(spans, m_source);
+    if (!CMimeText::HasOnlyCrLf(joined))
+        joined = CMimeText::ToCrLf(joined);
+    StoreBodyBytes(part, std::move(joined), charset, charset);
     return true;
 }
 
@@ -513,7 +735,8 @@ bool CMimeDocument::StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, s
 // would write the same bytes: plain 7-bit text in a charset that holds ASCII as it is (HTML with
 // its other characters as references where that charset is ASCII), or UTF-8 text in an 8bit body
 // that still fits 8bit.
-bool CMimeDocument::StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
+bool CMimeDocument::StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html,
+                               const std::shared_ptr<std::string>& replaced)
 {
     const std::string encoding = part.TransferEncoding();
     const std::string oldCharset = CMimeText::Lower(part.TypeParameter("charset"));
@@ -524,24 +747,27 @@ bool CMimeDocument::StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t
     const bool ascii = charset == "us-ascii" || charset == "ascii";
     std::vector<CMimeSpan> spans;
     if (SpansOf(pieces, count, part.m_body.offset,
-                html && ascii ? TextForm::AsciiReferences : TextForm::Ascii, spans) &&
+                html && ascii ? TextForm::AsciiReferences : TextForm::Ascii, spans, replaced) &&
         JoinStaysAsItIs(spans, m_source, boundaries, false))
     {
-        if (!encoding.empty() && encoding != "7bit")
-        {
-            part.SetHeader("Content-Transfer-Encoding", "7bit");
-            if (&part == m_root.get() && !part.HasHeader("MIME-Version"))
-                part.SetHeader("MIME-Version", "1.0");
-        }
+        SetTypeFields(part, charset, charset, "7bit");
         part.SetBodyPieces(std::move(spans));
         return true;
     }
+    // Plain text in ASCII becomes UTF-8, as SetBodyText makes it; HTML keeps its references.
     const bool utf8 = charset == "utf-8" || charset == "utf8";
-    if (encoding != "8bit" || !utf8 || !SpansOf(pieces, count, part.m_body.offset, TextForm::Utf8, spans) ||
-        !JoinStaysAsItIs(spans, m_source, boundaries, true))
+    const bool becomesUtf8 = ascii && !html;
+    if (!(utf8 || becomesUtf8) ||
+        !SpansOf(pieces, count, part.m_body.offset, TextForm::Utf8, spans, replaced))
         return false;
-    part.SetBodyPieces(std::move(spans));
-    return true;
+    const std::string newCharset = utf8 || SpansAreAscii(spans, m_source) ? charset : "utf-8";
+    if (MayGoAsEightBit(encoding) && JoinStaysAsItIs(spans, m_source, boundaries, true))
+    {
+        SetTypeFields(part, charset, newCharset, "8bit");
+        part.SetBodyPieces(std::move(spans));
+        return true;
+    }
+    return StoreQuotedSpans(part, spans, charset, newCharset);
 }
 
 bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html)
@@ -554,15 +780,19 @@ bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, siz
     // The lent body leaves the list only when this call is done with it.
     const CLentBody lent = std::move(*found);
     m_lent.erase(found);
-    const std::string_view body = lent.quoted ? std::string_view(lent.decoded) : part.BodyBytes(m_source);
+    const std::string_view body = lent.replaced ? std::string_view(*lent.replaced)
+                                  : lent.quoted ? std::string_view(lent.decoded)
+                                                : part.BodyBytes(m_source);
     if (!RangesInside(pieces, count, body.size()))
     {
         m_lent.push_back(std::move(lent));
         return false;
     }
-    if (lent.quoted ? StoreQuotedPieces(part, lent, pieces, count) : StoreSpans(part, pieces, count, html))
+    if (lent.latin1   ? StoreLatin1Pieces(part, pieces, count, html)
+        : lent.quoted ? StoreQuotedPieces(part, lent, pieces, count)
+                      : StoreSpans(part, pieces, count, html, lent.replaced))
         return true;
-    if (StoreJoinedUtf8(part, pieces, count, body, html))
+    if (!lent.latin1 && StoreJoinedUtf8(part, pieces, count, body, html))
         return true;
     // Anything else is written as the text of the pieces.
     std::u16string text;
@@ -571,6 +801,9 @@ bool CMimeDocument::SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, siz
         const CBodyPiece& piece = pieces[index];
         if (piece.text != nullptr)
             text.append(piece.text, piece.length);
+        else if (lent.latin1)
+            for (const char c : body.substr(piece.offset, piece.length))
+                text.push_back(static_cast<unsigned char>(c));
         else
             text += CMimeText::Utf8ToUtf16(body.substr(piece.offset, piece.length));
     }

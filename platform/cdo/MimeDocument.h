@@ -50,9 +50,15 @@ public:
     // bytes widened; false when it gives anything else (a transfer encoding or charset to undo,
     // other line ends) or the body was written anew.
     bool LendBodyBytes(const CMimePart& part, std::string_view& bytes);
-    // Replaces the text of a leaf that LendBodyBytes lent with the pieces joined (ranges of the
-    // lent bytes and UTF-16 texts), as SetBodyText would with that text. False when the body is
-    // not lent or a range lies outside it.
+    // Lends the leaf's text as the ISO-8859-1 bytes of its source, one byte a character, where
+    // BodyText gives exactly those bytes widened; false otherwise.
+    bool LendLatin1Bytes(const CMimePart& part, std::string_view& bytes);
+    // Lends room of `size` bytes in place of the UTF-8 bytes that LendBodyBytes lent (not decoded),
+    // which the borrower fills with the body's new text; false for any other body.
+    bool ReserveLentBody(const CMimePart& part, size_t size, char*& data);
+    // Replaces the text of a leaf that LendBodyBytes or LendLatin1Bytes lent with the pieces joined (ranges
+    // of the lent bytes and UTF-16 texts), as SetBodyText would with that text. False when the body is not
+    // lent or a range lies outside it.
     bool SetBodyPieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html);
     // Adds a text/plain body to a message that has none, beside (never instead of) its HTML.
     CMimePart& AddTextBody(std::u16string_view text);
@@ -76,7 +82,16 @@ private:
     // and sets the fields that change.
     void StoreBodyBytes(CMimePart& part, std::string bytes, const std::string& charset,
                         const std::string& newCharset);
-    bool StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html);
+    // The Content-Type's charset, the transfer encoding and MIME-Version, where they change.
+    void SetTypeFields(CMimePart& part, const std::string& charset, const std::string& newCharset,
+                       const std::string& encoding);
+    // The spans as the text of a quoted-printable body, encoded only as it is written; false when
+    // a line end in them is not CR LF.
+    bool StoreQuotedSpans(CMimePart& part, std::vector<CMimeSpan>& spans, const std::string& charset,
+                          const std::string& newCharset);
+    bool StoreLatin1Pieces(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html);
+    bool StoreSpans(CMimePart& part, const CBodyPiece* pieces, size_t count, bool html,
+                    const std::shared_ptr<std::string>& replaced);
     bool StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, size_t count, std::string_view body,
                          bool html);
     std::string NewBoundary() const;
@@ -87,14 +102,18 @@ private:
     CComPtrT<IUnknown> m_keeper;
     std::string_view m_source;
     std::unique_ptr<CMimePart> m_root;
-    // A leaf whose text is lent and not yet written anew: its source's bytes, or for
-    // quoted-printable its decoded text with the positions of its lines in text and source.
+    // A leaf whose text is lent and not yet written anew: its source's bytes (UTF-8, or
+    // ISO-8859-1 when latin1), or for quoted-printable its decoded text with the positions of its
+    // lines in text and source.
     struct CLentBody
     {
         const CMimePart* part = nullptr;
         bool quoted = false;
         std::string decoded;
         std::vector<std::pair<size_t, size_t>> lineStarts;
+        bool latin1 = false;
+        // The room lent in place of the source's bytes, once the borrower asked for it.
+        std::shared_ptr<std::string> replaced;
     };
     bool StoreQuotedPieces(CMimePart& part, const CLentBody& lent, const CBodyPiece* pieces, size_t count);
 

@@ -174,29 +174,46 @@ std::string_view CMimePart::BodyBytes(std::string_view source) const
 {
     if (!m_bodyPieces.empty())
     {
-        size_t size = 0;
-        for (const CMimeSpan& piece : m_bodyPieces)
-            size += piece.View(source).size();
+        CMimeOutput counted;
+        WriteBodyPieces(counted, source);
         std::string joined;
-        joined.reserve(size);
-        for (const CMimeSpan& piece : m_bodyPieces)
-            joined.append(piece.View(source));
+        joined.reserve(counted.Size());
+        CMimeOutput written(joined);
+        WriteBodyPieces(written, source);
         m_body = CMimeSpan::Owned(std::move(joined));
         m_bodyPieces.clear();
+        m_quotePieces = false;
     }
     return m_body.View(source);
+}
+
+void CMimePart::WriteBodyPieces(CMimeOutput& out, std::string_view source) const
+{
+    if (!m_quotePieces)
+    {
+        for (const CMimeSpan& piece : m_bodyPieces)
+            out.Append(piece.View(source));
+        return;
+    }
+    std::vector<std::string_view> texts;
+    texts.reserve(m_bodyPieces.size());
+    for (const CMimeSpan& piece : m_bodyPieces)
+        texts.push_back(piece.View(source));
+    CMimeText::EncodeQuotedPrintableTexts(texts, out);
 }
 
 void CMimePart::SetBody(std::string encodedBody)
 {
     m_bodyPieces.clear();
+    m_quotePieces = false;
     m_body = CMimeSpan::Owned(std::move(encodedBody));
     MarkChanged();
 }
 
-void CMimePart::SetBodyPieces(std::vector<CMimeSpan> pieces)
+void CMimePart::SetBodyPieces(std::vector<CMimeSpan> pieces, bool quoted)
 {
     m_bodyPieces = std::move(pieces);
+    m_quotePieces = quoted;
     m_body = CMimeSpan::Owned({});
     MarkChanged();
 }
@@ -282,8 +299,7 @@ void CMimePart::Serialise(CMimeOutput& out, std::string_view source) const
     if (!m_multipart)
     {
         out.Append(m_body.View(source));
-        for (const CMimeSpan& piece : m_bodyPieces)
-            out.Append(piece.View(source));
+        WriteBodyPieces(out, source);
         return;
     }
     for (size_t i = 0; i <= m_children.size(); ++i)

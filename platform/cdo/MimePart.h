@@ -12,19 +12,28 @@
 #include <utility>
 #include <vector>
 
-// A piece of text: a range of the message's source bytes, or text of its own (written by a call).
+// A piece of text: a range of the message's source bytes or of a shared text, or text of its own
+// (written by a call).
 struct CMimeSpan
 {
     size_t offset = 0;
     size_t length = 0;
     std::string text;
     bool owned = false;
+    // A range of a text that several spans share, rather than of the source.
+    std::shared_ptr<const std::string> shared;
 
-    static CMimeSpan Source(size_t offset, size_t length) { return {offset, length, {}, false}; }
-    static CMimeSpan Owned(std::string text) { return {0, 0, std::move(text), true}; }
+    static CMimeSpan Source(size_t offset, size_t length) { return {offset, length, {}, false, nullptr}; }
+    static CMimeSpan Owned(std::string text) { return {0, 0, std::move(text), true, nullptr}; }
+    static CMimeSpan Shared(std::shared_ptr<const std::string> text, size_t offset, size_t length)
+    {
+        return {offset, length, {}, false, std::move(text)};
+    }
     std::string_view View(std::string_view source) const
     {
-        return owned ? std::string_view(text) : source.substr(offset, length);
+        if (owned)
+            return text;
+        return (shared ? std::string_view(*shared) : source).substr(offset, length);
     }
 };
 
@@ -82,8 +91,9 @@ public:
     std::string_view BodyBytes(std::string_view source) const;
     void SetBody(std::string encodedBody);
     // A body written anew from ranges of the source and texts of its own, which are joined only
-    // where the body is read.
-    void SetBodyPieces(std::vector<CMimeSpan> pieces);
+    // where the body is read; quoted: they are the text of a quoted-printable body, encoded as
+    // they are written.
+    void SetBodyPieces(std::vector<CMimeSpan> pieces, bool quoted = false);
     // Whether the body is text a call wrote rather than the source's bytes.
     bool BodyRewritten() const { return m_body.owned; }
     // The boundaries of the multiparts around this entity, innermost first.
@@ -135,6 +145,8 @@ private:
     // Joining the pieces when the body is read changes how the body is held, not what it is.
     mutable CMimeSpan m_body;
     mutable std::vector<CMimeSpan> m_bodyPieces;
+    mutable bool m_quotePieces = false;
+    void WriteBodyPieces(CMimeOutput& out, std::string_view source) const;
 
     bool m_multipart = false;
     // False when the source lacked the closing delimiter; one is written when the entity is

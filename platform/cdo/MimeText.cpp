@@ -153,21 +153,35 @@ bool IsPlainSevenBit(std::string_view bytes)
 
 // NUL bytes included: they are text like any other control character. ASCII is valid by itself,
 // so only what follows the first 8-bit byte needs GLib's check.
+// Strict UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF), NUL bytes allowed:
+// runs of ASCII eight bytes at a time, each other sequence checked on its own.
 bool IsValidUtf8(std::string_view bytes)
 {
-    bytes.remove_prefix(AsciiPrefixLength(bytes));
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0)
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    for (size_t i = 0; i < size;)
     {
-        const void* nul = std::memchr(data, '\0', left);
-        const size_t piece =
-            nul == nullptr ? left : static_cast<size_t>(static_cast<const char*>(nul) - data);
-        if (piece > 0 && g_utf8_validate(data, static_cast<gssize>(piece), nullptr) == FALSE)
+        i += AsciiPrefixLength(bytes.substr(i));
+        if (i >= size)
+            break;
+        const unsigned lead = data[i];
+        const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                              : (lead & 0xF0) == 0xE0        ? 3
+                              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                             : 0;
+        if (length == 0 || size - i < length)
             return false;
-        const size_t skipped = nul == nullptr ? piece : piece + 1;
-        data += skipped;
-        left -= skipped;
+        char32_t point = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k)
+        {
+            if ((data[i + k] & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (data[i + k] & 0x3F);
+        }
+        if ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+            (length == 4 && (point < 0x10000 || point > 0x10FFFF)))
+            return false;
+        i += length;
     }
     return true;
 }
@@ -204,6 +218,8 @@ struct CSingleByteCharset
     // Whether every ASCII character is its own byte (not so EBCDIC): runs of ASCII then need
     // no table.
     bool keepsAscii = false;
+    // Whether every byte is the character of its number (ISO-8859-1 by any of its names).
+    bool keepsLatin1 = false;
 };
 
 // Works the tables out with iconv, one byte at a time; null when a byte needs a following byte or
@@ -244,6 +260,9 @@ std::unique_ptr<CSingleByteCharset> ProbeSingleByteCharset(const std::string& na
     charset->keepsAscii = true;
     for (int value = 0; value < 0x80; ++value)
         charset->keepsAscii = charset->keepsAscii && charset->bytes[value] == value;
+    charset->keepsLatin1 = true;
+    for (int value = 0; value < 0x100; ++value)
+        charset->keepsLatin1 = charset->keepsLatin1 && charset->characters[value] == value;
     return charset;
 }
 
@@ -520,7 +539,7 @@ constexpr std::array<bool, 256> kQuotedPrintableLiteral = []
 }();
 
 // One line, without its line end, in quoted-printable: a line that stays as it is goes out whole;
-// any other is written byte by byte with soft line breaks.
+// any other in runs of literal bytes and escapes, with soft line breaks.
 template <class Output> void EncodeQuotedPrintableLine(std::string_view line, Output& out)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -534,30 +553,47 @@ template <class Output> void EncodeQuotedPrintableLine(std::string_view line, Ou
         out.Put(line.data(), size);
         return;
     }
-    size_t column = 0;
-    for (size_t i = 0; i < size; ++i)
+    // Runs of bytes that stand for themselves go out whole, as far as the line has room for them.
+    const auto literalAt = [&line, size](size_t i)
     {
-        const char c = line[i];
-        const unsigned char u = static_cast<unsigned char>(c);
-        const bool lineEnds = i + 1 == size;
-        bool literal = kQuotedPrintableLiteral[u] || (IsBlank(c) && !lineEnds);
-        // Room for the character and, when the line goes on, the "=" of a soft break.
-        if (column + (literal ? 1 : 3) + (lineEnds ? 0 : 1) > kMaxLine)
+        return kQuotedPrintableLiteral[static_cast<unsigned char>(line[i])] ||
+               (IsBlank(line[i]) && i + 1 != size);
+    };
+    size_t column = 0;
+    for (size_t i = 0; i < size;)
+    {
+        // A line never starts with "--"; its first "-" is escaped.
+        const bool dashes = column == 0 && HasDashDashAt(line, i);
+        size_t runEnd = i;
+        while (!dashes && runEnd < size && literalAt(runEnd))
+            ++runEnd;
+        if (runEnd > i)
+        {
+            // A run that ends the line needs no room for the "=" of a soft break after it.
+            const size_t run = runEnd - i;
+            const size_t taken =
+                runEnd == size && column + run <= kMaxLine ? run : std::min(run, kMaxLine - 1 - column);
+            if (taken == 0)
+            {
+                out.Put("=\r\n", 3);
+                column = 0;
+                continue;
+            }
+            out.Put(line.data() + i, taken);
+            column += taken;
+            i += taken;
+            continue;
+        }
+        const unsigned char u = static_cast<unsigned char>(line[i]);
+        if (column + 3 + (i + 1 == size ? 0 : 1) > kMaxLine)
         {
             out.Put("=\r\n", 3);
             column = 0;
         }
-        if (column == 0 && HasDashDashAt(line, i))
-            literal = false;
-        if (literal)
-        {
-            out.Put(c);
-            ++column;
-            continue;
-        }
         const char escaped[3] = {'=', kHex[u >> 4], kHex[u & 0x0F]};
         out.Put(escaped, 3);
         column += 3;
+        ++i;
     }
 }
 
@@ -598,6 +634,34 @@ std::string EncodeQuotedPrintable(std::string_view bytes)
     CWrittenOutput written(out.data());
     EncodeQuotedPrintableInto(bytes, written);
     return out;
+}
+
+// CMimeOutput as the encoders write.
+class CAppendedOutput
+{
+public:
+    explicit CAppendedOutput(CMimeOutput& out) : m_out(out) {}
+    void Put(char c) { m_out.Append(std::string_view(&c, 1)); }
+    void Put(const char* bytes, size_t count) { m_out.Append(std::string_view(bytes, count)); }
+
+private:
+    CMimeOutput& m_out;
+};
+
+// The CR of the first CR LF in the text from `from` on; npos when none.
+size_t NextCrLf(std::string_view text, size_t from)
+{
+    while (from < text.size())
+    {
+        const void* found = std::memchr(text.data() + from, '\r', text.size() - from);
+        if (found == nullptr)
+            return std::string_view::npos;
+        const size_t cr = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+        if (cr + 1 < text.size() && text[cr + 1] == '\n')
+            return cr;
+        from = cr + 1;
+    }
+    return std::string_view::npos;
 }
 
 bool IsHexDigit(char c)
@@ -1069,6 +1133,44 @@ bool CMimeText::IsCleanTransferEncoding(std::string_view body, std::string_view 
     return false;
 }
 
+void CMimeText::EncodeQuotedPrintableTexts(const std::vector<std::string_view>& texts, CMimeOutput& out)
+{
+    CAppendedOutput put(out);
+    const auto endLine = [&put](std::string_view line)
+    {
+        EncodeQuotedPrintableLine(line, put);
+        put.Put("\r\n", 2);
+    };
+    // The start of a line that runs on into the next text.
+    std::string carried;
+    for (const std::string_view text : texts)
+    {
+        size_t start = 0;
+        // A CR at the end of one text and an LF at the start of the next end a line together.
+        if (!text.empty() && text.front() == '\n' && !carried.empty() && carried.back() == '\r')
+        {
+            carried.pop_back();
+            endLine(carried);
+            carried.clear();
+            start = 1;
+        }
+        for (size_t cr = NextCrLf(text, start); cr != std::string_view::npos; cr = NextCrLf(text, start))
+        {
+            if (carried.empty())
+                endLine(text.substr(start, cr - start));
+            else
+            {
+                carried.append(text.substr(start, cr - start));
+                endLine(carried);
+                carried.clear();
+            }
+            start = cr + 2;
+        }
+        carried.append(text.substr(start));
+    }
+    EncodeQuotedPrintableLine(std::string_view(carried), put);
+}
+
 std::string CMimeText::TransferEncode(std::string_view bytes, std::string_view encoding)
 {
     EnsureLibrary();
@@ -1222,6 +1324,14 @@ bool CMimeText::DecodesCleanly(std::string_view bytes, std::string_view charset)
     bool clean = true;
     ConvertLeniently(bytes, guessed ? "WINDOWS-1252" : IconvName(charset).c_str(), &clean);
     return clean;
+}
+
+bool CMimeText::IsLatin1(std::string_view charset)
+{
+    if (charset.empty() || IsUtf8Label(charset))
+        return false;
+    const CSingleByteCharset* table = SingleByteCharset(IconvName(charset));
+    return table != nullptr && table->keepsLatin1;
 }
 
 bool CMimeText::IsAsciiCompatible(std::string_view charset)

@@ -2,6 +2,8 @@
 // Text conversions of the MIME layer: header words (RFC 2047), transfer encodings, charsets and
 // line ends. Reading is lenient everywhere: broken input still gives text, never a failure.
 
+#include "platform/cdo/MimeOutput.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +62,9 @@ public:
     // Text for quoted-printable has CR LF line ends, which stay line breaks; no quoted-printable
     // line starts with "--", so the text cannot close or split an enclosing multipart.
     static std::string TransferEncode(std::string_view bytes, std::string_view encoding);
+    // The texts joined, in quoted-printable exactly as TransferEncode writes them, without joining
+    // them first: only a line that runs on from one text into the next is joined on its own.
+    static void EncodeQuotedPrintableTexts(const std::vector<std::string_view>& texts, CMimeOutput& out);
     // Quoted-printable whose every "=" starts two hex digits or a soft line break ("=" CR LF), with
     // CR LF line ends and no blank before a line end (nothing a decoder may read two ways),
     // decoded; with the position in the text and in the body of every line that starts after a
@@ -74,6 +79,9 @@ public:
     static std::u16string CharsetToUtf16(std::string_view bytes, std::string_view charset);
     // Whether iconv can convert from and to the charset.
     static bool IsKnownCharset(std::string_view charset);
+    // Whether every byte of the charset is the character of its number (ISO-8859-1 by any of its
+    // names), so that its text is its bytes widened, one code unit each.
+    static bool IsLatin1(std::string_view charset);
     // Whether text in the charset keeps ASCII bytes as they are (not so UTF-16 and UTF-32), so
     // that its line ends are CR LF bytes.
     static bool IsAsciiCompatible(std::string_view charset);

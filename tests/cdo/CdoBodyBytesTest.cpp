@@ -1,8 +1,8 @@
 // A body lent as its bytes against the same body read and written back as UTF-16: a rule's
 // disclaimers put into a message through either give the same message, byte for byte, and the
 // same replacement count; a quoted-printable body lent decoded keeps the lines of its source that
-// stay and reads back the same. The message class lends only bodies it holds as UTF-8 with CR LF line
-// ends; every case says whether it expects the lending.
+// stay and reads back the same. The message class lends only bodies it holds as UTF-8 or ISO-8859-1
+// with CR LF line ends; every case says whether it expects the lending.
 
 #include "common/Job.h"
 #include "common/JobExtendedOptions.h"
@@ -76,7 +76,8 @@ protected:
             return false;
         const char* data = nullptr;
         std::size_t size = 0;
-        return bytes->ViewBody(html ? TRUE : FALSE, &data, &size) == S_OK;
+        return bytes->ViewBody(html ? TRUE : FALSE, &data, &size) == S_OK ||
+               bytes->ViewLatin1Body(html ? TRUE : FALSE, &data, &size) == S_OK;
     }
 
     void ExpectSameThroughBoth(const std::vector<BodyCase>& cases)
@@ -111,12 +112,21 @@ const char kPlainAscii[] = "Content-Type: text/plain; charset=us-ascii";
 const char kPlainUtf8[] = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit";
 const char kHtmlAscii[] = "Content-Type: text/html; charset=us-ascii";
 const char kHtmlUtf8[] = "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit";
+const char kPlainLatin1[] = "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit";
+const char kHtmlLatin1[] = "Content-Type: text/html; charset=ISO_8859-1\r\nContent-Transfer-Encoding: 8bit";
 
 void ActiveTextEntry(CJob& rule, const std::string& search, const std::string& replacement)
 {
     CReplacements table = rule.GetTextReplacements();
     table.Set(search, replacement, 1);
     rule.SetTextReplacements(table);
+}
+
+void ActiveHtmlEntry(CJob& rule, const std::string& search, const std::string& replacement)
+{
+    CReplacements table = rule.GetHtmlReplacements();
+    table.Set(search, replacement, 1);
+    rule.SetHtmlReplacements(table);
 }
 
 CJobExtendedOptions SuppressingEmptyLines()
@@ -186,11 +196,51 @@ TEST_F(CdoBodyBytes, PlainTextBodiesComeOutAsThroughTheProperty)
         {"8bit, a lone surrogate in the disclaimer", false, kPlainUtf8, "\xC3\xA4\r\n", true,
          [this](CJob& rule) { rule.SetTextTemplate(Template("s.txt", "\xED\xA0\x80")); }},
         {"bare LF in the source is not lent", false, kPlainAscii, "a\nb\n", false, nullptr},
-        {"Latin-1 is not lent", false,
-         "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit",
+        {"Latin-1 body, umlaut disclaimer that Latin-1 holds", false, kPlainLatin1,
          "Gr\xFC\xDF"
          "e\r\n",
-         false, nullptr},
+         true,
+         [this](CJob& rule)
+         { rule.SetTextTemplate(Template("umlaut.txt", "M\xC3\xBCnchen\r\nK\xC3\xB6ln")); }},
+        {"Latin-1 body, a disclaimer character beyond Latin-1 makes it UTF-8", false, kPlainLatin1,
+         "Gr\xFC\xDF"
+         "e\r\n",
+         true, [this](CJob& rule) { rule.SetTextTemplate(Template("euro.txt", "10 \xE2\x82\xAC")); }},
+        {"Latin-1 body, umlaut marker phrase and position marker", false, kPlainLatin1,
+         "a @@DISCLAIMER@@\r\n-----Urspr\xFCngliche Nachricht-----\r\nalt\r\n", true,
+         [](CJob& rule)
+         {
+             rule.SetInsertAtText(TRUE);
+             rule.SetTextMarkers(
+                 std::vector<std::string>{"-----Urspr\xFCngliche Nachricht-----", "\xE2\x82\xAC"});
+         }},
+        {"Latin-1 body, an active umlaut entry the body holds", false, kPlainLatin1, "sch\xF6n\r\n", true,
+         [](CJob& rule) { ActiveTextEntry(rule, "\xF6", "oe"); }},
+        {"Latin-1 body, a line longer than 998 bytes", false, kPlainLatin1, std::string(990, '\xE4') + "\r\n",
+         true, [this](CJob& rule) { rule.SetTextTemplate(Template("long.txt", std::string(20, 'y'))); }},
+        {"Latin-1 declared 7bit", false, "Content-Type: text/plain; charset=latin1", "Hallo\r\n", true,
+         [this](CJob& rule) { rule.SetTextTemplate(Template("umlaut.txt", "M\xC3\xBCnchen")); }},
+        {"ASCII body with long lines, blanks, dashes and =, umlaut disclaimer", false, kPlainAscii,
+         std::string(87, 'x') + "\r\n--x\r\na=b \r\n" + std::string(160, 'z') + " \r\n" +
+             std::string(75, '-') + "=\r\n",
+         true,
+         [this](CJob& rule)
+         { rule.SetTextTemplate(Template("umlaut.txt", "\xC3\xBC" + std::string(80, 'u'))); }},
+        {"ASCII body, umlaut disclaimer inside a long line", false, kPlainAscii,
+         std::string(70, 'x') + " MARK " + std::string(70, 'y') + "\r\n", true,
+         [this](CJob& rule)
+         {
+             rule.SetTextTemplate(Template("umlaut.txt", "\xC3\xBC"));
+             rule.SetInsertAtText(TRUE);
+             rule.SetTextMarkers(std::vector<std::string>{"MARK"});
+         }},
+        {"ASCII body, a CR and its LF in two pieces", false, kPlainAscii, "a\r\nb\r\n", true,
+         [this](CJob& rule)
+         {
+             rule.SetTextTemplate(Template("cr.txt", "\n\xC3\xBC\r"));
+             rule.SetInsertAtText(TRUE);
+             rule.SetTextMarkers(std::vector<std::string>{"\nb"});
+         }},
         {"quoted-printable in Latin-1 is not lent", false,
          "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable",
          "Gr=FC=DFe\r\n", false, nullptr},
@@ -229,6 +279,39 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
          [this](CJob& rule) { rule.SetHtmlTemplate(Template("lf.html", "<body>eins\nzwei\n</body>")); }},
         {"an umlaut of the default table in the body", true, kHtmlUtf8, "<body>sch\xC3\xB6n</body>", true,
          nullptr},
+        {"umlauts everywhere, markup and the last byte included", true, kHtmlUtf8,
+         "<p title=\"Gr\xC3\xBC\xC3\x9F"
+         "e\">\xC3\x84\xC3\x96\xC3\x9C \xC3\xA9</p>\r\n</body>\xC3\xBC",
+         true, nullptr},
+        {"umlauts and a placeholder in the body", true, kHtmlUtf8, "<body>\xC3\xB6 %%DATUMZEIT%% 100%</body>",
+         true, nullptr},
+        {"entries of one start: the first of the table's order decides", true, kHtmlUtf8,
+         "<body>abc ab a \xC3\xA4"
+         "b</body>",
+         true,
+         [](CJob& rule)
+         {
+             ActiveHtmlEntry(rule, "ab", "<b>AB</b>");
+             ActiveHtmlEntry(rule, "a", "\r\n");
+             ActiveHtmlEntry(rule, "\xE4", "\xE9");
+         }},
+        {"umlaut marker phrase searched as entities, top template", true, kHtmlUtf8,
+         "<body>neu<br>-----Urspr\xC3\xBCngliche Nachricht-----<br>alt</body>", true,
+         [this](CJob& rule)
+         {
+             rule.SetInsertAtText(TRUE);
+             rule.SetHtmlMarkers(std::vector<std::string>{"<br>-----Urspr\xFCngliche Nachricht-----<br>"});
+             rule.SetHtmlTemplateTop(Template("top.html", "<b>Vertraulich \xC3\xA4</b>"));
+         }},
+        {"a marker that only the replacement makes", true, kHtmlUtf8, "<body>sch\xC3\xB6n</body>", true,
+         [](CJob& rule)
+         {
+             rule.SetInsertAtText(TRUE);
+             rule.SetHtmlMarkers(std::vector<std::string>{"uml;"});
+         }},
+        {"quoted-printable HTML with umlauts", true,
+         "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable",
+         "<body>sch=C3=B6n</body>\r\n", true, nullptr},
         {"8bit UTF-8 HTML, umlaut disclaimer", true, kHtmlUtf8,
          "<body><p>Gr\xC3\xBC\xC3\x9F"
          "e</p></body>",
@@ -238,6 +321,14 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
         {"ASCII HTML, a character beyond the BMP as a reference", true, kHtmlAscii, "<body>x</body>", true,
          [this](CJob& rule)
          { rule.SetHtmlTemplate(Template("emoji.html", "<body>\xF0\x9F\x98\x80</body>")); }},
+        {"Latin-1 HTML, the default table of entities has umlauts to replace", true, kHtmlLatin1,
+         "<body>sch\xF6n</body>", true, nullptr},
+        {"Latin-1 HTML without umlauts, characters beyond Latin-1 as references", true, kHtmlLatin1,
+         "<body>caf\xE9</body>", true,
+         [this](CJob& rule) {
+             rule.SetHtmlTemplate(
+                 Template("euro.html", "<body>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80</body>"));
+         }},
 
     });
 }

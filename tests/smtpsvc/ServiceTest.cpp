@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -207,15 +208,20 @@ TEST_F(ServiceTest, KilledAtRandomMomentsNoMessageIsLostOrDoubled)
     constexpr int kMessages = 1500;
     FillPickup(kMessages);
     std::mt19937 random(12345);
+    std::string reported;
     for (int round = 0; round < 20; ++round)
     {
         const int delayMs = std::uniform_int_distribution<int>(5, 150)(random);
-        Run(std::string(BuiltFiles::kService) + " pickup --watch --settle 0 --threads 4 & pid=$!; sleep " +
-            std::to_string(delayMs / 1000.0) + "; kill -9 $pid; wait $pid");
+        const ProcessResult killed = Run(std::string(BuiltFiles::kService) +
+                                         " pickup --watch --settle 0 --threads 4 & pid=$!; sleep " +
+                                         std::to_string(delayMs / 1000.0) + "; kill -9 $pid; wait $pid");
+        reported += killed.err;
     }
     const ProcessResult last = Service("pickup --settle 0 --threads 4");
     EXPECT_EQ(last.exitCode, 0) << last.err;
     ExpectAllDeliveredOnce(kMessages);
+    // Only stops of the message's own doing may set it aside, and none of these was.
+    EXPECT_TRUE(Files(m_root / "mailroot" / "Badmail").empty()) << reported << last.err;
 }
 
 TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
@@ -241,4 +247,49 @@ TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
     EXPECT_TRUE(WaitForExit(pid));
     EXPECT_NE(ReadText(m_base / "watch.out").find("pickup: 20 delivered"), std::string::npos);
     ExpectAllDeliveredOnce(20);
+}
+
+namespace
+{
+// The resident memory of a process in kB, from its status; 0 when it is gone.
+long ResidentKilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+} // namespace
+
+// A watching service that served a large message does not keep it (and its copies) while idle.
+TEST_F(ServiceTest, WatchGivesBackTheMemoryOfALargeMessageOnceIdle)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#endif
+    InstallServiceWithSink();
+    const pid_t pid = StartService("pickup --watch --settle 0 --interval-ms 50", "watch");
+    FillPickup(1);
+    ASSERT_TRUE(WaitUntil([&] { return Files(Drop()).size() == 1; }));
+    const long before = ResidentKilobytes(pid);
+    ASSERT_GT(before, 0);
+
+    // Below glibc's raised mmap threshold, so its buffers come from the heap, which keeps them.
+    constexpr std::size_t kLarge = 24u << 20;
+    FillPickup(1, 1, kLarge);
+    ASSERT_TRUE(WaitUntil([&] { return Files(Drop()).size() == 2; }));
+    const long allowed = before + static_cast<long>(kLarge / 1024 / 3);
+    long resident = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            resident = ResidentKilobytes(pid);
+            return resident <= allowed;
+        }))
+        << "resident " << resident << " kB, " << before << " kB before the large message";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitForExit(pid));
+    ExpectAllDeliveredOnce(2);
 }
