@@ -1,9 +1,14 @@
 // Throughput of the service's Pickup folder doing real disclaimer work (the product's engine, the
 // CDO library, the example rules, templates and LDIF directory) against a durable copy of the
 // same files in the same run: per file a claim (rename), read, write of a new file, fsync, rename
-// into place and fsync of the folder, with as many threads. Printed as a ratio.
+// into place and fsync of the folder, with as many threads. Printed as a ratio, for two sets of
+// mail: the small sample mail, and a mix of 200 messages of every kind of body users send
+// (German text in UTF-8 and Latin-1, quoted-printable, HTML, alternatives, attachments) from 4 KB
+// to 256 KB.
 //
-//   bench_pickup [messages (default 5000)] [threads (default 8)]
+//   bench_pickup [small messages (default 5000)] [threads (default 8)]
+
+#include "bench/BenchMail.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -65,6 +71,23 @@ void WriteMessages(const fs::path& folder, int count)
     for (int i = 0; i < count; ++i)
     {
         std::string text = samples[static_cast<std::size_t>(i) % samples.size()];
+        const std::size_t id = text.find("Message-ID: <");
+        if (id != std::string::npos)
+            text.insert(id + 13, "bench-" + std::to_string(i) + "-");
+        std::ofstream(folder / ("m" + std::to_string(i) + ".eml"), std::ios::binary) << text;
+    }
+}
+
+// Every kind of body at each size in turn, from the directory's sender.
+void WriteMixedMessages(const fs::path& folder, int count)
+{
+    const std::vector<CBenchMail::Kind>& kinds = CBenchMail::Kinds();
+    constexpr std::size_t kSizes[] = {4 << 10, 16 << 10, 64 << 10, 256 << 10};
+    for (int i = 0; i < count; ++i)
+    {
+        const std::size_t turn = static_cast<std::size_t>(i);
+        std::string text = "X-Sender: max.muster@firma.local\r\nX-Receiver: kunde@example.com\r\n" +
+                           kinds[turn % kinds.size()].make(kSizes[(turn / kinds.size()) % std::size(kSizes)]);
         const std::size_t id = text.find("Message-ID: <");
         if (id != std::string::npos)
             text.insert(id + 13, "bench-" + std::to_string(i) + "-");
@@ -157,27 +180,23 @@ void SetUpMachine(const fs::path& product, const fs::path& root)
             " --local-domain firma.local >/dev/null 2>&1");
     MustRun(service + " regsvr " + (product / "VYRDisclaimerSMTPSink.so").string() + " >/dev/null");
 }
-} // namespace
 
-int main(int argc, char** argv)
+// One set of mail through the durable copy and through the service, each with its own folders;
+// the service's Drop is emptied first.
+void MeasureSet(const char* title, const std::function<void(const fs::path&, int)>& write, int messages,
+                int threads, const fs::path& base, const fs::path& root)
 {
-    const int messages = argc > 1 ? std::atoi(argv[1]) : 5000;
-    const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
-    if (messages <= 0 || threads <= 0)
-    {
-        std::fprintf(stderr, "usage: bench_pickup [messages] [threads]\n");
-        return 2;
-    }
-    char pattern[] = "/tmp/vyr-bench-pickup-XXXXXX";
-    Must(mkdtemp(pattern) != nullptr, "mkdtemp");
-    const fs::path base = pattern, root = base / "root", floorPickup = base / "floor-pickup",
-                   floorDrop = base / "floor-drop", pickup = root / "mailroot" / "Pickup",
-                   drop = root / "mailroot" / "Drop";
-    SetUpMachine(base / "product", root);
-    for (const fs::path& folder : {floorPickup, floorDrop})
+    const std::string key = std::string(title).substr(0, std::string(title).find(':'));
+    const fs::path floorPickup = base / (key + "-floor-pickup"), floorDrop = base / (key + "-floor-drop"),
+                   pickup = root / "mailroot" / "Pickup", drop = root / "mailroot" / "Drop";
+    for (const fs::path& folder : {floorPickup, floorDrop, pickup})
         fs::create_directories(folder);
-    WriteMessages(floorPickup, messages);
-    WriteMessages(pickup, messages);
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(drop, ignored))
+        if (entry.is_regular_file())
+            fs::remove(entry.path(), ignored);
+    write(floorPickup, messages);
+    write(pickup, messages);
     Age(pickup);
     MustRun("sync");
 
@@ -197,13 +216,30 @@ int main(int argc, char** argv)
         bytesIn += entry.file_size();
     Must(delivered == static_cast<std::uintmax_t>(messages), "every message delivered");
 
-    std::printf("bench_pickup: %d messages (the sample mail, example rules), %d threads\n", messages,
-                threads);
+    std::printf("bench_pickup: %d messages (%s, example rules), %d threads\n", messages, title, threads);
     std::printf("  durable copy  %10.0f messages/s\n", messages / floor);
     std::printf("  pickup        %10.0f messages/s\n", messages / served);
     std::printf("  pickup / durable copy  %6.3f\n", floor / served);
     std::printf("  bytes delivered / bytes sent  %6.3f\n",
                 static_cast<double>(bytesOut) / static_cast<double>(bytesIn));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int messages = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
+    if (messages <= 0 || threads <= 0)
+    {
+        std::fprintf(stderr, "usage: bench_pickup [small messages] [threads]\n");
+        return 2;
+    }
+    char pattern[] = "/tmp/vyr-bench-pickup-XXXXXX";
+    Must(mkdtemp(pattern) != nullptr, "mkdtemp");
+    const fs::path base = pattern, root = base / "root";
+    SetUpMachine(base / "product", root);
+    MeasureSet("small: the sample mail", WriteMessages, messages, threads, base, root);
+    MeasureSet("mixed: every kind of body, 4 KB to 256 KB", WriteMixedMessages, 200, threads, base, root);
 
     std::error_code ignored;
     fs::remove_all(base, ignored);

@@ -1,9 +1,11 @@
 // The fixed cost of one `vyr-smtpsvc submit`, the pipe filter that a mail server starts for every
 // message: a small message through the registered sink, the product's engine and the example
 // rules on the LDIF directory, against `cat` of the same message, both started the same way
-// (fork and exec, no shell) and taking turns in the same run. Prints the time per run (wall and
-// CPU of the child) and the ratio; beside them the floor of any such process, loading the CDO
-// library (GMime and the libraries it needs) and nothing else. Then the same submit with the sender in an
+// (fork and exec, no shell) and taking turns in the same run. Prints the wall time per run as
+// the median with its quartiles (a shared machine stalls single runs: the median is the figure,
+// the quartiles show how far the runs spread), the CPU time of the child as a mean, and the
+// ratios of both; beside them the floor of any such process, loading the CDO library (GMime and
+// the libraries it needs) and nothing else. Then the same submit with the sender in an
 // LDIF directory of 16 users and of 20,000 users (the sender the file's last), the larger as a multiple of
 // the smaller: a pipe filter reads the directory anew in every process. Likewise a rule file of 10 and of
 // 1,000 rules that do not name the sender, so that every rule is considered.
@@ -13,6 +15,7 @@
 #include "bench/ExampleRules.h"
 #include "bench/LdifUsers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,28 @@ struct Cost
 {
     double wall = 0;
     double cpu = 0;
+};
+
+// The runs of one command: the wall time of each, the CPU time of all.
+struct Runs
+{
+    std::vector<double> walls;
+    double cpu = 0;
+
+    void Add(const Cost& cost)
+    {
+        walls.push_back(cost.wall);
+        cpu += cost.cpu;
+    }
+    // The wall time below which the given share of the runs lie.
+    double Quantile(double share) const
+    {
+        std::vector<double> sorted = walls;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5)];
+    }
+    double Median() const { return Quantile(0.5); }
+    double MeanCpu() const { return cpu / static_cast<double>(walls.size()); }
 };
 
 double ChildrenCpuSeconds()
@@ -84,31 +109,33 @@ void Must(const std::string& command)
     }
 }
 
-// Both commands, taking turns: the total cost of each.
-std::pair<Cost, Cost> TakeTurns(const std::vector<std::string>& first, const std::vector<std::string>& second,
+// Both commands, taking turns: the runs of each.
+std::pair<Runs, Runs> TakeTurns(const std::vector<std::string>& first, const std::vector<std::string>& second,
                                 const fs::path& message, int runs)
 {
-    Cost firstTotal, secondTotal;
+    Runs firstRuns, secondRuns;
     for (int i = 0; i < runs; ++i)
     {
-        const Cost secondCost = RunOnce(second, message);
-        const Cost firstCost = RunOnce(first, message);
-        secondTotal.wall += secondCost.wall;
-        secondTotal.cpu += secondCost.cpu;
-        firstTotal.wall += firstCost.wall;
-        firstTotal.cpu += firstCost.cpu;
+        secondRuns.Add(RunOnce(second, message));
+        firstRuns.Add(RunOnce(first, message));
     }
-    return {firstTotal, secondTotal};
+    return {firstRuns, secondRuns};
 }
 
-void PrintRow(const char* name, const Cost& total, int runs)
+void PrintHeading()
 {
-    std::printf("  %-16s %10.2f   %10.2f\n", name, 1e3 * total.wall / runs, 1e3 * total.cpu / runs);
+    std::printf("                   wall ms/run: median (quartiles)   CPU ms/run\n");
 }
 
-void PrintRatio(const char* name, const Cost& top, const Cost& bottom)
+void PrintRow(const char* name, const Runs& runs)
 {
-    std::printf("  %-16s %10.2f   %10.2f\n", name, top.wall / bottom.wall,
+    std::printf("  %-16s %10.2f (%6.2f - %6.2f)   %10.2f\n", name, 1e3 * runs.Median(),
+                1e3 * runs.Quantile(0.25), 1e3 * runs.Quantile(0.75), 1e3 * runs.MeanCpu());
+}
+
+void PrintRatio(const char* name, const Runs& top, const Runs& bottom)
+{
+    std::printf("  %-16s %10.2f                       %10.2f\n", name, top.Median() / bottom.Median(),
                 bottom.cpu > 0 ? top.cpu / bottom.cpu : 0.0);
 }
 
@@ -137,18 +164,19 @@ void MeasureSizes(const char* title, const char* unit, std::initializer_list<int
 {
     const std::vector<std::string> cat = {"/bin/cat"};
     std::printf("\n%s:\n", title);
-    std::printf("                   wall ms/run   CPU ms/run   wall / cat   CPU / cat\n");
+    std::printf(
+        "                   wall ms/run   CPU ms/run   wall / cat   CPU / cat   (medians; CPU means)\n");
     double baseWall = 0, baseCpu = 0;
     for (const int size : sizes)
     {
         const auto [submit, message] = use(size);
         RunOnce(submit, message); // the first process may leave what the next ones use
-        const auto [submitCost, catCost] = TakeTurns(submit, cat, message, runs);
-        const double wall = submitCost.wall / catCost.wall;
-        const double cpu = catCost.cpu > 0 ? submitCost.cpu / catCost.cpu : 0.0;
+        const auto [submitRuns, catRuns] = TakeTurns(submit, cat, message, runs);
+        const double wall = submitRuns.Median() / catRuns.Median();
+        const double cpu = catRuns.cpu > 0 ? submitRuns.cpu / catRuns.cpu : 0.0;
         const std::string name = std::to_string(size) + " " + unit;
-        std::printf("  %-16s %10.2f   %10.2f   %10.2f   %9.2f\n", name.c_str(), 1e3 * submitCost.wall / runs,
-                    1e3 * submitCost.cpu / runs, wall, cpu);
+        std::printf("  %-16s %10.2f   %10.2f   %10.2f   %9.2f\n", name.c_str(), 1e3 * submitRuns.Median(),
+                    1e3 * submitRuns.MeanCpu(), wall, cpu);
         if (baseWall == 0)
         {
             baseWall = wall;
@@ -232,16 +260,17 @@ int main(int argc, char** argv)
     const std::vector<std::string> cat = {"/bin/cat"};
 
     RunOnce(submit, message); // the first run fills the page cache for both
-    const auto [submitCost, catCost] = TakeTurns(submit, cat, message, runs);
+    const auto [submitRuns, catRuns] = TakeTurns(submit, cat, message, runs);
     std::printf("bench_submit: %d runs of a small message, example rules, LDIF directory\n", runs);
-    std::printf("                   wall ms/run   CPU ms/run\n");
-    PrintRow("cat", catCost, runs);
-    PrintRow("submit", submitCost, runs);
-    PrintRatio("submit / cat", submitCost, catCost);
+    PrintHeading();
+    PrintRow("cat", catRuns);
+    PrintRow("submit", submitRuns);
+    PrintRatio("submit / cat", submitRuns, catRuns);
     const std::vector<std::string> loadCdo = {VYR_LOAD_LIBRARY_PROGRAM, (product / "VYRCdo.so").string()};
-    const auto [loadCost, catAgain] = TakeTurns(loadCdo, cat, message, runs);
-    PrintRow("load CDO alone", loadCost, runs);
-    PrintRatio("load CDO / cat", loadCost, catAgain);
+    const auto [loadRuns, catAgain] = TakeTurns(loadCdo, cat, message, runs);
+    PrintRow("load CDO alone", loadRuns);
+    PrintRatio("load CDO / cat", loadRuns, catAgain);
+    PrintRatio("submit / floor", submitRuns, loadRuns);
 
     MeasureRuleCounts(submit, product, message, runs);
     MeasureDirectorySizes(service, base, runs);

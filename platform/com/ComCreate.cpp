@@ -77,10 +77,12 @@ private:
 
 CLoadedServers& LoadedServers()
 {
-    // Never destroyed: a server must not be unloaded behind objects that outlive static
-    // destruction.
-    static auto* servers = new CLoadedServers();
-    return *servers;
+    // One table in each library that holds this layer, gone with that library: the engine library
+    // is unloaded when idle, and a table left behind would be lost each time. Its destruction only
+    // forgets the servers and unloads none of them: their objects may outlive the library that
+    // loaded them, and static destruction.
+    static CLoadedServers servers;
+    return servers;
 }
 
 HRESULT FromRegistryError(LONG error)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -246,4 +247,49 @@ TEST_F(ServiceTest, WatchServesNewFilesUntilStoppedAndOneProcessServesAFolder)
     EXPECT_TRUE(WaitForExit(pid));
     EXPECT_NE(ReadText(m_base / "watch.out").find("pickup: 20 delivered"), std::string::npos);
     ExpectAllDeliveredOnce(20);
+}
+
+namespace
+{
+// The resident memory of a process in kB, from its status; 0 when it is gone.
+long ResidentKilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+} // namespace
+
+// A watching service that served a large message does not keep it (and its copies) while idle.
+TEST_F(ServiceTest, WatchGivesBackTheMemoryOfALargeMessageOnceIdle)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#endif
+    InstallServiceWithSink();
+    const pid_t pid = StartService("pickup --watch --settle 0 --interval-ms 50", "watch");
+    FillPickup(1);
+    ASSERT_TRUE(WaitUntil([&] { return Files(Drop()).size() == 1; }));
+    const long before = ResidentKilobytes(pid);
+    ASSERT_GT(before, 0);
+
+    // Below glibc's raised mmap threshold, so its buffers come from the heap, which keeps them.
+    constexpr std::size_t kLarge = 24u << 20;
+    FillPickup(1, 1, kLarge);
+    ASSERT_TRUE(WaitUntil([&] { return Files(Drop()).size() == 2; }));
+    const long allowed = before + static_cast<long>(kLarge / 1024 / 3);
+    long resident = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            resident = ResidentKilobytes(pid);
+            return resident <= allowed;
+        }))
+        << "resident " << resident << " kB, " << before << " kB before the large message";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitForExit(pid));
+    ExpectAllDeliveredOnce(2);
 }

@@ -12,3 +12,11 @@ void CFreedMemory::GiveBack()
 {
     malloc_trim(0);
 }
+
+void CFreedMemory::GiveBackIfOwed()
+{
+    if (!m_owed)
+        return;
+    m_owed = false;
+    GiveBack();
+}

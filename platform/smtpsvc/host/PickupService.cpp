@@ -171,6 +171,7 @@ void CPickupService::WorkerLoop()
         }
         const Outcome outcome = Process(job, worker);
         bool idle = false;
+        bool noMoreWork = false;
         {
             std::lock_guard lock(m_lock);
             --m_busy;
@@ -179,13 +180,26 @@ void CPickupService::WorkerLoop()
                 ++m_counts.delivered;
             else if (outcome == Outcome::SetAside)
                 ++m_counts.setAside;
-            idle = m_queue.empty() && m_busy == 0;
+            noMoreWork = m_queue.empty();
+            idle = noMoreWork && m_busy == 0;
         }
+        if (noMoreWork)
+            worker.GiveBackIfOwed();
         // Only the waiter for the end of the work listens; waking it for every message would
         // cost a thread switch each.
         if (idle)
             m_idle.notify_all();
     }
+}
+
+// The buffers go first: memory they still hold cannot be given back.
+void CPickupService::Worker::GiveBackIfOwed()
+{
+    if (!memory.IsOwed())
+        return;
+    std::string().swap(file);
+    std::string().swap(result);
+    memory.GiveBackIfOwed();
 }
 
 void CPickupService::Enqueue(Job job)
@@ -439,6 +453,7 @@ CPickupService::Outcome CPickupService::Serve(CPickupClaims::Claim claim, Worker
         return TransientFault(claim, "cannot be read: " + ErrnoText(errno));
     if (!S_ISREG(info.st_mode))
         return ContentFault(claim, "not a regular file");
+    worker.memory.Handled(static_cast<std::size_t>(info.st_size));
     const mode_t mode = kResultMode & info.st_mode;
     // Read for each message, so that a running service follows a changed setting.
     const COversizePolicy oversize = COversizePolicy::Read();

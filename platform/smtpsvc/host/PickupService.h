@@ -17,6 +17,7 @@
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/host/BadmailFolder.h"
 #include "platform/smtpsvc/host/DropFolder.h"
+#include "platform/smtpsvc/host/FreedMemory.h"
 #include "platform/smtpsvc/host/OversizePolicy.h"
 #include "platform/smtpsvc/host/PickupClaims.h"
 #include "platform/smtpsvc/host/PickupFailures.h"
@@ -81,13 +82,16 @@ private:
         CPickupClaims::Claim claim; // with leftover
     };
     // Kept by each worker from message to message: its sinks stay loaded and the buffers' memory
-    // is reused.
+    // is reused, until a large message has passed and the worker finds no more work.
     struct Worker
     {
         CMessageTransport transport;
         std::string file;
         std::string result;
         std::vector<std::string> problems;
+        CFreedMemory memory;
+
+        void GiveBackIfOwed();
     };
     enum class Outcome
     {

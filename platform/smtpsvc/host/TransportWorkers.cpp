@@ -89,21 +89,23 @@ void CTransportWorkers::WorkerLoop()
 {
     // Created on the worker's own thread, so its sinks are its own.
     CMessageTransport transport;
+    CFreedMemory memory;
     Idle idle;
     std::unique_lock lock(m_lock);
     while (Job* job = NextJob(lock, idle))
     {
-        const bool large = job->content->size() >= CFreedMemory::kLargeMessage;
+        memory.Handled(job->content->size());
         lock.unlock();
         Run(transport, *job);
         lock.lock();
         job->done = true;
         // Under the lock: the job, and its condition with it, ends as soon as its client sees it done.
         job->finished.notify_one();
-        if (large && m_queue.empty())
+        // Also after small messages that followed a large one: what it left is still held.
+        if (memory.IsOwed() && m_queue.empty())
         {
             lock.unlock();
-            CFreedMemory::GiveBack();
+            memory.GiveBackIfOwed();
             lock.lock();
         }
     }
