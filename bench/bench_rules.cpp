@@ -1,9 +1,9 @@
-// The engine reloads the rule file for every message. Measures that load (file to rule list)
-// against a peer in the same run: reading the same file's bytes alone, so the ratio shows what
-// parsing and building the rules add to the file access. Then the store's per-message reload of
-// a file that has not changed since the last load (CJobsStore::Refresh), against the same bare
-// read: once while the file is fresh (its time stamps could still hide a change, so its bytes
-// are compared) and once it has settled (its status alone tells).
+// The engine reloads the rule file for every message. Measures that load (file to rule list), read
+// whole and read for choosing, against a peer in the same run: reading the same file's bytes alone,
+// so the ratios show what parsing and building the rules add to the file access. Then the store's
+// per-message reload of a file that has not changed since the last load (CJobsStore::Refresh),
+// against the same bare read: once while the file is fresh (its time stamps could still hide a
+// change, so its bytes are compared) and once it has settled (its status alone tells).
 
 #include "bench/ExampleRules.h"
 #include "common/Jobs.h"
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -59,11 +60,23 @@ double BareReadsPerSecond(const std::string& path, std::size_t& bytes)
         });
 }
 
+// The file's bytes as the store reads them for choosing: shared by the rules read from them.
+CJob::CFileBytes ReadShared(const std::string& path)
+{
+    const std::size_t size = std::filesystem::file_size(path);
+    std::shared_ptr<char[]> data = std::make_shared_for_overwrite<char[]>(size);
+    std::ifstream file(path, std::ios::binary);
+    file.read(data.get(), static_cast<std::streamsize>(size));
+    return {std::move(data), static_cast<std::size_t>(file.gcount())};
+}
+
+// The whole read (what the configuration interface and damaged files get) and the read for
+// choosing (what the store gives the engine for every message of a pipe filter).
 void Measure(const std::string& path, int ruleCount)
 {
     WriteRules(path, ruleCount);
     std::size_t loadedRules = 0;
-    const double ours = RunsPerSecond(
+    const double whole = RunsPerSecond(
         [&]
         {
             CVYRMemoryArchive archive;
@@ -72,10 +85,20 @@ void Measure(const std::string& path, int ruleCount)
             jobs.Read(archive);
             loadedRules = jobs.size();
         });
+    std::size_t chosenRules = 0;
+    const double choosing = RunsPerSecond(
+        [&]
+        {
+            CJobs jobs;
+            jobs.ReadRecordsForChoosing(ReadShared(path));
+            chosenRules = jobs.size();
+        });
     std::size_t bytes = 0;
     const double peer = BareReadsPerSecond(path, bytes);
-    std::printf("%4d rules (%7zu bytes, %zu loaded)  load %9.0f/s  file read %9.0f/s  ratio %.2f\n",
-                ruleCount, bytes, loadedRules, ours, peer, peer / ours);
+    std::printf("%5d rules (%8zu bytes, %zu/%zu read)  whole %8.0f/s  for choosing %8.0f/s  file read %8.0f/s"
+                "  ratios %.2f %.2f\n",
+                ruleCount, bytes, loadedRules, chosenRules, whole, choosing, peer, peer / whole,
+                peer / choosing);
 }
 
 // The store's reload of an unchanged file, bound to the module that holds the rule file's folder.
@@ -110,9 +133,9 @@ int main()
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vyr-bench-rules";
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "VYRDisclaimer.dat").string();
-    std::printf("rule file load per message, against reading the file's bytes alone (ratio = how many\n"
-                "times longer the load takes than the bare read)\n");
-    for (int count : {1, 10, 50, 200})
+    std::printf("rule file load per message, read whole and read for choosing, against reading the file's\n"
+                "bytes alone (ratios = how many times longer each load takes than the bare read)\n");
+    for (int count : {1, 10, 200, 1000})
         Measure(path, count);
     std::filesystem::remove_all(folder);
 
@@ -129,7 +152,7 @@ int main()
     }
     std::printf("\nper-message reload of an unchanged rule file (CJobsStore::Refresh), against the bare "
                 "read\n");
-    for (int count : {10, 200})
+    for (int count : {10, 1000})
     {
         WriteRules(storePath, count);
         MeasureUnchangedReload(module, storePath, count, false);

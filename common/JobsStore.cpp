@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,22 @@ bool SameTime(const timespec& first, const timespec& second)
     return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
 }
 
+// A buffer for a file's bytes whose pages are all in place before the read fills it: a pipe filter
+// reads a large rule file into fresh memory in every process, and taking its pages one fault at a
+// time costs more than reading them.
+std::shared_ptr<char[]> PopulatedBuffer(std::size_t size)
+{
+    constexpr std::size_t kPopulateFrom = 256 * 1024;
+    if (size < kPopulateFrom)
+        return std::make_shared_for_overwrite<char[]>(size);
+    void* pages =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pages == MAP_FAILED)
+        return std::make_shared_for_overwrite<char[]>(size);
+    return std::shared_ptr<char[]>(static_cast<char*>(pages),
+                                   [size](char* mapped) { ::munmap(mapped, size); });
+}
+
 // The whole file, or false when it cannot be read. Not zero-filled first: the read fills it.
 bool ReadWholeFile(const std::string& path, CJob::CFileBytes& bytes)
 {
@@ -73,7 +90,7 @@ bool ReadWholeFile(const std::string& path, CJob::CFileBytes& bytes)
     std::uint64_t size = 0;
     if (!file.IsValid() || !file.GetFullSize(size) || size > 0xFFFFFFFFu)
         return false;
-    std::shared_ptr<char[]> data = std::make_shared_for_overwrite<char[]>(static_cast<std::size_t>(size));
+    std::shared_ptr<char[]> data = PopulatedBuffer(static_cast<std::size_t>(size));
     if (size != 0 && !file.Read(data.get(), static_cast<DWORD>(size)))
         return false;
     bytes = {std::move(data), static_cast<std::size_t>(size)};

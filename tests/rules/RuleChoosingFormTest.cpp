@@ -308,3 +308,34 @@ TEST(RuleChoosingForm, CompletingARuleKeepsItsActiveFlag)
     EXPECT_EQ("Domain", switchedOn->GetName());
     EXPECT_EQ(1, switchedOn->GetActive());
 }
+
+// A rule file of some hundred rules is read into a buffer of its own pages: the store's rules
+// must still be those of the whole read, and stay readable after the store lets go of the file.
+TEST(RuleChoosingForm, LargeRuleFileThroughTheStore)
+{
+    TestModuleFolder folder;
+    CJobs jobs;
+    for (int index = 0; index < 60; ++index)
+        for (const CRefCountPtr<CJob>& job : VariedRules(folder.Module()))
+        {
+            job->SetName(job->GetName() + " " + std::to_string(index));
+            jobs.push_back(job);
+        }
+    const std::string bytes = FileOf(jobs);
+    ASSERT_GT(bytes.size(), 300u * 1024);
+    folder.WriteFile("VYRDisclaimer.dat", bytes);
+    CRefCountPtr<CJob> held;
+    {
+        CJobsStore store;
+        ASSERT_TRUE(store.Refresh(folder.Module()));
+        held = *std::next(store.begin(), 2);
+    }
+    EXPECT_EQ("Field 0", held->GetName());
+    EXPECT_EQ("/srv/news.txt", held->GetDynamicTextFile());
+
+    CJobsStore store;
+    ASSERT_TRUE(store.Refresh(folder.Module()));
+    CJobs whole = ReadWhole(folder, bytes);
+    whole.SwitchOffExpiredRules(std::time(nullptr));
+    ExpectSameRules(whole, store);
+}
