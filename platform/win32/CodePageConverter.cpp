@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -28,6 +29,25 @@ std::string IconvName(UINT codePage)
 bool IsDoubleByteCodePage(UINT codePage)
 {
     return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 1361;
+}
+
+// Code pages whose first 128 characters are ASCII. (Some double-byte ones put a currency sign on
+// the backslash.)
+bool KeepsAscii(UINT codePage)
+{
+    return codePage == CP_UTF8 || codePage == 874 || (codePage >= 1250 && codePage <= 1258);
+}
+
+// ASCII text is the same in UTF-16 and in a code page that keeps ASCII, and most text that the
+// registry, the rules and the directory hold is ASCII: it is copied unit by unit, without the
+// converter, whose every call costs more than the copy of a short text.
+template <class Output, class Input> bool CopyAscii(const Input& text, Output& output)
+{
+    using Unit = std::make_unsigned_t<typename Input::value_type>;
+    if (!std::all_of(text.begin(), text.end(), [](auto unit) { return static_cast<Unit>(unit) < 0x80; }))
+        return false;
+    output.assign(text.begin(), text.end());
+    return true;
 }
 
 // An iconv descriptor that closes itself.
@@ -352,7 +372,7 @@ bool IsCodePageAvailable(UINT codePage)
 std::u16string ConvertToWide(std::string_view text, UINT codePage)
 {
     std::u16string result;
-    if (text.empty() || codePage == CP_ACP)
+    if (text.empty() || codePage == CP_ACP || (KeepsAscii(codePage) && CopyAscii(text, result)))
         return result;
     CIconv& converter = Converter(codePage, Direction::ToWide);
     if (!converter.IsValid())
@@ -375,7 +395,7 @@ std::u16string ConvertToWide(std::string_view text, UINT codePage)
 std::string ConvertFromWide(std::u16string_view text, UINT codePage)
 {
     std::string result;
-    if (text.empty() || codePage == CP_ACP)
+    if (text.empty() || codePage == CP_ACP || (KeepsAscii(codePage) && CopyAscii(text, result)))
         return result;
     CIconv& converter = Converter(codePage, Direction::FromWide);
     if (!converter.IsValid())
@@ -422,7 +442,7 @@ bool ConvertCharsetToWide(std::string_view text, const std::string& charset, std
 std::u16string FileSystemPathToWide(std::string_view path)
 {
     std::u16string result;
-    if (path.empty())
+    if (path.empty() || CopyAscii(path, result))
         return result;
     CIconv& converter = Converter(CP_UTF8, Direction::ToWide);
     if (!converter.IsValid())
@@ -440,7 +460,7 @@ std::u16string FileSystemPathToWide(std::string_view path)
 std::string WideToFileSystemPath(std::u16string_view path)
 {
     std::string result;
-    if (path.empty())
+    if (path.empty() || CopyAscii(path, result))
         return result;
     CIconv& converter = Converter(CP_UTF8, Direction::FromWide);
     if (!converter.IsValid())

@@ -1,4 +1,5 @@
 #include "platform/win32/CodePage.h"
+#include "platform/win32/CodePageConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,27 @@ TEST(CodePage, ConvertersThatHoldBackCharactersGiveAllOfThem)
         EXPECT_EQ(c.wide, MultiByteToWide(c.text, c.codePage)) << c.codePage << " " << c.text;
         EXPECT_EQ(c.text, WideToMultiByte(c.wide, c.codePage)) << c.codePage << " " << c.text;
     }
+}
+
+// ASCII comes through the code pages that keep it unchanged, NUL and DEL included; Johab puts the
+// won sign on the backslash, so its ASCII is its own.
+TEST(CodePage, AsciiTextIsTheSameInEveryCodePageThatKeepsAscii)
+{
+    std::string ascii;
+    std::u16string wide;
+    for (int unit = 0; unit < 0x80; ++unit)
+    {
+        ascii.push_back(static_cast<char>(unit));
+        wide.push_back(static_cast<char16_t>(unit));
+    }
+    for (const UINT codePage : {CP_UTF8, 874u, 1250u, 1252u, 1255u, 1258u, 932u})
+    {
+        EXPECT_EQ(wide, ConvertToWide(ascii, codePage)) << codePage;
+        EXPECT_EQ(ascii, ConvertFromWide(wide, codePage)) << codePage;
+    }
+    EXPECT_EQ(u"\u20A9", ConvertToWide("\\", 1361));
+    EXPECT_EQ(std::u16string(u"a\0b", 3), FileSystemPathToWide(std::string_view("a\0b", 3)));
+    EXPECT_EQ(std::string("a\0b", 3), WideToFileSystemPath(std::u16string_view(u"a\0b", 3)));
 }
 
 TEST(CodePage, CaseInsensitiveCompareFoldsAccentedLettersOfHoldingBackCodePages)
