@@ -36,7 +36,8 @@ struct IMessageBodyBytes : IUnknown
     virtual HRESULT ViewLatin1Body(BOOL html, const char** data, std::size_t* size) = 0;
     // S_OK: the body that ViewBody lent is lent as `size` bytes of room instead, which the caller
     // fills with the body's new text (UTF-8) before it reads them; PutBody's ranges then count in
-    // them. S_FALSE: the body is not lent so (not at all, decoded, or as ISO-8859-1).
+    // them; ViewBody lends the body no more. S_FALSE: the body is not lent so (not at all,
+    // decoded, or as ISO-8859-1).
     virtual HRESULT ReserveBody(BOOL html, std::size_t size, char** data) = 0;
 
 protected:

@@ -476,10 +476,9 @@ bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes
                                     [&part](const CLentBody& lent) { return lent.part == &part; });
     if (found != m_lent.end())
     {
-        bytes = found->replaced ? std::string_view(*found->replaced)
-                : found->quoted ? std::string_view(found->decoded)
-                                : part.BodyBytes(m_source);
-        return !found->latin1;
+        // Room lent in the body's place holds the borrower's text, not the body's.
+        bytes = found->quoted ? std::string_view(found->decoded) : part.BodyBytes(m_source);
+        return !found->latin1 && !found->replaced;
     }
     const std::string encoding = part.TransferEncoding();
     const std::string charset = part.TypeParameter("charset");

@@ -364,6 +364,23 @@ TEST_F(CdoBodyBytes, OnlyALentBodyIsTakenBackAndOnlyOnce)
     EXPECT_FALSE(SUCCEEDED(bytes->PutBody(FALSE, pieces, 3)));
     EXPECT_EQ(TextBody(message.Get()), u"Hallo!\r\n");
     EXPECT_EQ(bytes->ViewBody(FALSE, &data, &size), S_FALSE);
+
+    // Room lent in the body's place: the pieces count in it, and the body is lent no more.
+    CComPtrT<IMessage> html =
+        Open(Crlf("From: a@b.example\nContent-Type: text/html; charset=utf-8\n\n<p>sch\xC3\xB6n</p>\n"));
+    CComPtrT<IMessageBodyBytes> htmlBytes;
+    ASSERT_EQ(html->QueryInterface(IID_IMessageBodyBytes, htmlBytes.OutVoid()), S_OK);
+    char* room = nullptr;
+    EXPECT_EQ(htmlBytes->ReserveBody(TRUE, 4, &room), S_FALSE);
+    ASSERT_EQ(htmlBytes->ViewBody(TRUE, &data, &size), S_OK);
+    const std::string filled = "<p>sch&ouml;n</p>\r\n";
+    ASSERT_EQ(htmlBytes->ReserveBody(TRUE, filled.size(), &room), S_OK);
+    std::copy(filled.begin(), filled.end(), room);
+    EXPECT_EQ(htmlBytes->ViewBody(TRUE, &data, &size), S_FALSE);
+    const CBodyPiece filledPieces[] = {
+        {0, 12, nullptr}, {0, 1, u"\u00e4"}, {12, filled.size() - 12, nullptr}};
+    EXPECT_EQ(htmlBytes->PutBody(TRUE, filledPieces, 3), S_OK);
+    EXPECT_EQ(HtmlBody(html.Get()), u"<p>sch&ouml;\u00e4n</p>\r\n");
 }
 
 TEST_F(CdoBodyBytes, An8bitBodyGoesOutIn8bitAndAnAsciiHtmlBodyWithReferences)
