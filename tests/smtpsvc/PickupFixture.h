@@ -8,6 +8,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -87,7 +88,11 @@ protected:
 
     // Every message of 0..count-1 is in Drop exactly once, whole and processed, and Pickup is
     // empty (claims included).
-    void ExpectAllDeliveredOnce(int count) const
+    void ExpectAllDeliveredOnce(int count) const { ExpectEachMessageOnce(count, std::nullopt); }
+
+    // As ExpectAllDeliveredOnce, but up to mostSetAside of the messages may be in Badmail instead,
+    // as they came, each with its report. Without a number Badmail is not looked at.
+    void ExpectEachMessageOnce(int count, std::optional<std::size_t> mostSetAside) const
     {
         std::map<int, int> seen;
         const auto drops = Files(Drop());
@@ -98,15 +103,30 @@ protected:
                       0u)
                 << file;
             ASSERT_NE(text.find(kMark), std::string::npos) << "not whole: " << file;
-            const std::size_t at = text.find("Subject: Message ");
-            ASSERT_NE(at, std::string::npos) << file;
-            ++seen[std::stoi(text.substr(at + 17))];
+            ++seen[MessageNumber(text, file)];
         }
-        EXPECT_EQ(drops.size(), static_cast<std::size_t>(count));
+        std::size_t setAside = 0;
+        for (const auto& file :
+             mostSetAside ? Files(m_root / "mailroot" / "Badmail") : std::vector<std::filesystem::path>{})
+            if (file.extension() != ".report")
+            {
+                ++setAside;
+                ++seen[MessageNumber(ReadText(file), file)];
+                EXPECT_TRUE(std::filesystem::exists(file.string() + ".report")) << file;
+            }
+        EXPECT_LE(setAside, mostSetAside.value_or(0));
+        EXPECT_EQ(drops.size() + setAside, static_cast<std::size_t>(count));
         EXPECT_EQ(seen.size(), static_cast<std::size_t>(count));
         for (const auto& [number, times] : seen)
             EXPECT_EQ(times, 1) << "message " << number;
         EXPECT_TRUE(Files(Pickup()).empty());
         EXPECT_TRUE(Files(Pickup() / ".claimed").empty());
+    }
+
+    static int MessageNumber(const std::string& text, const std::filesystem::path& file)
+    {
+        const std::size_t at = text.find("Subject: Message ");
+        EXPECT_NE(at, std::string::npos) << file;
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at + 17));
     }
 };
