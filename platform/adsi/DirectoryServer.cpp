@@ -2,7 +2,7 @@
 
 #include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/LdapModule.h"
-#include "platform/adsi/LdifDirectoryServer.h"
+#include "platform/adsi/LdifDirectoryCache.h"
 
 namespace
 {
@@ -24,7 +24,7 @@ std::shared_ptr<CDirectoryServer> CDirectoryServer::Open()
 std::shared_ptr<CDirectoryServer> CDirectoryServer::Open(const CDirectorySettings& settings)
 {
     if (settings.IsLdif())
-        return std::make_shared<CLdifDirectoryServer>(settings);
+        return CLdifDirectoryCache::Open(settings);
     return CLdapModule::Acquire(settings);
 }
 

@@ -146,4 +146,41 @@ TEST(LdifDirectory, ReplacedFileIsReadAgain)
     data.GetValue("%%E-MAIL%%", value);
     EXPECT_EQ(value, "b@x.de");
 }
+
+// A long-running service keeps the opened file while it stays as it was, and sees an edit in place
+// that keeps the size and the second at the next lookup.
+TEST(LdifDirectory, FileEditedInPlaceWithinTheSecondIsReadAgain)
+{
+    CTestDirectory root;
+    const std::string file = root.Folder() + "/directory.ldif";
+    const auto write = [&file](const char* mail, long nanoseconds)
+    {
+        std::ofstream(file) << Domain << "\n"
+                            << "dn: CN=A,DC=x,DC=de\nobjectClass: person\ncn: A\nmail: " << mail << "\n";
+        const struct timespec times[2] = {{1700000000, 0}, {1700000000, nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    write("a@x.de", 100);
+    root.UseUrl(file);
+    struct stat first = {};
+    ASSERT_EQ(stat(file.c_str(), &first), 0);
+    const std::shared_ptr<CDirectoryServer> server = CDirectoryServer::Open(CDirectorySettings::Load());
+    EXPECT_EQ(CDirectoryServer::Open(CDirectorySettings::Load()), server);
+
+    CSenderDirectoryData data;
+    ASSERT_EQ(data.LookupSenderInDirectory("(mail=a@x.de)"), 1) << data.GetErrorText();
+    write("b@x.de", 200);
+    struct stat second = {};
+    ASSERT_EQ(stat(file.c_str(), &second), 0);
+    ASSERT_EQ(second.st_ino, first.st_ino);
+    ASSERT_EQ(second.st_size, first.st_size);
+    ASSERT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
+    ASSERT_EQ(data.LookupSenderInDirectory("(mail=b@x.de)"), 1) << data.GetErrorText();
+    std::string value;
+    data.GetValue("%%E-MAIL%%", value);
+    EXPECT_EQ(value, "b@x.de");
+    const std::shared_ptr<CDirectoryServer> reopened = CDirectoryServer::Open(CDirectorySettings::Load());
+    EXPECT_NE(reopened, server);
+    EXPECT_TRUE(reopened->Search("", ADS_SCOPE_SUBTREE, CLdapFilter::Parse("(mail=a@x.de)"), {}).empty());
+}
 } // namespace

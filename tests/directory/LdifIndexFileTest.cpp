@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -135,6 +136,42 @@ TEST_F(LdifIndexFile, NextProcessReadsOnlyWhatItFinds)
     ASSERT_FALSE(read.empty());
     ASSERT_TRUE(std::all_of(read.begin(), read.end(), ::isdigit)) << read;
     EXPECT_LT(std::stoull(read), fileSize / 10) << "of a file of " << fileSize << " bytes";
+}
+
+// The workers of a long-running service share the directory they opened: searches answered by the
+// index file run beside the one that reads the whole file.
+TEST_F(LdifIndexFile, ConcurrentLookupsShareOneDirectory)
+{
+    EXPECT_EQ(WrongAnswersOfNewProcess(), "");
+    const std::string wrong = RunInChild(
+        []
+        {
+            constexpr int Workers = 6;
+            std::vector<std::string> wrongOfWorker(Workers);
+            std::vector<std::shared_ptr<CDirectoryServer>> serverOfWorker(Workers);
+            {
+                std::vector<std::jthread> workers;
+                for (int worker = 0; worker < Workers; ++worker)
+                    workers.emplace_back(
+                        [&, worker]
+                        {
+                            for (int lookup = 0; lookup < 20; ++lookup)
+                            {
+                                serverOfWorker[worker] = CDirectoryServer::Open(CDirectorySettings::Load());
+                                wrongOfWorker[worker] += WrongAnswers(*serverOfWorker[worker]);
+                            }
+                        });
+            }
+            std::string wrong;
+            for (int worker = 0; worker < Workers; ++worker)
+            {
+                wrong += wrongOfWorker[worker];
+                if (serverOfWorker[worker] != serverOfWorker.front())
+                    wrong += "worker " + std::to_string(worker) + " opened a directory of its own\n";
+            }
+            return wrong;
+        });
+    EXPECT_EQ(wrong, "");
 }
 
 TEST_F(LdifIndexFile, IndexCutShortOrStaleIsMadeAgain)
