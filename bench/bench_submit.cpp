@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -201,6 +202,10 @@ void MeasureRuleCounts(const std::vector<std::string>& submit, const fs::path& p
                 std::fprintf(stderr, "bench_submit: cannot write the rule file\n");
                 std::exit(1);
             }
+            // A rule file changes rarely: messages meet one whose time stamps lie well back, for
+            // which a copy may be kept (one younger than the file system's time stamp
+            // resolution could still change unseen).
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             return std::make_pair(submit, message);
         },
         runs);
