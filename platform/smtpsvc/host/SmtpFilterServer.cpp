@@ -21,6 +21,9 @@ constexpr int kAcceptWaitMs = 200;
 constexpr int kBacklog = 128;
 // The check of the next hop at start waits no longer than this, so that a stop is not held up.
 constexpr std::chrono::seconds kCheckLimit{20};
+// How long a session's thread waits for the next client before it ends: a mail server that has
+// mail for the filter connects again within moments.
+constexpr std::chrono::seconds kSessionThreadIdleLimit{60};
 
 struct AddressListDeleter
 {
@@ -71,7 +74,8 @@ void AnswerAndClose(int fd, const std::string& reply)
 } // namespace
 
 CSmtpFilterServer::CSmtpFilterServer(CSmtpFilterSettings settings, Reporter reporter)
-    : m_settings(std::move(settings)), m_reporter(std::move(reporter)), m_workers(m_settings.threads)
+    : m_settings(std::move(settings)), m_reporter(std::move(reporter)), m_workers(m_settings.threads),
+      m_sessionThreads(kSessionThreadIdleLimit)
 {
 }
 
@@ -205,7 +209,7 @@ void CSmtpFilterServer::StartSession(int fd, std::string peer, const std::atomic
 {
     try
     {
-        std::thread(
+        m_sessionThreads.Start(
             [this, fd, peer = std::move(peer), &stop]
             {
                 try
@@ -228,8 +232,7 @@ void CSmtpFilterServer::StartSession(int fd, std::string peer, const std::atomic
                 std::lock_guard lock(m_sessionLock);
                 --m_sessions;
                 m_sessionEnded.notify_all();
-            })
-            .detach();
+            });
     }
     catch (const std::system_error& error)
     {

@@ -1,8 +1,9 @@
 #pragma once
 // The SMTP service as a mail server meets it: an SMTP server that takes each message through
 // the post-categorize event and sends it on to the next hop before it answers. A thread serves
-// each client session; the event runs on a fixed set of worker threads.
+// each client session (kept for the next one a while); the event runs on a fixed set of worker threads.
 
+#include "platform/smtpsvc/host/SessionThreads.h"
 #include "platform/smtpsvc/host/SmtpFilterSettings.h"
 #include "platform/smtpsvc/host/TransportWorkers.h"
 
@@ -55,4 +56,7 @@ private:
     std::mutex m_sessionLock;
     std::condition_variable m_sessionEnded;
     std::size_t m_sessions = 0;
+    // Last, so that it is the first to go: its threads finish what is left of their sessions
+    // after the server counted them ended.
+    CSessionThreads m_sessionThreads;
 };

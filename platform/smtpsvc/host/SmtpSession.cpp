@@ -1,5 +1,6 @@
 #include "platform/smtpsvc/host/SmtpSession.h"
 
+#include "platform/smtpsvc/host/FreedMemory.h"
 #include "platform/smtpsvc/host/SevenBitConversion.h"
 #include "platform/win32/AsciiText.h"
 
@@ -435,12 +436,23 @@ CSmtpSession::Next CSmtpSession::OnData()
         return Reply(refusal);
     }
     const CSmtpReply reply = PassOn(content);
+    ReleaseMessage(content);
     if (reply.IsPositive())
         m_junkCommands = m_errors = 0; // as Postfix: the limits count errors between messages
     else
         Report("the message was not taken: " + reply.Text());
     EndTransaction();
     return Reply(reply);
+}
+
+void CSmtpSession::ReleaseMessage(std::string& content)
+{
+    // The worker gave memory back when it finished a large message, but this session held the
+    // message until the next hop took it: what it frees now would stay with an idle service.
+    const bool large = content.capacity() >= CFreedMemory::kLargeMessage;
+    std::string().swap(content);
+    if (large && m_workers.AllIdle())
+        CFreedMemory::GiveBack();
 }
 
 CSmtpReply CSmtpSession::PassOn(std::string& content)

@@ -59,6 +59,9 @@ private:
     bool TransportMessage(std::string& content);
     // The reply to the message: the next hop's, or the filter's own when it cannot go on.
     CSmtpReply PassOn(std::string& content);
+    // Frees the message once it went on, and gives a large one's memory back when nothing else
+    // is under way.
+    void ReleaseMessage(std::string& content);
     void EndTransaction();
     // When the next read must be done: the command time limit, the transaction's and, once the
     // service stops, the time left to finish.

@@ -44,6 +44,12 @@ bool CTransportWorkers::Transport(std::string& content, const CPickupEnvelope& e
     return job.transported;
 }
 
+bool CTransportWorkers::AllIdle()
+{
+    std::lock_guard lock(m_lock);
+    return m_queue.empty() && m_idle.size() == m_workers.size();
+}
+
 void CTransportWorkers::Run(CMessageTransport& transport, Job& job)
 {
     try

@@ -25,6 +25,9 @@ public:
     // over and given back as it goes on: as the sinks left it, or as it came when the service
     // cannot take it. False when the worker failed: the content is lost then, and problems say why.
     bool Transport(std::string& content, const CPickupEnvelope& envelope, std::vector<std::string>& problems);
+    // True when no message is in the workers' hands: freed memory given back now is not asked for
+    // again at once.
+    bool AllIdle();
 
 private:
     struct Job

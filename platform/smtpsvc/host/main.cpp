@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <iostream>
@@ -443,22 +442,6 @@ int Serve(const std::vector<std::string>& arguments)
     return kExitOk;
 }
 
-// The pipe filter runs once for every message, so it ends as soon as its output is out: the
-// teardown of its libraries (unloading the engine, stopping the sink's sweeper thread, freeing
-// every table and cache) costs a tenth of its run and leaves nothing that outlasts the process.
-// The sanitizer build ends normally, so that its leak check still runs.
-void EndAtOnceAfterSubmit(int status)
-{
-#if !defined(__SANITIZE_ADDRESS__)
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    _exit(status);
-#else
-    static_cast<void>(status);
-#endif
-}
-
 int RunCommand(const std::string& command, const std::vector<std::string>& arguments)
 {
     if (command == "install")
@@ -514,8 +497,6 @@ int main(int argc, char** argv)
     {
         status = Failure("out of memory");
     }
-    if (command == "submit")
-        EndAtOnceAfterSubmit(status);
     CoUninitialize();
     return status;
 }
