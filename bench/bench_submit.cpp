@@ -242,7 +242,9 @@ int main(int argc, char** argv)
         return 1;
     const fs::path base = pattern, product = base / "product", root = base / "root";
     fs::copy(VYR_PRODUCT_DIR, product, fs::copy_options::recursive);
-    fs::copy(VYR_SOURCE_DIR "/examples/Templates", product / "Templates", fs::copy_options::recursive);
+    // The shipped templates, also over those a run of the main job left in the product folder.
+    fs::copy(VYR_SOURCE_DIR "/examples/Templates", product / "Templates",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     std::error_code ignored;
     fs::remove(product / "VYRDisclaimer.log", ignored);
     fs::remove_all(product / "LogArchive", ignored);
