@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -201,6 +202,10 @@ void MeasureRuleCounts(const std::vector<std::string>& submit, const fs::path& p
                 std::fprintf(stderr, "bench_submit: cannot write the rule file\n");
                 std::exit(1);
             }
+            // A rule file changes rarely: messages meet one whose time stamps lie well back, for
+            // which a copy may be kept (one younger than the file system's time stamp
+            // resolution could still change unseen).
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             return std::make_pair(submit, message);
         },
         runs);
@@ -237,7 +242,9 @@ int main(int argc, char** argv)
         return 1;
     const fs::path base = pattern, product = base / "product", root = base / "root";
     fs::copy(VYR_PRODUCT_DIR, product, fs::copy_options::recursive);
-    fs::copy(VYR_SOURCE_DIR "/examples/Templates", product / "Templates", fs::copy_options::recursive);
+    // The shipped templates, also over those a run of the main job left in the product folder.
+    fs::copy(VYR_SOURCE_DIR "/examples/Templates", product / "Templates",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     std::error_code ignored;
     fs::remove(product / "VYRDisclaimer.log", ignored);
     fs::remove_all(product / "LogArchive", ignored);

@@ -2,6 +2,7 @@
 
 #include "common/OldSettings.h"
 #include "common/Paths.h"
+#include "common/RuleFileSnapshot.h"
 #include "common/VYRFileRead.h"
 #include "common/VYRMemoryArchive.h"
 #include "platform/win32/CodePage.h"
@@ -94,6 +95,38 @@ bool ReadWholeFile(const std::string& path, CJob::CFileBytes& bytes)
     if (size != 0 && !file.Read(data.get(), static_cast<DWORD>(size)))
         return false;
     bytes = {std::move(data), static_cast<std::size_t>(size)};
+    return true;
+}
+
+bool SameState(const struct stat& first, const struct stat& second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
+           first.st_size == second.st_size && SameTime(first.st_mtim, second.st_mtim) &&
+           SameTime(first.st_ctim, second.st_ctim);
+}
+
+// The rule file's bytes for choosing a rule. A process that handles one message maps the copy
+// of the rule file left by an earlier process instead of reading the whole file into fresh
+// memory; without a copy made from the file as it is now, the file is read and a copy left for
+// the next process. A copy that cannot be used or left costs only speed.
+bool ReadRuleFile(const std::string& path, CJob::CFileBytes& bytes)
+{
+    const timespec started = Now();
+    const std::string fileSystemPath = CodePagePathToFileSystem(path);
+    struct stat before
+    {
+    };
+    const bool known = ::stat(fileSystemPath.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+    const std::string copyPath = CRuleFileSnapshot::PathFor(fileSystemPath);
+    if (known && CRuleFileSnapshot::Map(copyPath, before, bytes))
+        return true;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    struct stat after
+    {
+    };
+    if (known && ::stat(fileSystemPath.c_str(), &after) == 0 && SameState(before, after))
+        CRuleFileSnapshot::Write(copyPath, after, bytes.View(), started);
     return true;
 }
 } // namespace
@@ -206,7 +239,7 @@ BOOL CJobsStore::LoadRuleFile(bool keepOnDamage)
     CFileIdentity before;
     const bool known = IdentityOf(path, before);
     CJob::CFileBytes bytes;
-    if (!ReadWholeFile(path, bytes))
+    if (!ReadRuleFile(path, bytes))
     {
         m_loaded.valid = false;
         return FALSE;
