@@ -1,5 +1,6 @@
 #include "common/RuleFileSnapshot.h"
 
+#include "platform/adsi/CacheFile.h"
 #include "platform/adsi/MappedFile.h"
 #include "platform/registry/Registry.h"
 
@@ -61,37 +62,11 @@ bool HasSettled(const struct stat& ruleFile, timespec readStarted)
     return IsBefore(ruleFile.st_mtim, readStarted) && IsBefore(ruleFile.st_ctim, readStarted);
 }
 
-std::string CacheFolder()
-{
-    std::string folder = GetRegistryFolder();
-    folder.resize(folder.rfind('/'));
-    return folder + "/cache";
-}
-
-bool WriteAll(int descriptor, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        const ssize_t written = write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
 } // namespace
 
 std::string CRuleFileSnapshot::PathFor(const std::string& ruleFilePath)
 {
-    // FNV-1a: a stable name for the path (the copy itself names the file it was made from).
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char byte : ruleFilePath)
-        hash = (hash ^ byte) * 1099511628211ull;
-    char name[32];
-    std::snprintf(name, sizeof name, "rules-%016llx.copy", static_cast<unsigned long long>(hash));
-    return CacheFolder() + "/" + name;
+    return CCacheFile::PathFor("rules-", ruleFilePath, ".copy");
 }
 
 bool CRuleFileSnapshot::Map(const std::string& path, const struct stat& ruleFile, CJob::CFileBytes& bytes)
@@ -115,20 +90,7 @@ bool CRuleFileSnapshot::Write(const std::string& path, const struct stat& ruleFi
     if (!HasSettled(ruleFile, readStarted) || bytes.empty() ||
         static_cast<std::uint64_t>(ruleFile.st_size) != bytes.size())
         return false;
-    const std::string folder = path.substr(0, path.rfind('/'));
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-        return false;
-    std::string temporary = path + ".XXXXXX";
-    const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
     const Header header = HeaderFor(ruleFile);
-    const bool written = fchmod(descriptor, ruleFile.st_mode & 0640) == 0 &&
-                         WriteAll(descriptor, {reinterpret_cast<const char*>(&header), sizeof header}) &&
-                         WriteAll(descriptor, bytes);
-    const bool closed = close(descriptor) == 0;
-    if (written && closed && rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    return CCacheFile::WriteAtomically(path, {{reinterpret_cast<const char*>(&header), sizeof header}, bytes},
+                                       ruleFile.st_mode & 0640);
 }

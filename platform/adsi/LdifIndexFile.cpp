@@ -1,5 +1,7 @@
 #include "platform/adsi/LdifIndexFile.h"
 
+#include "platform/adsi/CacheFile.h"
+
 #include "platform/registry/Registry.h"
 
 #include <fcntl.h>
@@ -211,35 +213,11 @@ std::string BuildIndex(const CLdifIndexFile::Source& source)
     return std::move(bytes);
 }
 
-std::string CacheFolder()
-{
-    std::string folder = GetRegistryFolder();
-    folder.resize(folder.rfind('/'));
-    return folder + "/cache";
-}
-
-bool WriteAll(int descriptor, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        const ssize_t written = write(descriptor, bytes.data(), bytes.size());
-        if (written < 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
 } // namespace
 
 std::string CLdifIndexFile::PathFor(const std::string& ldifPath)
 {
-    // FNV-1a: a stable name for the path (the index itself names the file it was made from).
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char byte : ldifPath)
-        hash = (hash ^ byte) * 1099511628211ull;
-    char name[32];
-    std::snprintf(name, sizeof name, "ldif-%016llx.index", static_cast<unsigned long long>(hash));
-    return CacheFolder() + "/" + name;
+    return CCacheFile::PathFor("ldif-", ldifPath, ".index");
 }
 
 bool CLdifIndexFile::Write(const std::string& path, const Source& source, mode_t mode)
@@ -250,19 +228,7 @@ bool CLdifIndexFile::Write(const std::string& path, const Source& source, mode_t
     const std::string bytes = BuildIndex(source);
     if (bytes.empty())
         return false;
-    const std::string folder = path.substr(0, path.rfind('/'));
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-        return false;
-    std::string temporary = path + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0)
-        return false;
-    const bool written = fchmod(descriptor, mode & 0666) == 0 && WriteAll(descriptor, bytes);
-    const bool closed = close(descriptor) == 0;
-    if (written && closed && rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    return CCacheFile::WriteAtomically(path, {bytes}, mode & 0666);
 }
 
 bool CLdifIndexFile::Open(const std::string& path, std::string_view stamp)
