@@ -63,11 +63,6 @@ bool IsBefore(const timespec& first, const timespec& second)
     return first.tv_sec < second.tv_sec || (first.tv_sec == second.tv_sec && first.tv_nsec < second.tv_nsec);
 }
 
-bool SameTime(const timespec& first, const timespec& second)
-{
-    return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
-}
-
 // A buffer for a file's bytes whose pages are all in place before the read fills it: a pipe filter
 // reads a large rule file into fresh memory in every process, and taking its pages one fault at a
 // time costs more than reading them.
@@ -98,13 +93,6 @@ bool ReadWholeFile(const std::string& path, CJob::CFileBytes& bytes)
     return true;
 }
 
-bool SameState(const struct stat& first, const struct stat& second)
-{
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
-           first.st_size == second.st_size && SameTime(first.st_mtim, second.st_mtim) &&
-           SameTime(first.st_ctim, second.st_ctim);
-}
-
 // The rule file's bytes for choosing a rule. A process that handles one message maps the copy
 // of the rule file left by an earlier process instead of reading the whole file into fresh
 // memory; without a copy made from the file as it is now, the file is read and a copy left for
@@ -125,17 +113,12 @@ bool ReadRuleFile(const std::string& path, CJob::CFileBytes& bytes)
     struct stat after
     {
     };
-    if (known && ::stat(fileSystemPath.c_str(), &after) == 0 && SameState(before, after))
+    if (known && ::stat(fileSystemPath.c_str(), &after) == 0 &&
+        CFileIdentity::From(before) == CFileIdentity::From(after))
         CRuleFileSnapshot::Write(copyPath, after, bytes.View(), started);
     return true;
 }
 } // namespace
-
-bool CJobsStore::CFileIdentity::operator==(const CFileIdentity& other) const
-{
-    return device == other.device && inode == other.inode && size == other.size &&
-           SameTime(modified, other.modified) && SameTime(changed, other.changed);
-}
 
 bool CJobsStore::IdentityOf(const std::string& path, CFileIdentity& identity)
 {
@@ -144,11 +127,7 @@ bool CJobsStore::IdentityOf(const std::string& path, CFileIdentity& identity)
     };
     if (::stat(CodePagePathToFileSystem(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    identity.device = status.st_dev;
-    identity.inode = status.st_ino;
-    identity.size = status.st_size;
-    identity.modified = status.st_mtim;
-    identity.changed = status.st_ctim;
+    identity = CFileIdentity::From(status);
     return true;
 }
 

@@ -20,6 +20,7 @@
 // under it.
 
 #include "common/Jobs.h"
+#include "platform/win32/FileIdentity.h"
 
 class CVYRMemoryArchive;
 
@@ -79,17 +80,6 @@ public:
 
 private:
     // What a rule file looked like when it was read: any change to it changes one of these.
-    struct CFileIdentity
-    {
-        unsigned long long device = 0;
-        unsigned long long inode = 0;
-        long long size = 0;
-        timespec modified{};
-        timespec changed{};
-
-        bool operator==(const CFileIdentity& other) const;
-    };
-
     // What the last load read from the rule file, for Refresh to reuse.
     struct CLoadedFile
     {

@@ -1,52 +1,24 @@
 #include "platform/adsi/LdifDirectoryCache.h"
 
 #include "platform/adsi/LdifDirectoryServer.h"
+#include "platform/win32/FileIdentity.h"
 
 #include <mutex>
-
-namespace
-{
-bool SameTime(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-} // namespace
-
-CLdifDirectoryCache::FileState CLdifDirectoryCache::FileState::Of(const std::string& path)
-{
-    FileState state;
-    struct stat status = {};
-    if (path.empty() || stat(path.c_str(), &status) != 0)
-        return state;
-    state.exists = true;
-    state.device = status.st_dev;
-    state.inode = status.st_ino;
-    state.size = status.st_size;
-    state.modified = status.st_mtim;
-    state.changed = status.st_ctim;
-    return state;
-}
-
-bool CLdifDirectoryCache::FileState::operator==(const FileState& other) const
-{
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           SameTime(modified, other.modified) && SameTime(changed, other.changed);
-}
 
 std::shared_ptr<CDirectoryServer> CLdifDirectoryCache::Open(const CDirectorySettings& settings)
 {
     // The schema decides how values compare in the indexes: its change opens afresh as well.
-    const FileState ldif = FileState::Of(settings.LdifPath());
-    const FileState schema = FileState::Of(settings.schemaFile);
-    if (!ldif.exists)
+    const std::optional<CFileIdentity> ldif = CFileIdentity::Of(settings.LdifPath());
+    const std::optional<CFileIdentity> schema = CFileIdentity::Of(settings.schemaFile);
+    if (!ldif)
         // Opening reports the missing file as it always has; nothing is kept for it.
         return std::make_shared<CLdifDirectoryServer>(settings);
 
     struct Slot
     {
         CDirectorySettings settings;
-        FileState ldif;
-        FileState schema;
+        std::optional<CFileIdentity> ldif;
+        std::optional<CFileIdentity> schema;
         std::shared_ptr<CDirectoryServer> server;
     };
     // One slot: the directory that lookups in flight still hold is the only older copy.

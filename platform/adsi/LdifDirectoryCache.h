@@ -6,8 +6,6 @@
 
 #include "platform/adsi/DirectorySettings.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 
 class CDirectoryServer;
@@ -17,19 +15,4 @@ class CLdifDirectoryCache
 public:
     // The directory of the settings (an LDIF directory); throws CDirectoryError as opening does.
     static std::shared_ptr<CDirectoryServer> Open(const CDirectorySettings& settings);
-
-private:
-    // One state of a file: an edit sets its times, a replacement changes its inode.
-    struct FileState
-    {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        struct timespec modified = {};
-        struct timespec changed = {};
-
-        static FileState Of(const std::string& path);
-        bool operator==(const FileState& other) const;
-    };
 };
