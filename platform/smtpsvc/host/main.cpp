@@ -160,9 +160,11 @@ std::string ProgramFolder()
 
 std::string FindProductFile(const std::string& name)
 {
-    std::vector<std::string> folders;
+    // A named product folder is the product folder, whether the file is there yet or not: the log
+    // that a service starts there must not go to another installation's log beside the program.
     if (const char* product = std::getenv("VYR_PRODUCT_DIR"); product != nullptr && *product != '\0')
-        folders.push_back(product);
+        return std::string(product) + "/" + name;
+    std::vector<std::string> folders;
     folders.push_back(ProgramFolder() + "/../product");
     folders.push_back(ProgramFolder());
     for (const std::string& folder : folders)
