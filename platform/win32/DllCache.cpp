@@ -22,17 +22,7 @@ DWORD LoadFailureCode(const std::string& name)
 }
 } // namespace
 
-CDllCache::CDllCache(DWORD sweepPeriodMs) : m_period(sweepPeriodMs)
-{
-    try
-    {
-        m_worker = std::thread([this] { RunWorker(); });
-    }
-    catch (...)
-    {
-        // Without a worker nothing is swept: the libraries stay until shut-down, which is safe.
-    }
-}
+CDllCache::CDllCache(DWORD sweepPeriodMs) : m_period(sweepPeriodMs) {}
 
 CDllCache::~CDllCache()
 {
@@ -67,6 +57,9 @@ bool CDllCache::Free(void* handle)
 {
     if (handle == nullptr)
         return false;
+    // Until a reference comes back no entry can be swept, so a process that loads a library and
+    // ends never pays for a thread; a sweep a period after this one finds the entry used.
+    StartWorkerOnce();
     std::lock_guard lock(m_lock);
     for (Entry& entry : m_entries)
         if (entry.handle == handle)
@@ -99,6 +92,22 @@ std::size_t CDllCache::GetEntryCount() const
 {
     std::lock_guard lock(m_lock);
     return m_entries.size();
+}
+
+void CDllCache::StartWorkerOnce()
+{
+    std::lock_guard lock(m_workerLock);
+    if (m_workerStarted || m_stopping)
+        return;
+    m_workerStarted = true;
+    try
+    {
+        m_worker = std::thread([this] { RunWorker(); });
+    }
+    catch (...)
+    {
+        // Without a worker nothing is swept: the libraries stay until shut-down, which is safe.
+    }
 }
 
 void CDllCache::RunWorker()

@@ -1,8 +1,9 @@
 #pragma once
-// A cache of loaded shared libraries with its own worker thread: each load takes one counted
-// reference on a library, each free gives one back, and a sweep on the worker thread unloads a
-// library only when it has been unused for a whole sweep period. So a library that keeps being
-// used stays mapped, and one that falls quiet is unloaded one to two periods after its last use.
+// A cache of loaded shared libraries with its own worker thread, started by the first free: each
+// load takes one counted reference on a library, each free gives one back, and a sweep on the
+// worker thread unloads a library only when it has been unused for a whole sweep period. So a
+// library that keeps being used stays mapped, and one that falls quiet is unloaded one to two
+// periods after its last use.
 //
 // Rules, each under the cache's lock:
 // - Load by name (an 8-bit path of the system code page): an entry of that name (letter case ignored) gets
@@ -60,6 +61,7 @@ private:
         std::string name;
     };
 
+    void StartWorkerOnce();
     void RunWorker();
     void Shutdown();
 
@@ -69,6 +71,7 @@ private:
     std::mutex m_workerLock;
     std::condition_variable m_wake;
     bool m_stopping = false;
+    bool m_workerStarted = false;
     std::thread m_worker;
 };
 
