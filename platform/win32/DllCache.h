@@ -23,8 +23,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CDllCache
@@ -62,6 +62,7 @@ private:
     };
 
     void StartWorkerOnce();
+    static void* WorkerMain(void* cache);
     void RunWorker();
     void Shutdown();
 
@@ -71,8 +72,8 @@ private:
     std::mutex m_workerLock;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    bool m_workerStarted = false;
-    std::thread m_worker;
+    bool m_workerStarted = false; // m_worker is a thread to join
+    pthread_t m_worker{};
 };
 
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
