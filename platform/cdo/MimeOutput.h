@@ -40,14 +40,16 @@ public:
     {
         if (text.empty())
             return;
-        if (IsInRoom(text))
-            AppendFromRoom(text);
-        else if (m_inPlace)
-            std::memcpy(m_buffer->data() + m_size, text.data(), text.size());
-        else if (m_buffer != nullptr)
+        if (m_buffer != nullptr)
+        {
+            if (m_inPlace) [[unlikely]]
+                return PlaceInRoom(text);
             m_buffer->append(text);
+        }
+        else if (m_room.data() != nullptr) [[unlikely]]
+            NoteRoomRange(text);
         m_size += text.size();
-        m_last = m_inPlace ? (*m_buffer)[m_size - 1] : text.back();
+        m_last = text.back();
     }
     bool Empty() const { return m_size == 0; }
     // The last byte written; only meaningful when something was.
@@ -62,13 +64,21 @@ public:
 private:
     bool IsInRoom(std::string_view text) const
     {
-        return !m_room.empty() && text.data() >= m_room.data() && text.data() < m_room.data() + m_room.size();
+        return text.data() >= m_room.data() && text.data() < m_room.data() + m_room.size();
     }
-    void AppendFromRoom(std::string_view text)
+    // A range of the room has been moved to its place already; anything else is copied there.
+    [[gnu::noinline]] void PlaceInRoom(std::string_view text)
     {
+        if (!IsInRoom(text))
+            std::memcpy(m_buffer->data() + m_size, text.data(), text.size());
+        m_size += text.size();
+        m_last = (*m_buffer)[m_size - 1];
+    }
+    [[gnu::noinline]] void NoteRoomRange(std::string_view text)
+    {
+        if (!IsInRoom(text))
+            return;
         const size_t from = static_cast<size_t>(text.data() - m_room.data());
-        if (m_inPlace)
-            return; // moved to its place before the writing began
         if (!m_moves.empty() && from < m_moves.back().from + m_moves.back().length)
             m_inOrder = false;
         m_moves.push_back({from, m_size, text.size()});
