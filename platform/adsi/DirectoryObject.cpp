@@ -5,13 +5,27 @@
 #include "platform/adsi/LdapText.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
 {
 std::string ToUtf8(const char16_t* text)
 {
-    return text ? WideToMultiByte(std::u16string_view(text), CP_UTF8) : std::string();
+    return text ? WideToUtf8(std::u16string_view(text)) : std::string();
+}
+
+// The requested names without repeats (first spelling kept), so that each row's columns are
+// found without comparing every name with every other.
+std::vector<std::string> WithoutRepeats(std::vector<std::string> names)
+{
+    std::vector<std::string> unique;
+    unique.reserve(names.size());
+    for (std::string& name : names)
+        if (std::none_of(unique.begin(), unique.end(),
+                         [&](const std::string& kept) { return EqualsIgnoringAsciiCase(kept, name); }))
+            unique.push_back(std::move(name));
+    return unique;
 }
 
 // The rows' column names: the requested attributes that the row has, in the requested order.
@@ -26,14 +40,11 @@ std::vector<std::string> ColumnsOf(const CDirectoryEntry& entry, const std::vect
             columns.push_back("distinguishedName");
         return columns;
     }
+    // The names come without repeats (see WithoutRepeats).
     for (const std::string& name : requested)
     {
-        bool duplicate = false;
-        for (const std::string& column : columns)
-            duplicate = duplicate || EqualsIgnoringAsciiCase(column, name);
         const CDirectoryEntry::Values* values = entry.Find(name);
-        if (!duplicate &&
-            (EqualsIgnoringAsciiCase(name, "distinguishedName") || (values && !values->empty())))
+        if ((values && !values->empty()) || EqualsIgnoringAsciiCase(name, "distinguishedName"))
             columns.push_back(name);
     }
     return columns;
@@ -273,8 +284,13 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
     {
         auto state = std::make_unique<Search>();
         if (attributeNames && count != static_cast<DWORD>(-1))
+        {
+            std::vector<std::string> requested;
+            requested.reserve(count);
             for (DWORD i = 0; i < count; ++i)
-                state->requested.push_back(ToUtf8(attributeNames[i]));
+                requested.push_back(ToUtf8(attributeNames[i]));
+            state->requested = WithoutRepeats(std::move(requested));
+        }
         const std::string filterText = filter && *filter ? ToUtf8(filter) : std::string("(objectClass=*)");
         const CLdapFilter parsed = CLdapFilter::Parse(filterText);
         const std::string base = m_kind == Kind::RootDse ? std::string() : m_dn;
@@ -338,7 +354,7 @@ HRESULT CDirectoryObject::GetNextColumnName(ADS_SEARCH_HANDLE handle, LPWSTR* co
         return E_INVALIDARG;
     if (search->row < 0 || search->nextColumn >= search->columns.size())
         return S_ADS_NOMORE_COLUMNS;
-    const std::u16string name = MultiByteToWide(search->columns[search->nextColumn++], CP_UTF8);
+    const std::u16string name = Utf8ToWide(search->columns[search->nextColumn++]);
     auto* copy = static_cast<LPWSTR>(AllocADsMem(static_cast<DWORD>((name.size() + 1) * sizeof(char16_t))));
     if (!copy)
         return E_OUTOFMEMORY;
@@ -365,8 +381,8 @@ HRESULT CDirectoryObject::GetColumn(ADS_SEARCH_HANDLE handle, LPWSTR columnName,
         return E_ADS_COLUMN_NOT_SET;
     try
     {
-        auto data = std::make_unique<ColumnData>(MultiByteToWide(name, CP_UTF8),
-                                                 m_server->Schema().TypeOf(name), *values);
+        auto data = std::make_unique<ColumnData>(std::u16string(columnName), m_server->Schema().TypeOf(name),
+                                                 *values);
         column->pszAttrName = data->name.data();
         column->dwADsType = data->values.Type();
         column->pADsValues = data->values.Values();
