@@ -5,7 +5,6 @@
 #include "platform/adsi/LdapText.h"
 #include "platform/win32/CodePage.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace
@@ -13,19 +12,6 @@ namespace
 std::string ToUtf8(const char16_t* text)
 {
     return text ? WideToUtf8(std::u16string_view(text)) : std::string();
-}
-
-// The requested names without repeats (first spelling kept), so that each row's columns are
-// found without comparing every name with every other.
-std::vector<std::string> WithoutRepeats(std::vector<std::string> names)
-{
-    std::vector<std::string> unique;
-    unique.reserve(names.size());
-    for (std::string& name : names)
-        if (std::none_of(unique.begin(), unique.end(),
-                         [&](const std::string& kept) { return EqualsIgnoringAsciiCase(kept, name); }))
-            unique.push_back(std::move(name));
-    return unique;
 }
 
 // The rows' column names: the requested attributes that the row has, in the requested order.
@@ -40,11 +26,14 @@ std::vector<std::string> ColumnsOf(const CDirectoryEntry& entry, const std::vect
             columns.push_back("distinguishedName");
         return columns;
     }
-    // The names come without repeats (see WithoutRepeats).
     for (const std::string& name : requested)
     {
+        bool duplicate = false;
+        for (const std::string& column : columns)
+            duplicate = duplicate || EqualsIgnoringAsciiCase(column, name);
         const CDirectoryEntry::Values* values = entry.Find(name);
-        if ((values && !values->empty()) || EqualsIgnoringAsciiCase(name, "distinguishedName"))
+        if (!duplicate &&
+            (EqualsIgnoringAsciiCase(name, "distinguishedName") || (values && !values->empty())))
             columns.push_back(name);
     }
     return columns;
@@ -285,11 +274,9 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
         auto state = std::make_unique<Search>();
         if (attributeNames && count != static_cast<DWORD>(-1))
         {
-            std::vector<std::string> requested;
-            requested.reserve(count);
+            state->requested.reserve(count);
             for (DWORD i = 0; i < count; ++i)
-                requested.push_back(ToUtf8(attributeNames[i]));
-            state->requested = WithoutRepeats(std::move(requested));
+                state->requested.push_back(ToUtf8(attributeNames[i]));
         }
         const std::string filterText = filter && *filter ? ToUtf8(filter) : std::string("(objectClass=*)");
         const CLdapFilter parsed = CLdapFilter::Parse(filterText);
