@@ -446,12 +446,12 @@ CSmtpSession::Next CSmtpSession::OnData()
 
 void CSmtpSession::ReleaseMessage(std::string& content)
 {
-    // The worker gave memory back when it finished a large message, but this session held the
-    // message until the next hop took it: what it frees now would stay with an idle service.
+    // The workers give memory back once they stand idle; this session held the message until the
+    // next hop took it, and what it frees now would otherwise stay with an idle service.
     const bool large = content.capacity() >= CFreedMemory::kLargeMessage;
     std::string().swap(content);
-    if (large && m_workers.AllIdle())
-        CFreedMemory::GiveBack();
+    if (large)
+        m_workers.OweMemory();
 }
 
 CSmtpReply CSmtpSession::PassOn(std::string& content)
