@@ -26,6 +26,9 @@ constexpr std::size_t kEnvelopeReadLimit = 1 << 20;
 // How long a one-shot run waits, beyond the settle time, for files that are still being written.
 constexpr std::chrono::seconds kOneShotSettleWait{30};
 constexpr std::chrono::milliseconds kOneShotRescan{100};
+// The second look at files that the first found older than the settle time: they are whole unless
+// they change between the two looks, and the run's workers wait for it.
+constexpr std::chrono::milliseconds kOneShotFirstRescan{10};
 constexpr std::chrono::milliseconds kStopPoll{50};
 constexpr const char* kClaimKeyPrefix = "claim:";
 
@@ -344,7 +347,7 @@ CPickupService::Counts CPickupService::RunOnce(const std::atomic<bool>& stop)
     TakeUp(leftovers, stop);
     const Clock::time_point giveUp = Clock::now() + m_settings.settle + kOneShotSettleWait;
     const auto rescan = std::min<Clock::duration>(m_settings.interval, kOneShotRescan);
-    while (!stop)
+    for (bool first = true; !stop; first = false)
     {
         const std::size_t settling = Scan(&batch);
         if (settling == 0)
@@ -354,7 +357,8 @@ CPickupService::Counts CPickupService::RunOnce(const std::atomic<bool>& stop)
             Report(std::to_string(settling) + " files are still being written; left in Pickup");
             break;
         }
-        if (!SleepUnlessStopped(rescan, stop))
+        if (!SleepUnlessStopped(first ? std::min<Clock::duration>(rescan, kOneShotFirstRescan) : rescan,
+                                stop))
             break;
     }
     return Finish(stop);
