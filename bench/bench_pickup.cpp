@@ -4,9 +4,11 @@
 // into place and fsync of the folder, with as many threads. Printed as a ratio, for two sets of
 // mail: the small sample mail, and a mix of 200 messages of every kind of body users send
 // (German text in UTF-8 and Latin-1, quoted-printable, HTML, alternatives, attachments) from 4 KB
-// to 256 KB.
+// to 256 KB. Each set runs several rounds on fresh files, the two sides going first in turn; the
+// median ratio is printed with its spread, the machine's load, and the time the service takes on
+// an empty Pickup folder, which is part of every run and much of one of a few messages.
 //
-//   bench_pickup [small messages (default 5000)] [threads (default 8)]
+//   bench_pickup [small messages (default 5000)] [threads (default 8)] [rounds (default 3)]
 
 #include "bench/BenchMail.h"
 
@@ -181,17 +183,52 @@ void SetUpMachine(const fs::path& product, const fs::path& root)
     MustRun(service + " regsvr " + (product / "VYRDisclaimerSMTPSink.so").string() + " >/dev/null");
 }
 
-// One set of mail through the durable copy and through the service, each with its own folders;
-// the service's Drop is emptied first.
-void MeasureSet(const char* title, const std::function<void(const fs::path&, int)>& write, int messages,
-                int threads, const fs::path& base, const fs::path& root)
+// The machine's load average over the last minute: other work on it slows both sides.
+std::string LoadAverage()
 {
-    const std::string key = std::string(title).substr(0, std::string(title).find(':'));
+    std::string load = ReadFile("/proc/loadavg");
+    return load.substr(0, load.find(' '));
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The service's own start and end on an empty Pickup folder: what a run costs before any message.
+double EmptyRunSeconds(const fs::path& root)
+{
+    std::vector<double> runs;
+    for (int run = 0; run < 3; ++run)
+    {
+        for (const auto& entry : fs::directory_iterator(root / "mailroot" / "Pickup"))
+            Must(entry.path().filename().string()[0] == '.', "an empty Pickup folder");
+        runs.push_back(Seconds(std::string(VYR_SMTPSVC_PROGRAM) + " pickup --threads 8 >/dev/null"));
+    }
+    return Median(runs);
+}
+
+// Seconds of the durable copy and of the service for one set of mail, each with folders of its
+// own; the service's Drop is emptied first.
+struct Round
+{
+    double floor = 0;
+    double served = 0;
+    std::uintmax_t bytesIn = 0;
+    std::uintmax_t bytesOut = 0;
+};
+
+Round MeasureRound(const std::string& key, const std::function<void(const fs::path&, int)>& write,
+                   int messages, int threads, const fs::path& base, const fs::path& root, bool floorFirst)
+{
     const fs::path floorPickup = base / (key + "-floor-pickup"), floorDrop = base / (key + "-floor-drop"),
                    pickup = root / "mailroot" / "Pickup", drop = root / "mailroot" / "Drop";
+    std::error_code ignored;
+    fs::remove_all(floorPickup, ignored);
+    fs::remove_all(floorDrop, ignored);
     for (const fs::path& folder : {floorPickup, floorDrop, pickup})
         fs::create_directories(folder);
-    std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(drop, ignored))
         if (entry.is_regular_file())
             fs::remove(entry.path(), ignored);
@@ -200,28 +237,62 @@ void MeasureSet(const char* title, const std::function<void(const fs::path&, int
     Age(pickup);
     MustRun("sync");
 
-    const double floor = DurableCopy(floorPickup, floorDrop, threads);
+    Round round;
+    const std::function<void()> runFloor = [&]
+    { round.floor = DurableCopy(floorPickup, floorDrop, threads); };
+    const std::function<void()> runService = [&]
+    {
+        round.served = Seconds(std::string(VYR_SMTPSVC_PROGRAM) + " pickup --threads " +
+                               std::to_string(threads) + " >/dev/null");
+    };
+    // Each goes first in turn: neither always finds the disk busy with the other's writes.
+    (floorFirst ? runFloor : runService)();
     MustRun("sync");
-    const double served = Seconds(std::string(VYR_SMTPSVC_PROGRAM) + " pickup --threads " +
-                                  std::to_string(threads) + " >/dev/null");
-    // Disclaimers make the results larger than what came in.
-    std::uintmax_t delivered = 0, bytesIn = 0, bytesOut = 0;
+    (floorFirst ? runService : runFloor)();
+
+    std::uintmax_t delivered = 0;
     for (const auto& entry : fs::directory_iterator(drop))
         if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
         {
             ++delivered;
-            bytesOut += entry.file_size();
+            round.bytesOut += entry.file_size();
         }
     for (const auto& entry : fs::directory_iterator(floorDrop))
-        bytesIn += entry.file_size();
+        round.bytesIn += entry.file_size();
     Must(delivered == static_cast<std::uintmax_t>(messages), "every message delivered");
+    return round;
+}
 
-    std::printf("bench_pickup: %d messages (%s, example rules), %d threads\n", messages, title, threads);
-    std::printf("  durable copy  %10.0f messages/s\n", messages / floor);
-    std::printf("  pickup        %10.0f messages/s\n", messages / served);
-    std::printf("  pickup / durable copy  %6.3f\n", floor / served);
+// One set of mail through the durable copy and through the service, rounds times, each round
+// with fresh files: the median, and the spread of the ratio over the rounds.
+void MeasureSet(const char* title, const std::function<void(const fs::path&, int)>& write, int messages,
+                int threads, int rounds, const fs::path& base, const fs::path& root)
+{
+    const std::string key = std::string(title).substr(0, std::string(title).find(':'));
+    const std::string loadBefore = LoadAverage();
+    std::vector<double> floors, served, ratios;
+    Round last;
+    for (int round = 0; round < rounds; ++round)
+    {
+        last = MeasureRound(key, write, messages, threads, base, root, round % 2 == 0);
+        floors.push_back(last.floor);
+        served.push_back(last.served);
+        ratios.push_back(last.floor / last.served);
+    }
+    const double empty = EmptyRunSeconds(root);
+
+    std::printf("bench_pickup: %d messages (%s, example rules), %d threads, %d rounds, load %s -> %s\n",
+                messages, title, threads, rounds, loadBefore.c_str(), LoadAverage().c_str());
+    std::printf("  durable copy  %10.0f messages/s (median)\n", messages / Median(floors));
+    std::printf("  pickup        %10.0f messages/s (median)\n", messages / Median(served));
+    std::printf("  pickup / durable copy  %6.3f median, %6.3f to %6.3f\n", Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    // The service's start is part of its time; on a few messages it is much of it.
+    std::printf("  pickup on an empty Pickup folder  %6.3f s, %4.1f%% of the median run\n", empty,
+                100.0 * empty / Median(served));
     std::printf("  bytes delivered / bytes sent  %6.3f\n",
-                static_cast<double>(bytesOut) / static_cast<double>(bytesIn));
+                static_cast<double>(last.bytesOut) / static_cast<double>(last.bytesIn));
 }
 } // namespace
 
@@ -229,17 +300,19 @@ int main(int argc, char** argv)
 {
     const int messages = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
-    if (messages <= 0 || threads <= 0)
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    if (messages <= 0 || threads <= 0 || rounds <= 0)
     {
-        std::fprintf(stderr, "usage: bench_pickup [small messages] [threads]\n");
+        std::fprintf(stderr, "usage: bench_pickup [small messages] [threads] [rounds]\n");
         return 2;
     }
     char pattern[] = "/tmp/vyr-bench-pickup-XXXXXX";
     Must(mkdtemp(pattern) != nullptr, "mkdtemp");
     const fs::path base = pattern, root = base / "root";
     SetUpMachine(base / "product", root);
-    MeasureSet("small: the sample mail", WriteMessages, messages, threads, base, root);
-    MeasureSet("mixed: every kind of body, 4 KB to 256 KB", WriteMixedMessages, 200, threads, base, root);
+    MeasureSet("small: the sample mail", WriteMessages, messages, threads, rounds, base, root);
+    MeasureSet("mixed: every kind of body, 4 KB to 256 KB", WriteMixedMessages, 200, threads, rounds, base,
+               root);
 
     std::error_code ignored;
     fs::remove_all(base, ignored);

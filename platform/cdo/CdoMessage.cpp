@@ -148,7 +148,7 @@ HRESULT CCdoMessage::GetHeaderText(const char* name, BSTR* text)
         {
             if (text == nullptr)
                 return CCdoError::Fail(E_POINTER, u"No place for the text.");
-            return NewString(m_document->HeaderText(m_document->Root(), name), text);
+            return NewString(Document()->HeaderText(Document()->Root(), name), text);
         });
 }
 
@@ -158,8 +158,8 @@ HRESULT CCdoMessage::PutHeaderText(const char* name, BSTR value, bool address)
         [&]
         {
             const std::u16string wanted = BstrToString(value);
-            CMimePart& root = m_document->Root();
-            if (wanted == m_document->HeaderText(root, name))
+            CMimePart& root = Document()->Root();
+            if (wanted == Document()->HeaderText(root, name))
                 return S_OK;
             const std::string text = OneLine(CMimeText::Utf16ToUtf8(wanted));
             if (text.empty())
@@ -208,7 +208,7 @@ HRESULT CCdoMessage::get_SentOn(DATE* sentOn)
         {
             if (sentOn == nullptr)
                 return CCdoError::Fail(E_POINTER, u"No place for the date.");
-            const std::string value = m_document->Root().RawValue("Date");
+            const std::string value = Document()->Root().RawValue("Date");
             if (value.empty())
                 return CCdoError::Fail(E_FAIL, u"The message has no Date field.");
             GDateTime* date = g_mime_utils_header_decode_date(value.c_str());
@@ -232,10 +232,10 @@ HRESULT CCdoMessage::GetBodyPart(const char* subtype, IBodyPart** part)
             if (part == nullptr)
                 return CCdoError::Fail(E_POINTER, u"No place for the body part.");
             *part = nullptr;
-            CMimePart* found = m_document->FindBody(subtype);
+            CMimePart* found = Document()->FindBody(subtype);
             if (found == nullptr)
                 return S_FALSE;
-            return CCdoBodyPart::Create(m_document, found, part);
+            return CCdoBodyPart::Create(Document(), found, part);
         });
 }
 
@@ -256,8 +256,8 @@ HRESULT CCdoMessage::GetBody(const char* subtype, BSTR* text)
         {
             if (text == nullptr)
                 return CCdoError::Fail(E_POINTER, u"No place for the text.");
-            const CMimePart* found = m_document->FindBody(subtype);
-            return NewString(found != nullptr ? m_document->BodyText(*found) : std::u16string(), text);
+            const CMimePart* found = Document()->FindBody(subtype);
+            return NewString(found != nullptr ? Document()->BodyText(*found) : std::u16string(), text);
         });
 }
 
@@ -271,23 +271,23 @@ HRESULT CCdoMessage::put_TextBody(BSTR text)
     return CCdoError::Guard(
         [&]
         {
-            CMimePart* found = m_document->FindBody("plain");
+            CMimePart* found = Document()->FindBody("plain");
             if (found == nullptr)
             {
-                m_document->AddTextBody(BstrView(text));
+                Document()->AddTextBody(BstrView(text));
                 return S_OK;
             }
             const HRESULT refused = RefuseLossyRewrite(*found, u"text");
             if (refused != S_OK)
                 return refused;
-            m_document->SetBodyText(*found, BstrView(text), false);
+            Document()->SetBodyText(*found, BstrView(text), false);
             return S_OK;
         });
 }
 
 HRESULT CCdoMessage::RefuseLossyRewrite(const CMimePart& part, std::u16string_view which)
 {
-    const std::string fault = m_document->RewriteFault(part);
+    const std::string fault = Document()->RewriteFault(part);
     if (fault.empty())
         return S_OK;
     return CCdoError::Fail(E_FAIL, u"The " + std::u16string(which) + u" body is left as it was: " +
@@ -304,13 +304,13 @@ HRESULT CCdoMessage::put_HTMLBody(BSTR html)
     return CCdoError::Guard(
         [&]
         {
-            CMimePart* found = m_document->FindBody("html");
+            CMimePart* found = Document()->FindBody("html");
             if (found == nullptr)
                 return CCdoError::Fail(E_FAIL, u"The message has no HTML body.");
             const HRESULT refused = RefuseLossyRewrite(*found, u"HTML");
             if (refused != S_OK)
                 return refused;
-            m_document->SetBodyText(*found, BstrView(html), true);
+            Document()->SetBodyText(*found, BstrView(html), true);
             return S_OK;
         });
 }
@@ -332,8 +332,8 @@ HRESULT CCdoMessage::ReserveBody(BOOL html, std::size_t size, char** data)
         {
             if (data == nullptr)
                 return CCdoError::Fail(E_POINTER, u"No place for the room.");
-            const CMimePart* found = m_document->FindBody(html ? "html" : "plain");
-            if (found == nullptr || !m_document->ReserveLentBody(*found, size, *data))
+            const CMimePart* found = Document()->FindBody(html ? "html" : "plain");
+            if (found == nullptr || !Document()->ReserveLentBody(*found, size, *data))
                 return S_FALSE;
             return S_OK;
         });
@@ -346,10 +346,10 @@ HRESULT CCdoMessage::LendBody(BOOL html, bool latin1, const char** data, std::si
         {
             if (data == nullptr || size == nullptr)
                 return CCdoError::Fail(E_POINTER, u"No place for the body.");
-            const CMimePart* found = m_document->FindBody(html ? "html" : "plain");
+            const CMimePart* found = Document()->FindBody(html ? "html" : "plain");
             std::string_view bytes;
-            if (found == nullptr || !(latin1 ? m_document->LendLatin1Bytes(*found, bytes)
-                                             : m_document->LendBodyBytes(*found, bytes)))
+            if (found == nullptr || !(latin1 ? Document()->LendLatin1Bytes(*found, bytes)
+                                             : Document()->LendBodyBytes(*found, bytes)))
                 return S_FALSE;
             *data = bytes.data();
             *size = bytes.size();
@@ -365,8 +365,8 @@ HRESULT CCdoMessage::PutBody(BOOL html, const CBodyPiece* pieces, std::size_t co
             if (pieces == nullptr && count != 0)
                 return CCdoError::Fail(E_POINTER, u"No pieces for the body.");
             // A lent body is one that can be rewritten without loss.
-            CMimePart* found = m_document->FindBody(html ? "html" : "plain");
-            if (found == nullptr || !m_document->SetBodyPieces(*found, pieces, count, html != FALSE))
+            CMimePart* found = Document()->FindBody(html ? "html" : "plain");
+            if (found == nullptr || !Document()->SetBodyPieces(*found, pieces, count, html != FALSE))
                 return CCdoError::Fail(E_INVALIDARG, u"The body was not lent, or a piece lies outside it.");
             return S_OK;
         });
@@ -381,7 +381,7 @@ HRESULT CCdoMessage::get_Fields(IFields** fields)
                 return CCdoError::Fail(E_POINTER, u"No place for the fields.");
             *fields = nullptr;
             auto created = NewCdoObject<CCdoFields>();
-            created->Bind(m_document, nullptr);
+            created->Bind(Document(), nullptr);
             return HandOut<IFields>(created, fields);
         });
 }
@@ -395,7 +395,7 @@ HRESULT CCdoMessage::get_Attachments(IBodyParts** attachments)
                 return CCdoError::Fail(E_POINTER, u"No place for the attachments.");
             *attachments = nullptr;
             auto created = NewCdoObject<CCdoBodyParts>();
-            created->Bind(m_document, m_document->Attachments());
+            created->Bind(Document(), Document()->Attachments());
             return HandOut<IBodyParts>(created, attachments);
         });
 }
@@ -428,10 +428,10 @@ HRESULT CCdoMessage::AddAttachment(BSTR url, BSTR userName, BSTR password, IBody
             type = TrimBlanks(CMimeText::Unfold(encoded != nullptr ? encoded : file.MediaType().c_str()));
             g_free(encoded);
             g_object_unref(typeEncoder);
-            auto created = m_document->NewBase64Part(
+            auto created = Document()->NewBase64Part(
                 {{"Content-Type", type}, {"Content-Disposition", disposition}}, file.Contents());
-            CMimePart& added = m_document->AddAttachment(std::move(created));
-            return part != nullptr ? CCdoBodyPart::Create(m_document, &added, part) : S_OK;
+            CMimePart& added = Document()->AddAttachment(std::move(created));
+            return part != nullptr ? CCdoBodyPart::Create(Document(), &added, part) : S_OK;
         });
 }
 
@@ -445,7 +445,7 @@ HRESULT CCdoMessage::AddRelatedBodyPart(BSTR url, BSTR reference, LONG reference
                 *part = nullptr;
             if (referenceType != cdoRefTypeId && referenceType != cdoRefTypeLocation)
                 return CCdoError::Fail(E_INVALIDARG, u"Unknown reference type.");
-            if (m_document->FindBody("html") == nullptr)
+            if (Document()->FindBody("html") == nullptr)
                 return CCdoError::Fail(E_FAIL, u"The message has no HTML body to add a related part to.");
             CCdoLocalFile file;
             const HRESULT read = file.Read(BstrToString(url));
@@ -461,10 +461,10 @@ HRESULT CCdoMessage::AddRelatedBodyPart(BSTR url, BSTR reference, LONG reference
             }
             else
                 fields.emplace_back("Content-Location", CMimeText::EncodeHeaderText(referenceText));
-            CMimePart* added = m_document->AddRelated(m_document->NewBase64Part(fields, file.Contents()));
+            CMimePart* added = Document()->AddRelated(Document()->NewBase64Part(fields, file.Contents()));
             if (added == nullptr)
                 return CCdoError::Fail(E_FAIL, u"The message has no HTML body to add a related part to.");
-            return part != nullptr ? CCdoBodyPart::Create(m_document, added, part) : S_OK;
+            return part != nullptr ? CCdoBodyPart::Create(Document(), added, part) : S_OK;
         });
 }
 
@@ -480,6 +480,9 @@ HRESULT CCdoMessage::OpenObject(IUnknown* source, BSTR interfaceName)
             CComPtrT<IStream> stream;
             if (FAILED(source->QueryInterface(IID_IStream, stream.OutVoid())) || !stream)
                 return CCdoError::Fail(E_NOINTERFACE, u"The source is no stream.");
+            // What an earlier save wrote is no longer the message.
+            m_writtenKeeper.Release();
+            std::string().swap(m_written);
             // A stream that lends its content is parsed where the bytes lie.
             if (CComPtrT<IContentBuffer> buffer = ContentBufferOf(stream.Get()))
             {
@@ -536,17 +539,57 @@ HRESULT CCdoMessage::Save()
                 return CCdoError::Fail(E_UNEXPECTED, u"The message was not opened from a stream.");
             // The whole message is ready before the first byte goes out; an unchanged one is its source.
             CComPtrT<IContentBuffer> buffer = ContentBufferOf(m_stream.Get());
-            if (!m_document->Changed())
+            if (!Document()->Changed())
                 return buffer && StreamHoldsSource(buffer.Get()) ? CommitStream()
-                                                                 : WriteToStream(m_document->Source());
-            std::string content = m_document->Serialise();
+                                                                 : WriteToStream(Document()->Source());
+            std::string content = Document()->TakeSerialised();
             if (!buffer)
-                return WriteToStream(content);
+            {
+                const HRESULT written = WriteToStream(content);
+                if (Document()->Spent())
+                    KeepWritten(nullptr, content);
+                return written;
+            }
             const HRESULT taken = buffer->TakeContent(&content);
+            if (Document()->Spent())
+                KeepWritten(buffer.Get(), content);
             if (FAILED(taken))
                 return CCdoError::Fail(taken, u"The message cannot be written to the stream.");
             return CommitStream();
         });
+}
+
+// A document written into the room of its body holds that body no more: the message goes on as
+// the content it was written as (where the stream lends it, else as the bytes kept here), read
+// again only when it is used again.
+void CCdoMessage::KeepWritten(IContentBuffer* buffer, std::string& content)
+{
+    m_document.reset();
+    m_writtenKeeper.Release();
+    const char* data = nullptr;
+    size_t size = 0;
+    if (buffer != nullptr && content.empty() &&
+        SUCCEEDED(buffer->ViewContent(&data, &size, &m_writtenKeeper)) && m_writtenKeeper)
+    {
+        m_written.clear();
+        m_writtenView = std::string_view(data, size);
+        return;
+    }
+    m_writtenKeeper.Release();
+    m_written = std::move(content);
+    m_writtenView = m_written;
+}
+
+const std::shared_ptr<CMimeDocument>& CCdoMessage::Document()
+{
+    if (m_document)
+        return m_document;
+    m_document = m_writtenKeeper ? std::make_shared<CMimeDocument>(m_writtenView, std::move(m_writtenKeeper))
+                                 : std::make_shared<CMimeDocument>(std::move(m_written));
+    m_writtenKeeper.Release();
+    m_written.clear();
+    m_writtenView = {};
+    return m_document;
 }
 
 bool CCdoMessage::StreamHoldsSource(IContentBuffer* buffer) const

@@ -68,10 +68,17 @@ private:
     // Fails, saying why, when the body part cannot be rewritten without loss.
     HRESULT RefuseLossyRewrite(const CMimePart& part, std::u16string_view which);
     HRESULT WriteToStream(std::string_view content);
+    void KeepWritten(IContentBuffer* buffer, std::string& content);
+    // The document, read again from the content last written where a save left it spent.
+    const std::shared_ptr<CMimeDocument>& Document();
     // Whether the stream's content is still the very bytes the document was read from.
     bool StreamHoldsSource(IContentBuffer* buffer) const;
     HRESULT CommitStream();
 
     std::shared_ptr<CMimeDocument> m_document;
+    // What the document is read from again when none is held.
+    std::string m_written;
+    std::string_view m_writtenView;
+    CComPtrT<IUnknown> m_writtenKeeper;
     CComPtrT<IStream> m_stream;
 };

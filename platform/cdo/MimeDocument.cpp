@@ -7,6 +7,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace
@@ -71,6 +72,12 @@ void CollectAttachments(CMimePart& part, const CMimePart* text, const CMimePart*
 
 // The longest line that 7bit and 8bit allow, without its line end (RFC 5322, 2.1.1).
 constexpr size_t kMaxLine = 998;
+// What a message grows by around a body filled into lent room, beyond the rest of its source:
+// disclaimers from templates and the fields they change.
+constexpr size_t kRoomForAdditions = size_t{32} << 10;
+// The smallest filled body the message is written around: below it, the spare room and reading
+// the written message again when it is used after the save cost more than the copy they save.
+constexpr size_t kWrittenAroundFrom = size_t{64} << 10;
 
 // Whether a body of the transfer encoding stays 8bit while its lines fit: the service hands 8-bit
 // mail only to a next hop that takes it, and quoted-printable would grow the text and cost a pass
@@ -112,6 +119,83 @@ std::string CMimeDocument::Serialise() const
     CMimeOutput written(out);
     m_root->Serialise(written, m_source);
     return out;
+}
+
+namespace
+{
+// Moves the ranges (in order in the room and in the message) to their places in the message:
+// those that go towards the start first, from the first, then those that go towards the end,
+// from the last, so that no range is overwritten before it moved.
+void MoveRanges(std::string& room, const std::vector<CMimeOutput::CMove>& moves)
+{
+    for (const CMimeOutput::CMove& move : moves)
+        if (move.to < move.from)
+            std::memmove(room.data() + move.to, room.data() + move.from, move.length);
+    for (auto move = moves.rbegin(); move != moves.rend(); ++move)
+        if (move->to > move->from)
+            std::memmove(room.data() + move->to, room.data() + move->from, move->length);
+}
+} // namespace
+
+std::string CMimeDocument::TakeSerialised()
+{
+    std::string out;
+    if (WriteInRoom(out))
+        return out;
+    return Serialise();
+}
+
+namespace
+{
+// How the entities under the part write the room: the pieces that are ranges of it, and whether
+// any of them go through a transfer encoding or were joined.
+void CountRoomPieces(const CMimePart& part, const std::shared_ptr<std::string>& room, size_t& raw,
+                     size_t& encoded)
+{
+    for (const auto& child : part.Children())
+        CountRoomPieces(*child, room, raw, encoded);
+    for (const CMimeSpan& piece : part.BodyPieceSpans())
+        if (piece.shared == room)
+            ++(part.QuotesBodyPieces() ? encoded : raw);
+}
+} // namespace
+
+bool CMimeDocument::RoomWrittenAsItLies() const
+{
+    if (!m_room)
+        return false;
+    // Still lent, the room is the borrower's.
+    if (std::any_of(m_lent.begin(), m_lent.end(),
+                    [this](const CLentBody& lent) { return lent.replaced == m_room; }))
+        return false;
+    size_t raw = 0;
+    size_t encoded = 0;
+    CountRoomPieces(*m_root, m_room, raw, encoded);
+    return raw > 0 && encoded == 0;
+}
+
+// The message is counted first, noting where each range of the room goes; when the room holds
+// the whole message, the ranges move to their places and the rest is written around them.
+bool CMimeDocument::WriteInRoom(std::string& out)
+{
+    if (!RoomWrittenAsItLies())
+        return false;
+    std::string& room = *m_room;
+    CMimeOutput counted{std::string_view(room)};
+    m_root->Serialise(counted, m_source);
+    if (!counted.MovesInOrder() || counted.Size() > room.capacity())
+        return false;
+    // Within its capacity the room keeps its place, so the ranges are still known by where they lie.
+    const std::string_view original(room);
+    room.resize(std::max(room.size(), counted.Size()));
+    MoveRanges(room, counted.Moves());
+    CMimeOutput written(room, original);
+    m_root->Serialise(written, m_source);
+    room.resize(counted.Size());
+    out = std::move(room);
+    m_room.reset();
+    m_spent = true;
+    return true;
 }
 
 CMimePart* CMimeDocument::FindBody(std::string_view subtype) const
@@ -507,7 +591,21 @@ bool CMimeDocument::ReserveLentBody(const CMimePart& part, size_t size, char*& d
                                     [&part](const CLentBody& lent) { return lent.part == &part; });
     if (found == m_lent.end() || found->quoted || found->latin1 || part.BodyRewritten())
         return false;
-    found->replaced = std::make_shared<std::string>(size, '\0');
+    if (size < kWrittenAroundFrom)
+    {
+        found->replaced = std::make_shared<std::string>(size, '\0');
+        data = found->replaced->data();
+        return true;
+    }
+    // The message is written around the filled body where the room has space for it: for the
+    // rest of the source and what is added to the message (the disclaimers, changed fields).
+    const size_t rest = m_source.size() - std::min(m_source.size(), part.BodyBytes(m_source).size());
+    const size_t spare = rest + kRoomForAdditions + size / 64;
+    auto room = std::make_shared<std::string>();
+    room->reserve(size + spare);
+    room->resize(size);
+    found->replaced = room;
+    m_room = std::move(room);
     data = found->replaced->data();
     return true;
 }

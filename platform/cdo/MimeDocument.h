@@ -29,6 +29,12 @@ public:
     bool Changed() const { return m_root->Changed(); }
     // The whole message as it is to be written, in a buffer of exactly its size.
     std::string Serialise() const;
+    // The whole message as it is to be written, written into the room of a filled body where that
+    // room holds it (the document is spent then: see Spent), else as Serialise writes it.
+    std::string TakeSerialised();
+    // Whether TakeSerialised used the room of a body: the document must not be read or written
+    // again, only its written message.
+    bool Spent() const { return m_spent; }
 
     // The main text/plain ("plain") or text/html ("html") part; nullptr when there is none.
     CMimePart* FindBody(std::string_view subtype) const;
@@ -94,6 +100,10 @@ private:
                     const std::shared_ptr<std::string>& replaced);
     bool StoreJoinedUtf8(CMimePart& part, const CBodyPiece* pieces, size_t count, std::string_view body,
                          bool html);
+    // Whether the room lent in place of a body is written only as ranges of itself, as they lie
+    // in it (no transfer encoding reads them).
+    bool RoomWrittenAsItLies() const;
+    bool WriteInRoom(std::string& out);
     std::string NewBoundary() const;
     std::string MultipartType(std::string_view subtype, std::string_view extraParameters,
                               const std::string& boundary) const;
@@ -118,4 +128,7 @@ private:
     bool StoreQuotedPieces(CMimePart& part, const CLentBody& lent, const CBodyPiece* pieces, size_t count);
 
     std::vector<CLentBody> m_lent;
+    // The last room lent in place of a body, with room to spare for the message around it.
+    std::shared_ptr<std::string> m_room;
+    bool m_spent = false;
 };

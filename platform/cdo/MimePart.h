@@ -94,6 +94,10 @@ public:
     // where the body is read; quoted: they are the text of a quoted-printable body, encoded as
     // they are written.
     void SetBodyPieces(std::vector<CMimeSpan> pieces, bool quoted = false);
+    // The pieces a body written anew is held as until it is read; empty once joined.
+    const std::vector<CMimeSpan>& BodyPieceSpans() const { return m_bodyPieces; }
+    // Whether those pieces are the text of a quoted-printable body.
+    bool QuotesBodyPieces() const { return m_quotePieces; }
     // Whether the body is text a call wrote rather than the source's bytes.
     bool BodyRewritten() const { return m_body.owned; }
     // The boundaries of the multiparts around this entity, innermost first.

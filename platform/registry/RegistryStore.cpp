@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -590,9 +591,59 @@ std::string CRegistryStore::HiveFilePath(RegistryHive hive)
     return GetRegistryFolder() + "/" + kMachineHiveName;
 }
 
+// Every library of ours links its own copy of the registry, and a pipe filter loads three of them:
+// each would read and parse the same hive file again. The program lends its reading, parsed hives
+// included, to the libraries it loads; the name carries the layout of the parsed form, so a library
+// built with another layout keeps reading for itself. The parsed hives and their counts are made
+// and freed by the program's code, which stays loaded while any library could hold one.
+#define VYR_SHARED_HIVE_READER "VyrReadRegistryHive_" VYR_REGISTRY_NODE_LAYOUT
+extern "C" __attribute__((visibility("default"))) LONG
+VyrReadRegistryHive(int hive, std::shared_ptr<const CRegistryNode>* root) __asm__(VYR_SHARED_HIVE_READER);
+
+namespace
+{
+LONG ReadInThisModule(RegistryHive hive, std::shared_ptr<const CRegistryNode>& root);
+
+using SharedHiveReader = LONG (*)(int hive, std::shared_ptr<const CRegistryNode>* root);
+
+bool IsInThisModule(const void* address)
+{
+    Dl_info found{}, own{};
+    return dladdr(address, &found) != 0 &&
+           dladdr(reinterpret_cast<const void*>(&IsInThisModule), &own) != 0 &&
+           found.dli_fbase == own.dli_fbase;
+}
+
+// The program's reader when it offers one and this module is not the program. (Found by its
+// address: a library that exports the name too would have its own name bound to the program's.)
+SharedHiveReader LentReader()
+{
+    static const SharedHiveReader reader = []() -> SharedHiveReader
+    {
+        auto* found = reinterpret_cast<SharedHiveReader>(dlsym(RTLD_DEFAULT, VYR_SHARED_HIVE_READER));
+        return found == nullptr || IsInThisModule(reinterpret_cast<const void*>(found)) ? nullptr : found;
+    }();
+    return reader;
+}
+} // namespace
+
+LONG VyrReadRegistryHive(int hive, std::shared_ptr<const CRegistryNode>* root)
+{
+    return ReadInThisModule(static_cast<RegistryHive>(hive), *root);
+}
+
 LONG CRegistryStore::Read(RegistryHive hive, std::shared_ptr<const CRegistryNode>& root)
 {
-    const std::string path = HiveFilePath(hive);
+    if (const SharedHiveReader reader = LentReader())
+        return reader(static_cast<int>(hive), &root);
+    return ReadInThisModule(hive, root);
+}
+
+namespace
+{
+LONG ReadInThisModule(RegistryHive hive, std::shared_ptr<const CRegistryNode>& root)
+{
+    const std::string path = CRegistryStore::HiveFilePath(hive);
     if (hive != RegistryHive::CurrentUser && (root = FindUnchangedMachineHive(path)))
         return ERROR_SUCCESS;
     HiveLocation location;
@@ -603,6 +654,7 @@ LONG CRegistryStore::Read(RegistryHive hive, std::shared_ptr<const CRegistryNode
         return ERROR_SUCCESS;
     return LoadHive(location, path, root, nullptr);
 }
+} // namespace
 
 LONG CRegistryStore::Modify(RegistryHive hive, const Change& change)
 {

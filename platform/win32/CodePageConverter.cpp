@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -48,6 +49,264 @@ template <class Output, class Input> bool CopyAscii(const Input& text, Output& o
         return false;
     output.assign(text.begin(), text.end());
     return true;
+}
+
+// UTF-8 and Windows-1252 (the system code page of a default installation) are converted here
+// without iconv: its first converter of a process loads the C library's module for UTF-16 and the
+// code page's own, which costs a process that filters one message more than all of its text.
+constexpr UINT kWindows1252 = 1252;
+
+// The characters of the Windows-1252 bytes 0x80 to 0x9F; 0 where the byte is undefined. Every
+// other byte is the character of the same number.
+constexpr std::array<char16_t, 32> kWindows1252C1 = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+bool IsNativeCodePage(UINT codePage)
+{
+    return codePage == CP_UTF8 || codePage == kWindows1252;
+}
+
+bool IsUndefinedIn1252(unsigned char byte)
+{
+    return byte >= 0x80 && byte <= 0x9F && kWindows1252C1[byte - 0x80] == 0;
+}
+
+// The Windows-1252 byte of the character, or none.
+std::optional<char> Windows1252Byte(char16_t unit)
+{
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF))
+        return static_cast<char>(unit);
+    const auto found = std::find(kWindows1252C1.begin(), kWindows1252C1.end(), unit);
+    if (unit != 0 && found != kWindows1252C1.end())
+        return static_cast<char>(0x80 + (found - kWindows1252C1.begin()));
+    return std::nullopt;
+}
+
+bool IsContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The character of the well-formed UTF-8 sequence at the position and its length; length 0 when
+// the sequence is ill-formed or cut off (overlong forms, surrogates and characters above U+10FFFF
+// are ill-formed, as for iconv).
+std::size_t DecodeUtf8(const unsigned char* at, const unsigned char* end, char32_t& character)
+{
+    const unsigned char lead = *at;
+    if (lead < 0x80)
+    {
+        character = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0 || static_cast<std::size_t>(end - at) < length || at[1] < low || at[1] > high)
+        return 0;
+    char32_t value = lead & (0xFF >> (length + 1));
+    for (std::size_t next = 1; next < length; ++next)
+    {
+        if (!IsContinuation(at[next]))
+            return 0;
+        value = (value << 6) | (at[next] & 0x3F);
+    }
+    character = value;
+    return length;
+}
+
+void AppendUtf16(std::u16string& output, char32_t character)
+{
+    if (character < 0x10000)
+    {
+        output.push_back(static_cast<char16_t>(character));
+        return;
+    }
+    character -= 0x10000;
+    output.push_back(static_cast<char16_t>(0xD800 + (character >> 10)));
+    output.push_back(static_cast<char16_t>(0xDC00 + (character & 0x3FF)));
+}
+
+void AppendUtf8(std::string& output, char32_t character)
+{
+    if (character < 0x80)
+    {
+        output.push_back(static_cast<char>(character));
+        return;
+    }
+    if (character < 0x800)
+    {
+        output.push_back(static_cast<char>(0xC0 | (character >> 6)));
+    }
+    else
+    {
+        if (character < 0x10000)
+        {
+            output.push_back(static_cast<char>(0xE0 | (character >> 12)));
+        }
+        else
+        {
+            output.push_back(static_cast<char>(0xF0 | (character >> 18)));
+            output.push_back(static_cast<char>(0x80 | ((character >> 12) & 0x3F)));
+        }
+        output.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
+    }
+    output.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+}
+
+// Decodes UTF-8; for an ill-formed sequence onInvalid(position, end) appends its replacement and
+// returns how many bytes to skip.
+template <class OnInvalid>
+void DecodeUtf8Text(std::string_view text, std::u16string& output, OnInvalid onInvalid)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = at + text.size();
+    output.reserve(output.size() + text.size());
+    while (at < end)
+    {
+        char32_t character = 0;
+        std::size_t length = DecodeUtf8(at, end, character);
+        if (length != 0)
+            AppendUtf16(output, character);
+        else
+            length = std::max<std::size_t>(
+                1, onInvalid(reinterpret_cast<const char*>(at), reinterpret_cast<const char*>(end)));
+        at += std::min(length, static_cast<std::size_t>(end - at));
+    }
+}
+
+// Encodes UTF-16 as UTF-8; onInvalid(unit) appends the replacement of a lone surrogate.
+template <class OnInvalid>
+void EncodeUtf8Text(std::u16string_view text, std::string& output, OnInvalid onInvalid)
+{
+    output.reserve(output.size() + text.size());
+    for (std::size_t at = 0; at < text.size(); ++at)
+    {
+        const char16_t unit = text[at];
+        if (unit < 0xD800 || unit > 0xDFFF)
+            AppendUtf8(output, unit);
+        else if (unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
+        {
+            AppendUtf8(output, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[at + 1] - 0xDC00));
+            ++at;
+        }
+        else
+            onInvalid(unit);
+    }
+}
+
+// Undefined bytes keep their value, as Windows converts them without MB_ERR_INVALID_CHARS.
+std::u16string Windows1252ToWide(std::string_view text)
+{
+    std::u16string output;
+    output.reserve(text.size());
+    for (const char byte : text)
+    {
+        const auto value = static_cast<unsigned char>(byte);
+        const char16_t mapped = value >= 0x80 && value <= 0x9F ? kWindows1252C1[value - 0x80] : value;
+        output.push_back(mapped != 0 ? mapped : value);
+    }
+    return output;
+}
+
+std::string WideToWindows1252(std::u16string_view text)
+{
+    std::string output;
+    output.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at)
+    {
+        const char16_t unit = text[at];
+        if (const std::optional<char> byte = Windows1252Byte(unit))
+            output.push_back(*byte);
+        else if (unit >= 0x80 && unit <= 0xFF && IsUndefinedIn1252(static_cast<unsigned char>(unit)))
+            output.push_back(static_cast<char>(unit));
+        else
+        {
+            output.push_back('?');
+            // A character outside the code page that is a surrogate pair stands for one "?".
+            if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+                text[at + 1] <= 0xDFFF)
+                ++at;
+        }
+    }
+    return output;
+}
+
+// The MIME charsets converted here, by their usual names.
+enum class NativeCharset
+{
+    None,
+    Utf8,
+    Ascii,
+    Latin1,
+    Windows1252
+};
+
+NativeCharset NativeCharsetOf(const std::string& charset)
+{
+    std::string name(charset);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; });
+    if (name == "utf-8" || name == "utf8")
+        return NativeCharset::Utf8;
+    if (name == "us-ascii" || name == "ascii")
+        return NativeCharset::Ascii;
+    if (name == "iso-8859-1" || name == "iso8859-1" || name == "latin1")
+        return NativeCharset::Latin1;
+    if (name == "windows-1252" || name == "cp1252")
+        return NativeCharset::Windows1252;
+    return NativeCharset::None;
+}
+
+// Strict: false for text that is not valid in the charset (a byte that Windows-1252 leaves
+// undefined, as iconv refuses it).
+bool NativeCharsetToWide(std::string_view text, NativeCharset charset, std::u16string& wide)
+{
+    wide.clear();
+    switch (charset)
+    {
+    case NativeCharset::Utf8:
+    {
+        bool valid = true;
+        DecodeUtf8Text(text, wide,
+                       [&](const char*, const char*) -> std::size_t
+                       {
+                           valid = false;
+                           return text.size(); // nothing more is read
+                       });
+        return valid;
+    }
+    case NativeCharset::Ascii:
+        return CopyAscii(text, wide);
+    case NativeCharset::Latin1:
+        wide.assign(text.begin(), text.end());
+        std::transform(text.begin(), text.end(), wide.begin(),
+                       [](char byte) { return static_cast<char16_t>(static_cast<unsigned char>(byte)); });
+        return true;
+    case NativeCharset::Windows1252:
+        if (std::any_of(text.begin(), text.end(),
+                        [](char byte) { return IsUndefinedIn1252(static_cast<unsigned char>(byte)); }))
+            return false;
+        wide = Windows1252ToWide(text);
+        return true;
+    case NativeCharset::None:
+        break;
+    }
+    return false;
 }
 
 // An iconv descriptor that closes itself.
@@ -170,6 +429,12 @@ ByteSet BuildUndefinedBytes(UINT codePage)
     ByteSet undefined{};
     if (codePage == CP_UTF8 || IsDoubleByteCodePage(codePage))
         return undefined;
+    if (codePage == kWindows1252)
+    {
+        for (int byte = 0x80; byte < 256; ++byte)
+            undefined[byte] = IsUndefinedIn1252(static_cast<unsigned char>(byte));
+        return undefined;
+    }
     const CIconv converter("UTF-16LE", IconvName(codePage));
     for (int byte = 0x80; byte < 256; ++byte)
     {
@@ -366,7 +631,8 @@ unsigned NextCharacter(const unsigned char* at, const CompareTable& table, bool 
 
 bool IsCodePageAvailable(UINT codePage)
 {
-    return codePage != CP_ACP && CIconv("UTF-16LE", IconvName(codePage)).IsValid();
+    return codePage != CP_ACP &&
+           (IsNativeCodePage(codePage) || CIconv("UTF-16LE", IconvName(codePage)).IsValid());
 }
 
 std::u16string ConvertToWide(std::string_view text, UINT codePage)
@@ -374,6 +640,18 @@ std::u16string ConvertToWide(std::string_view text, UINT codePage)
     std::u16string result;
     if (text.empty() || codePage == CP_ACP || (KeepsAscii(codePage) && CopyAscii(text, result)))
         return result;
+    if (codePage == kWindows1252)
+        return Windows1252ToWide(text);
+    if (codePage == CP_UTF8)
+    {
+        DecodeUtf8Text(text, result,
+                       [&](const char* at, const char* end) -> std::size_t
+                       {
+                           result.push_back(kReplacementCharacter);
+                           return IllFormedUtf8Length(at, end);
+                       });
+        return result;
+    }
     CIconv& converter = Converter(codePage, Direction::ToWide);
     if (!converter.IsValid())
         return result;
@@ -397,6 +675,13 @@ std::string ConvertFromWide(std::u16string_view text, UINT codePage)
     std::string result;
     if (text.empty() || codePage == CP_ACP || (KeepsAscii(codePage) && CopyAscii(text, result)))
         return result;
+    if (codePage == kWindows1252)
+        return WideToWindows1252(text);
+    if (codePage == CP_UTF8)
+    {
+        EncodeUtf8Text(text, result, [&](char16_t) { result += "\xEF\xBF\xBD"; });
+        return result;
+    }
     CIconv& converter = Converter(codePage, Direction::FromWide);
     if (!converter.IsValid())
         return result;
@@ -425,6 +710,8 @@ std::string ConvertFromWide(std::u16string_view text, UINT codePage)
 
 bool ConvertCharsetToWide(std::string_view text, const std::string& charset, std::u16string& wide)
 {
+    if (const NativeCharset native = NativeCharsetOf(charset); native != NativeCharset::None)
+        return NativeCharsetToWide(text, native, wide);
     CIconv converter("UTF-16LE", charset);
     if (!converter.IsValid())
         return false;
@@ -444,16 +731,14 @@ std::u16string FileSystemPathToWide(std::string_view path)
     std::u16string result;
     if (path.empty() || CopyAscii(path, result))
         return result;
-    CIconv& converter = Converter(CP_UTF8, Direction::ToWide);
-    if (!converter.IsValid())
-        return result;
-    Convert(converter, path.data(), path.size(), result,
-            [&](const char* at) -> std::size_t
-            {
-                // Only bytes of 0x80 and above can fail to be UTF-8.
-                result.push_back(static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(*at)));
-                return 1;
-            });
+    DecodeUtf8Text(path, result,
+                   [&](const char* at, const char*) -> std::size_t
+                   {
+                       // Only bytes of 0x80 and above can fail to be UTF-8.
+                       result.push_back(
+                           static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(*at)));
+                       return 1;
+                   });
     return result;
 }
 
@@ -462,19 +747,14 @@ std::string WideToFileSystemPath(std::u16string_view path)
     std::string result;
     if (path.empty() || CopyAscii(path, result))
         return result;
-    CIconv& converter = Converter(CP_UTF8, Direction::FromWide);
-    if (!converter.IsValid())
-        return result;
-    Convert(converter, reinterpret_cast<const char*>(path.data()), path.size() * sizeof(char16_t), result,
-            [&](const char* at) -> std::size_t
-            {
-                const char16_t unit = UnitAt(at);
-                if (unit >= kEscapedByteBase + 0x80 && unit <= kEscapedByteBase + 0xFF)
-                    result += static_cast<char>(unit - kEscapedByteBase);
-                else
-                    result += "\xEF\xBF\xBD";
-                return sizeof(char16_t);
-            });
+    EncodeUtf8Text(path, result,
+                   [&](char16_t unit)
+                   {
+                       if (unit >= kEscapedByteBase + 0x80 && unit <= kEscapedByteBase + 0xFF)
+                           result += static_cast<char>(unit - kEscapedByteBase);
+                       else
+                           result += "\xEF\xBF\xBD";
+                   });
     return result;
 }
 

@@ -22,17 +22,7 @@ DWORD LoadFailureCode(const std::string& name)
 }
 } // namespace
 
-CDllCache::CDllCache(DWORD sweepPeriodMs) : m_period(sweepPeriodMs)
-{
-    try
-    {
-        m_worker = std::thread([this] { RunWorker(); });
-    }
-    catch (...)
-    {
-        // Without a worker nothing is swept: the libraries stay until shut-down, which is safe.
-    }
-}
+CDllCache::CDllCache(DWORD sweepPeriodMs) : m_period(sweepPeriodMs) {}
 
 CDllCache::~CDllCache()
 {
@@ -67,6 +57,9 @@ bool CDllCache::Free(void* handle)
 {
     if (handle == nullptr)
         return false;
+    // Until a reference comes back no entry can be swept, so a process that loads a library and
+    // ends never pays for a thread; a sweep a period after this one finds the entry used.
+    StartWorkerOnce();
     std::lock_guard lock(m_lock);
     for (Entry& entry : m_entries)
         if (entry.handle == handle)
@@ -101,6 +94,23 @@ std::size_t CDllCache::GetEntryCount() const
     return m_entries.size();
 }
 
+void CDllCache::StartWorkerOnce()
+{
+    std::lock_guard lock(m_workerLock);
+    if (m_workerStarted || m_stopping)
+        return;
+    // A bare thread rather than std::thread: that frees its start state on the new thread, which
+    // makes the allocator set up an arena of its own for a thread that otherwise never allocates.
+    // Without a worker nothing is swept: the libraries stay until shut-down, which is safe.
+    m_workerStarted = pthread_create(&m_worker, nullptr, &CDllCache::WorkerMain, this) == 0;
+}
+
+void* CDllCache::WorkerMain(void* cache)
+{
+    static_cast<CDllCache*>(cache)->RunWorker();
+    return nullptr;
+}
+
 void CDllCache::RunWorker()
 {
     std::unique_lock lock(m_workerLock);
@@ -126,8 +136,8 @@ void CDllCache::Shutdown()
     }
     m_wake.notify_all();
     // The worker wakes at once; a sweep in progress holds only the table lock for a few unloads.
-    if (m_worker.joinable())
-        m_worker.join();
+    if (m_workerStarted)
+        pthread_join(m_worker, nullptr);
     std::lock_guard lock(m_lock);
     for (Entry& entry : m_entries)
         dlclose(entry.handle);

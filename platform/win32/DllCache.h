@@ -1,8 +1,9 @@
 #pragma once
-// A cache of loaded shared libraries with its own worker thread: each load takes one counted
-// reference on a library, each free gives one back, and a sweep on the worker thread unloads a
-// library only when it has been unused for a whole sweep period. So a library that keeps being
-// used stays mapped, and one that falls quiet is unloaded one to two periods after its last use.
+// A cache of loaded shared libraries with its own worker thread, started by the first free: each
+// load takes one counted reference on a library, each free gives one back, and a sweep on the
+// worker thread unloads a library only when it has been unused for a whole sweep period. So a
+// library that keeps being used stays mapped, and one that falls quiet is unloaded one to two
+// periods after its last use.
 //
 // Rules, each under the cache's lock:
 // - Load by name (an 8-bit path of the system code page): an entry of that name (letter case ignored) gets
@@ -22,8 +23,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CDllCache
@@ -60,6 +61,8 @@ private:
         std::string name;
     };
 
+    void StartWorkerOnce();
+    static void* WorkerMain(void* cache);
     void RunWorker();
     void Shutdown();
 
@@ -69,7 +72,8 @@ private:
     std::mutex m_workerLock;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    std::thread m_worker;
+    bool m_workerStarted = false; // m_worker is a thread to join
+    pthread_t m_worker{};
 };
 
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;

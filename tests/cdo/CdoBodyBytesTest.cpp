@@ -35,6 +35,9 @@ struct Outcome
     std::string saved;
     int added = 0;
     LONG replacements = 0;
+    // The message saved once more, and its HTML body read, after the first save.
+    std::string savedAgain;
+    std::u16string htmlAfterSave;
 };
 
 class CdoBodyBytes : public CdoTest
@@ -66,7 +69,26 @@ protected:
         CComPtrT<IMessage> opened = Open(content);
         CComPtrT<IMessage> message = lend ? opened : CComPtrT<IMessage>(new CPropertiesOnly(opened.Get()));
         const BodyInsertion insertion = InsertIntoBody(message, rule, c.html, m_log);
-        return {Save(opened.Get()), insertion.added, insertion.replacements};
+        return Saved(opened.Get(), insertion.added, insertion.replacements);
+    }
+
+    // A message written around its filled body goes on as what it was written as.
+    Outcome Saved(IMessage* message, int added, LONG replacements)
+    {
+        Outcome outcome{Save(message), added, replacements, {}, {}};
+        outcome.savedAgain = Save(message);
+        outcome.htmlAfterSave = HtmlBody(message);
+        return outcome;
+    }
+
+    static void ExpectSameOutcome(const Outcome& lent, const Outcome& read)
+    {
+        EXPECT_EQ(lent.saved, read.saved);
+        EXPECT_EQ(lent.savedAgain, lent.saved);
+        EXPECT_EQ(read.savedAgain, read.saved);
+        EXPECT_EQ(lent.htmlAfterSave, read.htmlAfterSave);
+        EXPECT_EQ(lent.added, read.added);
+        EXPECT_EQ(lent.replacements, read.replacements);
     }
 
     static bool Lends(IMessage* message, bool html)
@@ -93,9 +115,7 @@ protected:
             EXPECT_EQ(Lends(Open(content).Get(), c.html), c.lent);
             const Outcome lent = Insert(content, c, *rule, true);
             const Outcome read = Insert(content, c, *rule, false);
-            EXPECT_EQ(lent.saved, read.saved);
-            EXPECT_EQ(lent.added, read.added);
-            EXPECT_EQ(lent.replacements, read.replacements);
+            ExpectSameOutcome(lent, read);
             EXPECT_EQ(lent.added, 1);
         }
     }
@@ -127,6 +147,32 @@ void ActiveHtmlEntry(CJob& rule, const std::string& search, const std::string& r
     CReplacements table = rule.GetHtmlReplacements();
     table.Set(search, replacement, 1);
     rule.SetHtmlReplacements(table);
+}
+
+// Paragraphs of German text in UTF-8 with umlauts on every line, up to about the size.
+std::string UmlautParagraphs(std::size_t size)
+{
+    std::string html;
+    while (html.size() < size)
+        html += "<p>Gr\xC3\xBC\xC3\x9F"
+                "e aus M\xC3\xBCnchen, die \xC3\x9C"
+                "bergabe ist f\xC3\xBCr M\xC3\xA4rz geplant.</p>\r\n";
+    return html;
+}
+
+std::string LongUmlautHtml(std::size_t size)
+{
+    return "<html><body>\r\n" + UmlautParagraphs(size) + "</body></html>\r\n";
+}
+
+// The UTF-8 HTML cases with paragraphs of umlauts after their body, so that the body filled
+// with entities is large enough for the message to be written around it.
+std::vector<BodyCase> WithUmlautParagraphs(std::vector<BodyCase> cases)
+{
+    for (BodyCase& c : cases)
+        if (c.contentType == kHtmlUtf8)
+            c.body += UmlautParagraphs(80000);
+    return cases;
 }
 
 CJobExtendedOptions SuppressingEmptyLines()
@@ -252,7 +298,7 @@ TEST_F(CdoBodyBytes, PlainTextBodiesComeOutAsThroughTheProperty)
 
 TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
 {
-    ExpectSameThroughBoth({
+    const std::vector<BodyCase> cases = {
         {"end tag and the default table of active entities", true, kHtmlAscii,
          "<html><body><p>Hallo</p></body></html>\r\n", true, nullptr},
         {"top template after the start tag", true, kHtmlAscii,
@@ -323,14 +369,28 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
          { rule.SetHtmlTemplate(Template("emoji.html", "<body>\xF0\x9F\x98\x80</body>")); }},
         {"Latin-1 HTML, the default table of entities has umlauts to replace", true, kHtmlLatin1,
          "<body>sch\xF6n</body>", true, nullptr},
+        {"umlaut entities right before the end tag and right after the start tag, top template", true,
+         kHtmlUtf8, "<body>\xC3\xA4</body>\xC3\xB6", true,
+         [this](CJob& rule) { rule.SetHtmlTemplateTop(Template("top.html", "<b>\xC3\x9F</b>")); }},
+        {"typed position between umlauts: the message shrinks there", true, kHtmlUtf8,
+         "<body>\xC3\xA4@@DISCLAIMER@@\xC3\xBC \xF0\x9F\x98\x80</body>", true,
+         [this](CJob& rule) { rule.SetHtmlTemplate(Template("short.html", "<body>x</body>")); }},
+        {"characters of two, three and four bytes around every place the message is cut", true, kHtmlUtf8,
+         "\xE2\x82\xAC<body>\xF0\x9F\x98\x80\xC3\xA4</body>\xE2\x82\xAC", true,
+         [this](CJob& rule) { rule.SetHtmlTemplateTop(Template("top.html", "\xF0\x9F\x98\x80")); }},
+        {"a body of many kilobytes of umlauts", true, kHtmlUtf8, LongUmlautHtml(200000), true, nullptr},
+        {"a disclaimer larger than the room spares for it", true, kHtmlUtf8, LongUmlautHtml(100000), true,
+         [this](CJob& rule)
+         { rule.SetHtmlTemplate(Template("large.html", "<body>" + UmlautParagraphs(150000) + "</body>")); }},
         {"Latin-1 HTML without umlauts, characters beyond Latin-1 as references", true, kHtmlLatin1,
          "<body>caf\xE9</body>", true,
          [this](CJob& rule) {
              rule.SetHtmlTemplate(
                  Template("euro.html", "<body>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80</body>"));
          }},
-
-    });
+    };
+    ExpectSameThroughBoth(cases);
+    ExpectSameThroughBoth(WithUmlautParagraphs(cases));
 }
 
 TEST_F(CdoBodyBytes, AMultipartDelimiterInTheDisclaimerIsEncodedAway)
@@ -342,6 +402,44 @@ TEST_F(CdoBodyBytes, AMultipartDelimiterInTheDisclaimerIsEncodedAway)
          "Hallo\r\n--b1--\r\n", true,
          [this](CJob& rule) { rule.SetTextTemplate(Template("b.txt", "x\r\n--b1\r\ny")); }},
     });
+}
+
+TEST_F(CdoBodyBytes, BothBodiesOfAnAlternativeComeOutAsThroughTheProperty)
+{
+    // The HTML is filled into room of its own, and the message is written around it: the text
+    // before it and the attachment after it, whichever body was placed into first.
+    const std::string content =
+        Crlf("From: a@b.example\nContent-Type: multipart/mixed; boundary=\"m1\"\n\n--m1\n"
+             "Content-Type: multipart/alternative; boundary=\"a1\"\n\n--a1\n") +
+        kPlainUtf8 + "\r\n\r\nGr\xC3\xBC\xC3\x9F" + "e aus M\xC3\xBCnchen\r\n" + "--a1\r\n" + kHtmlUtf8 +
+        "\r\n\r\n" + LongUmlautHtml(100000) +
+        Crlf("--a1--\n--m1\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
+             "AAECAwQF\n--m1--\n");
+    for (const bool htmlFirst : {true, false})
+    {
+        SCOPED_TRACE(htmlFirst ? "HTML first" : "text first");
+        CRefCountPtr<CJob> rule = NewRule();
+        rule->SetHtmlTemplateTop(Template("top.html", "<b>Vertraulich \xC3\xA4</b>"));
+        Outcome outcomes[2];
+        for (const bool lend : {true, false})
+        {
+            CComPtrT<IMessage> opened = Open(content);
+            CComPtrT<IMessage> message =
+                lend ? opened : CComPtrT<IMessage>(new CPropertiesOnly(opened.Get()));
+            int added = 0;
+            LONG replacements = 0;
+            for (const bool html : {htmlFirst, !htmlFirst})
+            {
+                const BodyInsertion insertion = InsertIntoBody(message, *rule, html, m_log);
+                added += insertion.added;
+                replacements += insertion.replacements;
+            }
+            outcomes[lend ? 0 : 1] = Saved(opened.Get(), added, replacements);
+        }
+        ExpectSameOutcome(outcomes[0], outcomes[1]);
+        EXPECT_EQ(outcomes[0].added, 2);
+        EXPECT_NE(outcomes[0].saved.find("AAECAwQF\r\n--m1--"), std::string::npos) << outcomes[0].saved;
+    }
 }
 
 TEST_F(CdoBodyBytes, OnlyALentBodyIsTakenBackAndOnlyOnce)
@@ -381,6 +479,38 @@ TEST_F(CdoBodyBytes, OnlyALentBodyIsTakenBackAndOnlyOnce)
         {0, 12, nullptr}, {0, 1, u"\u00e4"}, {12, filled.size() - 12, nullptr}};
     EXPECT_EQ(htmlBytes->PutBody(TRUE, filledPieces, 3), S_OK);
     EXPECT_EQ(HtmlBody(html.Get()), u"<p>sch&ouml;\u00e4n</p>\r\n");
+
+    // Ranges of a large room out of their order, or one range twice, are written as they are
+    // given; in order, around the room.
+    const std::string content =
+        Crlf("From: a@b.example\nContent-Type: text/html; charset=utf-8\n\n<p>sch\xC3\xB6n</p>\n");
+    std::string large = filled;
+    while (large.size() < 100000)
+        large += std::string(70, 'x') + "\r\n";
+    const std::size_t tail = large.size() - 12;
+    const std::vector<std::vector<CBodyPiece>> orders = {
+        {{12, tail, nullptr}, {0, 12, nullptr}},
+        {{0, 12, nullptr}, {0, 12, nullptr}, {12, tail, nullptr}},
+        {{3, 9, nullptr}, {0, 1, u"x"}, {5, 2, nullptr}},
+        {{0, 3, nullptr}, {0, 1, u"y"}, {12, tail, nullptr}},
+    };
+    const std::vector<std::string> bodies = {large.substr(12) + large.substr(0, 12),
+                                             large.substr(0, 12) + large, "sch&ouml;xh&",
+                                             "<p>y" + large.substr(12)};
+    for (std::size_t index = 0; index < orders.size(); ++index)
+    {
+        SCOPED_TRACE(index);
+        CComPtrT<IMessage> reordered = Open(content);
+        CComPtrT<IMessageBodyBytes> reorderedBytes;
+        ASSERT_EQ(reordered->QueryInterface(IID_IMessageBodyBytes, reorderedBytes.OutVoid()), S_OK);
+        ASSERT_EQ(reorderedBytes->ViewBody(TRUE, &data, &size), S_OK);
+        ASSERT_EQ(reorderedBytes->ReserveBody(TRUE, large.size(), &room), S_OK);
+        std::copy(large.begin(), large.end(), room);
+        ASSERT_EQ(reorderedBytes->PutBody(TRUE, orders[index].data(), orders[index].size()), S_OK);
+        const std::string saved = Save(reordered.Get());
+        EXPECT_EQ(saved.substr(saved.find("\r\n\r\n") + 4), bodies[index]);
+        EXPECT_EQ(Save(reordered.Get()), saved);
+    }
 }
 
 TEST_F(CdoBodyBytes, An8bitBodyGoesOutIn8bitAndAnAsciiHtmlBodyWithReferences)

@@ -2,6 +2,7 @@
 // and takes a new one whole. The message is then parsed where its bytes lie and saved without
 // a copy through the stream, and the bytes that come out are those of the copying path.
 
+#include "tests/cdo/BodyInsertion.h"
 #include "tests/cdo/CdoFixture.h"
 #include "tests/cdo/TestMessages.h"
 
@@ -9,6 +10,8 @@
 #include "platform/smtpsvc/MailMessage.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace
 {
@@ -117,4 +120,59 @@ TEST_F(CdoContentBufferTest, ContentRewrittenBehindTheOpenMessageIsSavedOverWith
     EXPECT_EQ(TakeBstr(from), u"anna@example.com");
     EXPECT_EQ(m_source->Save(), S_OK);
     EXPECT_EQ(m_message->GetContent(), Crlf(messages::kMixedRelated));
+}
+
+TEST_F(CdoContentBufferTest, AMessageWrittenAroundItsFilledHtmlGoesOnAsTheContentHandedOver)
+{
+    // The default table fills the umlauts as entities into room of the body's own; the message
+    // is written around it and handed over whole, and is read and saved again as that content.
+    std::string paragraphs;
+    while (paragraphs.size() < 100000)
+        paragraphs += "<p>Gr\xC3\xBC\xC3\x9F"
+                      "e aus M\xC3\xBCnchen</p>\r\n";
+    const std::string content = Crlf("From: a@b.example\nContent-Type: text/html; charset=utf-8\n"
+                                     "Content-Transfer-Encoding: 8bit\n\n<body>") +
+                                paragraphs + "</body>\r\n";
+    const std::filesystem::path bottom = Root() / "bottom.html";
+    std::ofstream(bottom, std::ios::binary) << "<body>M\xC3\xBCnchen</body>";
+    CRefCountPtr<CJob> rule(new CJob(nullptr));
+    rule->SetUseHtmlDisclaimer(TRUE);
+    rule->SetHtmlTemplate(bottom.string());
+    rule->SetHtmlTemplateTop("");
+    class CQuietLog final : public CProcessorLog
+    {
+    public:
+        std::string GetFileName() const override { return {}; }
+        std::string GetHeader() const override { return {}; }
+    } log;
+
+    CMailMessage* held = CMailMessage::Create();
+    held->SetContent(content);
+    auto* lending = new CCountingStream(held);
+    lending->AddRef();
+    CComPtrT<IMessage> message;
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_CdoMessage, nullptr, CLSCTX_INPROC_SERVER, IID_IMessage, message.OutVoid()),
+        S_OK);
+    CComPtrT<IDataSource> source;
+    ASSERT_EQ(message->get_DataSource(&source), S_OK);
+    ASSERT_EQ(source->OpenObject(static_cast<IStream*>(lending), CTestBstr(u"IStream")), S_OK);
+    EXPECT_EQ(InsertIntoBody(message, *rule, true, log).added, 1);
+    EXPECT_EQ(source->Save(), S_OK);
+    const std::string saved = held->GetContent();
+
+    CComPtrT<IMessage> copied = Open(content);
+    EXPECT_EQ(InsertIntoBody(copied, *rule, true, log).added, 1);
+    EXPECT_EQ(saved, Save(copied.Get()));
+    EXPECT_NE(saved.find("Gr&uuml;&szlig;e"), std::string::npos) << saved;
+    EXPECT_EQ(HtmlBody(message.Get()), HtmlBody(copied.Get()));
+    EXPECT_EQ(source->Save(), S_OK);
+    EXPECT_EQ(held->GetContent(), saved);
+    EXPECT_EQ(lending->writes, 0);
+    EXPECT_EQ(held->GetCommitCount(), 2u);
+
+    source.Release();
+    message.Release();
+    lending->Release();
+    held->Release();
 }

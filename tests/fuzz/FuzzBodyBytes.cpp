@@ -11,7 +11,8 @@
 // In all but the last two, the bytes 1 to 8, 14 to 19 and 24 to 26 stand for the pieces that
 // placing looks for and the bytes that UTF-8 makes hard, so that the fuzzer reaches them without a
 // dictionary; the first two bytes 255 and the byte after them stand for a line of about a thousand
-// bytes.
+// bytes, and the first byte 27 for paragraphs of umlauts of about 80 KB (a body the message is
+// written around once it is filled with entities). A message saved once more gives the same bytes.
 
 #include "common/Job.h"
 #include "common/JobExtendedOptions.h"
@@ -92,6 +93,15 @@ std::string_view Piece(uint8_t byte)
     }
 }
 
+std::string UmlautParagraphs()
+{
+    std::string text;
+    while (text.size() < 80000)
+        text += "<p>Gr\xC3\xBC\xC3\x9F"
+                "e aus M\xC3\xBCnchen</p>\r\n";
+    return text;
+}
+
 std::string Expand(std::string_view bytes)
 {
     std::string text;
@@ -110,6 +120,8 @@ std::string Expand(std::string_view bytes)
         const size_t length = 990 + (at + 2 < text.size() ? static_cast<uint8_t>(text[at + 2]) % 16 : 10);
         text.replace(at, std::min<size_t>(3, text.size() - at), std::string(length, 'x'));
     }
+    if (const size_t at = text.find('\x1B'); at != std::string::npos)
+        text.replace(at, 1, UmlautParagraphs());
     return text;
 }
 
@@ -284,6 +296,7 @@ Outcome Insert(const std::string& content, const CJob& rule, const std::vector<b
     for (bool html : kinds)
         outcome.insertions.push_back(InsertIntoBody(message, rule, html, log));
     outcome.saved = Save(open);
+    FUZZ_CHECK(Save(open) == outcome.saved);
     return outcome;
 }
 } // namespace

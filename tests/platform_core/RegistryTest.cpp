@@ -1,8 +1,10 @@
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStore.h"
 #include "tests/platform_core/ChildProcess.h"
 #include "tests/platform_core/PlatformRoot.h"
 
 #include <chrono>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -21,6 +23,43 @@ std::string ReadFile(const std::filesystem::path& path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Every library of ours links its own copy of the registry: the program lends the libraries it loads
+// its parsed hive instead of each parsing the file again, and what either writes the other reads.
+TEST_F(RegistryTest, LoadedLibrariesShareTheProgramsParsedHive)
+{
+    {
+        CRegistryKey key;
+        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\VYRAgents\\Test", KEY_ALL_ACCESS), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetDword("Count", 1), ERROR_SUCCESS);
+    }
+    void* library = dlopen(VYR_TEST_REGISTRY_READER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto parsedMachineHive = reinterpret_cast<const void* (*)()>(dlsym(library, "ParsedMachineHive"));
+    const auto readCount = reinterpret_cast<DWORD (*)()>(dlsym(library, "ReadCount"));
+    const auto writeCount = reinterpret_cast<LONG (*)(DWORD)>(dlsym(library, "WriteCount"));
+    ASSERT_TRUE(parsedMachineHive && readCount && writeCount);
+
+    std::shared_ptr<const CRegistryNode> root;
+    ASSERT_EQ(CRegistryStore::Read(RegistryHive::LocalMachine, root), ERROR_SUCCESS);
+    EXPECT_EQ(root.get(), parsedMachineHive());
+    EXPECT_EQ(readCount(), 1u);
+    {
+        CRegistryKey key;
+        ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\VYRAgents\\Test", KEY_ALL_ACCESS), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetDword("Count", 2), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(readCount(), 2u);
+    ASSERT_EQ(writeCount(3), ERROR_SUCCESS);
+    EXPECT_EQ(readCount(), 3u);
+    CRegistryKey key;
+    DWORD count = 0;
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\VYRAgents\\Test"), ERROR_SUCCESS);
+    EXPECT_EQ(key.QueryDword("Count", count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    root.reset();
+    dlclose(library);
 }
 
 TEST_F(RegistryTest, ValuesOfEveryTypeSurviveTheHiveFile)

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <dlfcn.h>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -88,6 +90,26 @@ TEST(ProcessorProxyTest, WorkerThreadSweepsOnItsOwn)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(IsMapped(VYR_TEST_ENGINE));
     }
+}
+
+// A pipe filter loads the engine for its one message and ends: the sweeper's thread starts only
+// once a reference comes back, and then sweeps as before.
+TEST(ProcessorProxyTest, WorkerThreadStartsWithTheFirstFree)
+{
+    const auto threads = []
+    { return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}); };
+    const auto before = threads();
+    CProcessorProxy proxy("vyr_test_engine.so", 20);
+    proxy.Load();
+    EXPECT_EQ(before, threads());
+    proxy.ReleaseModule();
+    EXPECT_EQ(before + 1, threads());
+    ProcessOne(proxy);
+    EXPECT_EQ(before + 1, threads());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (IsMapped(VYR_TEST_ENGINE) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(IsMapped(VYR_TEST_ENGINE));
 }
 
 TEST(ProcessorProxyTest, DestructionUnloadsWhileACountIsHeld)

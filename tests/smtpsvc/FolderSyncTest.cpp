@@ -54,3 +54,28 @@ TEST(FolderSyncTest, EveryCallerGetsTheOutcomeOfTheFlushThatCoversIt)
         EXPECT_EQ(outcome, 0);
     std::filesystem::remove_all(folder);
 }
+
+// A change noted before another thread's flush is covered by that flush, with its outcome.
+TEST(FolderSyncTest, AChangeNotedBeforeAnotherFlushIsCoveredByIt)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vyr-folder-ticket-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    CFolderSync sync(folder.string());
+    int error = -1;
+    const CFolderSync::Ticket noted = sync.Changed();
+    EXPECT_FALSE(sync.HasSynced(noted, error));
+    std::thread([&] { EXPECT_EQ(sync.Sync(), 0); }).join();
+    EXPECT_TRUE(sync.HasSynced(noted, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(sync.SyncSince(noted), 0);
+
+    const CFolderSync::Ticket beforeLoss = sync.Changed();
+    EXPECT_FALSE(sync.HasSynced(beforeLoss, error));
+    std::filesystem::remove_all(folder);
+    std::thread([&] { EXPECT_EQ(sync.Sync(), ENOENT); }).join();
+    EXPECT_TRUE(sync.HasSynced(beforeLoss, error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(sync.SyncSince(beforeLoss), ENOENT);
+}

@@ -110,6 +110,24 @@ TEST_F(PickupFaultTest, AResultTakenFromDropBeforeTheClaimWasRemovedIsNotDeliver
     EXPECT_NE(ReadText(m_base / "taken" / "m0.eml").find(kMark), std::string::npos);
 }
 
+// The workers remove the claims of placed results only after a later flush of Drop, while they
+// go on with other messages: a kill then leaves several done claims beside their results, and the
+// next start removes them without placing or serving anything twice.
+TEST_F(PickupFaultTest, DoneClaimsLeftByAKillAmongManyMessagesAreRemovedWithoutSecondDelivery)
+{
+    InstallServiceWithSink();
+    constexpr int kMessages = 40;
+    FillPickup(kMessages);
+    const ProcessResult killed =
+        ServiceWithFaults("VYR_FAULT_KILL_ON_UNLINK=#m20.eml", "pickup --settle 0 --threads 4");
+    ASSERT_NE(killed.exitCode, 0);
+    ASSERT_FALSE(Files(Pickup() / ".claimed").empty());
+    const ProcessResult restarted = Service("pickup --settle 0 --threads 4");
+    EXPECT_EQ(restarted.exitCode, 0) << restarted.err;
+    EXPECT_TRUE(Files(Pickup() / ".claimed").empty());
+    ExpectAllDeliveredOnce(kMessages);
+}
+
 // Killed between marking the claim done and publishing its result, and the state that an earlier
 // version left at that moment (a done marker beside the claim): the next start publishes each
 // pending result once.

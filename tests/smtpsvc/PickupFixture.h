@@ -25,11 +25,17 @@ protected:
                std::string(padding, 'x') + "\r\n";
     }
 
+    // Each message is placed whole, as a mail program places it: a service that runs meanwhile
+    // with no settle time would otherwise take a file that is still empty.
     void FillPickup(int count, int first = 0, std::size_t padding = 0) const
     {
         std::filesystem::create_directories(Pickup());
         for (int i = first; i < first + count; ++i)
-            WriteText(Pickup() / ("m" + std::to_string(i) + ".eml"), Message(i, padding));
+        {
+            const std::string name = "m" + std::to_string(i) + ".eml";
+            WriteText(Pickup() / ("." + name), Message(i, padding));
+            std::filesystem::rename(Pickup() / ("." + name), Pickup() / name);
+        }
     }
 
     // The files of a folder, without the service's own dot-entries.

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <string_view>
+#include <vector>
 
 TEST(CodePage, SystemCodePageIsWindows1252)
 {
@@ -265,4 +270,185 @@ TEST(CodePage, LstrcpynCopiesAtMostSizeMinusOne)
     std::array<char, 4> untouched = {'#', '#', '#', '#'};
     lstrcpynA(untouched.data(), "hello", 0);
     EXPECT_EQ('#', untouched[0]);
+}
+
+namespace
+{
+// The C library's converter from one encoding to another, with a replacement for every
+// ill-formed or unconvertible unit: onInvalid(position, end) appends it and returns the bytes to
+// skip. The reference for the conversions made without it.
+template <class Output, class OnInvalid>
+Output IconvReference(const char* to, const char* from, std::string_view input, OnInvalid onInvalid)
+{
+    using Unit = typename Output::value_type;
+    Output output;
+    const iconv_t converter = iconv_open(to, from);
+    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    while (inLeft > 0)
+    {
+        std::array<char, 256> chunk;
+        char* out = chunk.data();
+        std::size_t outLeft = chunk.size();
+        const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        output.append(reinterpret_cast<const Unit*>(chunk.data()), (chunk.size() - outLeft) / sizeof(Unit));
+        if (result != static_cast<std::size_t>(-1))
+            break;
+        if (error == E2BIG)
+            continue;
+        const std::size_t skip = std::min(inLeft, onInvalid(in, in + inLeft, output));
+        in += skip;
+        inLeft -= skip;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(converter);
+    return output;
+}
+
+std::string_view BytesOf(const std::u16string& text)
+{
+    return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)};
+}
+
+// Every byte alone and after "a", every pair, and three- and four-byte sequences around the
+// limits of their second byte, whole, cut off and with a bad trail.
+std::vector<std::string> Utf8Samples()
+{
+    std::vector<std::string> samples;
+    for (int first = 0; first < 256; ++first)
+        for (int second = 0; second < 256; ++second)
+            samples.push_back({static_cast<char>(first), static_cast<char>(second)});
+    for (int first = 0; first < 256; ++first)
+        samples.push_back({'a', static_cast<char>(first)});
+    const unsigned char seconds[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0};
+    const unsigned char trails[] = {0x80, 0xBF, 0x41, 0xC3};
+    for (int lead = 0xE0; lead <= 0xF7; ++lead)
+        for (const unsigned char second : seconds)
+            for (const unsigned char third : trails)
+            {
+                const std::string three = {static_cast<char>(lead), static_cast<char>(second),
+                                           static_cast<char>(third)};
+                samples.push_back(three);
+                for (const unsigned char fourth : trails)
+                    samples.push_back(three + static_cast<char>(fourth) + "z");
+            }
+    return samples;
+}
+
+std::vector<std::u16string> Utf16Samples()
+{
+    std::vector<std::u16string> samples;
+    for (char32_t unit = 0; unit < 0x10000; ++unit)
+        samples.push_back({u'a', static_cast<char16_t>(unit), u'b'});
+    const char16_t edges[] = {0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, u'x'};
+    for (const char16_t first : edges)
+        for (const char16_t second : edges)
+        {
+            samples.push_back({first, second});
+            samples.push_back({first});
+        }
+    return samples;
+}
+} // namespace
+
+// UTF-8 and Windows-1252 convert without the C library's converter, which would load its modules
+// into every process: they must give what it gives, replacements included.
+TEST(CodePage, OwnConversionsGiveWhatTheCLibraryGives)
+{
+    for (const std::string& sample : Utf8Samples())
+    {
+        const auto expected = IconvReference<std::u16string>(
+            "UTF-16LE", "UTF-8", sample,
+            [](const char* at, const char* end, std::u16string& output) -> std::size_t
+            {
+                output.push_back(u'\uFFFD');
+                std::size_t length = 1;
+                const auto lead = static_cast<unsigned char>(*at);
+                const std::size_t expectedLength = lead >= 0xF0 && lead <= 0xF4   ? 4
+                                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                                                  : 1;
+                while (length < expectedLength && at + length < end &&
+                       (static_cast<unsigned char>(at[length]) & 0xC0) == 0x80)
+                    ++length;
+                return length;
+            });
+        ASSERT_EQ(expected, ConvertToWide(sample, CP_UTF8)) << testing::PrintToString(sample);
+        std::u16string strict;
+        const bool valid = expected.find(u'\uFFFD') == std::u16string::npos;
+        ASSERT_EQ(valid, ConvertCharsetToWide(sample, "utf-8", strict)) << testing::PrintToString(sample);
+        if (valid)
+        {
+            ASSERT_EQ(expected, strict);
+        }
+    }
+    for (const std::u16string& sample : Utf16Samples())
+    {
+        const auto expected = IconvReference<std::string>("UTF-8", "UTF-16LE", BytesOf(sample),
+                                                          [](const char*, const char*, std::string& output)
+                                                          {
+                                                              output += "\xEF\xBF\xBD";
+                                                              return sizeof(char16_t);
+                                                          });
+        ASSERT_EQ(expected, ConvertFromWide(sample, CP_UTF8)) << testing::PrintToString(sample);
+        const auto expected1252 = IconvReference<std::string>(
+            "CP1252", "UTF-16LE", BytesOf(sample),
+            [](const char* at, const char* end, std::string& output) -> std::size_t
+            {
+                char16_t unit = 0, next = 0;
+                std::memcpy(&unit, at, sizeof unit);
+                if (end - at >= 4)
+                    std::memcpy(&next, at + 2, sizeof next);
+                const bool undefinedByte =
+                    unit == 0x81 || unit == 0x8D || unit == 0x8F || unit == 0x90 || unit == 0x9D;
+                output += undefinedByte ? static_cast<char>(unit) : '?';
+                return unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF ? 4 : 2;
+            });
+        ASSERT_EQ(expected1252, ConvertFromWide(sample, 1252)) << testing::PrintToString(sample);
+    }
+    for (int byte = 0; byte < 256; ++byte)
+    {
+        const std::string sample = {'a', static_cast<char>(byte), 'b'};
+        const auto expected = IconvReference<std::u16string>(
+            "UTF-16LE", "CP1252", sample,
+            [](const char* at, const char*, std::u16string& output) -> std::size_t
+            {
+                output.push_back(static_cast<unsigned char>(*at));
+                return 1;
+            });
+        ASSERT_EQ(expected, ConvertToWide(sample, 1252)) << byte;
+    }
+}
+
+// A message's usual charsets convert strictly without the C library's converter too: text
+// that is not valid in the charset is refused, nothing guessed.
+TEST(CodePage, UsualCharsetsConvertStrictly)
+{
+    const struct
+    {
+        const char* charset;
+        std::string text;
+        bool valid;
+        std::u16string wide;
+    } cases[] = {
+        {"UTF-8", "Gr\xC3\xBC\xC3\x9F\x65", true, u"Grüße"},
+        {"utf8", "Gr\xFC\xDF\x65", false, u""},
+        {"us-ascii", "plain", true, u"plain"},
+        {"US-ASCII", "Gr\xFC\xDF\x65", false, u""},
+        {"iso-8859-1", "Gr\xFC\xDF\x65 \x80", true, u"Grüße \u0080"},
+        {"windows-1252", "Gr\xFC\xDF\x65 \x80", true, u"Grüße €"},
+        {"windows-1252", "\x81", false, u""},
+        {"iso-8859-15", "\xA4", true, u"€"}, // by the C library's converter
+    };
+    for (const auto& c : cases)
+    {
+        std::u16string wide;
+        EXPECT_EQ(c.valid, ConvertCharsetToWide(c.text, c.charset, wide)) << c.charset << " " << c.text;
+        if (c.valid)
+        {
+            EXPECT_EQ(c.wide, wide) << c.charset;
+        }
+    }
 }

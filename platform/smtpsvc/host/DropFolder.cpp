@@ -164,8 +164,9 @@ int CDropFolder::Open(std::string& error)
     return 0;
 }
 
-int CDropFolder::CreatePending(const std::string& id, mode_t mode, int& fd) const
+int CDropFolder::CreatePending(const std::string& id, mode_t mode, Pending& pending) const
 {
+    int& fd = pending.fd;
     const std::string path = PendingPath(id);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     fd = open(path.c_str(), kFlags, mode);
@@ -175,20 +176,23 @@ int CDropFolder::CreatePending(const std::string& id, mode_t mode, int& fd) cons
         fd = open(path.c_str(), kFlags, mode);
     if (fd < 0)
         return errno;
+    // Noted before the content is written and flushed: a flush of the folder that another
+    // worker runs meanwhile makes the new name durable, and this one need not wait for its own.
+    pending.entry = m_sync.Changed();
     // Exactly the mode asked for, whatever the umask.
     if (fchmod(fd, mode) != 0)
-        return FinishPending(id, fd, errno);
+        return FinishPending(id, pending, errno);
     return 0;
 }
 
-int CDropFolder::FinishPending(const std::string& id, int fd, int error) const
+int CDropFolder::FinishPending(const std::string& id, const Pending& pending, int error) const
 {
-    if (error == 0 && fsync(fd) != 0)
+    if (error == 0 && fsync(pending.fd) != 0)
         error = errno;
-    if (close(fd) != 0 && error == 0)
+    if (close(pending.fd) != 0 && error == 0)
         error = errno;
     if (error == 0)
-        error = m_sync.Sync();
+        error = m_sync.SyncSince(pending.entry);
     if (error != 0)
         unlink(PendingPath(id).c_str());
     return error;
@@ -196,26 +200,26 @@ int CDropFolder::FinishPending(const std::string& id, int fd, int error) const
 
 int CDropFolder::WritePending(const std::string& id, const std::vector<std::string_view>& parts, mode_t mode)
 {
-    int fd = -1;
-    if (const int error = CreatePending(id, mode, fd); error != 0)
+    Pending pending;
+    if (const int error = CreatePending(id, mode, pending); error != 0)
         return error;
     std::vector<iovec> vectors;
     for (std::string_view part : parts)
         if (!part.empty())
             vectors.push_back({const_cast<char*>(part.data()), part.size()});
-    return FinishPending(id, fd, WriteParts(fd, std::move(vectors)));
+    return FinishPending(id, pending, WriteParts(pending.fd, std::move(vectors)));
 }
 
 int CDropFolder::WritePendingCopy(const std::string& id, std::string_view head, int from, off_t offset,
                                   off_t length, mode_t mode)
 {
-    int fd = -1;
-    if (const int error = CreatePending(id, mode, fd); error != 0)
+    Pending pending;
+    if (const int error = CreatePending(id, mode, pending); error != 0)
         return error;
-    int error = WriteParts(fd, {{const_cast<char*>(head.data()), head.size()}});
+    int error = WriteParts(pending.fd, {{const_cast<char*>(head.data()), head.size()}});
     if (error == 0)
-        error = CopyRange(from, offset, length, fd);
-    return FinishPending(id, fd, error);
+        error = CopyRange(from, offset, length, pending.fd);
+    return FinishPending(id, pending, error);
 }
 
 bool CDropFolder::HasPending(const std::string& id) const
@@ -230,9 +234,18 @@ void CDropFolder::RemovePending(const std::string& id)
 
 int CDropFolder::Publish(const std::string& id)
 {
+    CFolderSync::Ticket placed = 0;
+    if (const int error = Place(id, placed); error != 0)
+        return error;
+    return Flush(placed);
+}
+
+int CDropFolder::Place(const std::string& id, CFolderSync::Ticket& placed)
+{
     if (const int error = RenameNoReplace(PendingPath(id), ResultPath(id)); error != 0)
         return error;
-    return m_sync.Sync();
+    placed = m_sync.Changed();
+    return 0;
 }
 
 bool CDropFolder::HasResult(const std::string& id) const

@@ -31,14 +31,29 @@ public:
     void RemovePending(const std::string& id);
     // Gives the pending result its final name and flushes the folder. 0 or the errno.
     int Publish(const std::string& id);
+    // Gives the pending result its final name without waiting for the disk: the name is durable
+    // once Flush(placed) returns 0. 0 or the errno of the rename.
+    int Place(const std::string& id, CFolderSync::Ticket& placed);
+    // Notes that what the folder shows now is to be made durable (a result placed by a run that
+    // was stopped before its flush).
+    CFolderSync::Ticket Shown() { return m_sync.Changed(); }
+    // Returns once the changes before the ticket are durable. 0 or the errno.
+    int Flush(CFolderSync::Ticket ticket) { return m_sync.SyncSince(ticket); }
+    // The same without waiting: false while no flush that covers the ticket has ended.
+    bool HasFlushed(CFolderSync::Ticket ticket, int& error) { return m_sync.HasSynced(ticket, error); }
     // A result published under the id (earlier versions published before marking a claim done).
     bool HasResult(const std::string& id) const;
 
     const std::string& Folder() const { return m_folder; }
 
 private:
-    int CreatePending(const std::string& id, mode_t mode, int& fd) const;
-    int FinishPending(const std::string& id, int fd, int error) const;
+    struct Pending
+    {
+        int fd = -1;
+        CFolderSync::Ticket entry = 0; // the creation of its name
+    };
+    int CreatePending(const std::string& id, mode_t mode, Pending& pending) const;
+    int FinishPending(const std::string& id, const Pending& pending, int error) const;
     std::string PendingPath(const std::string& id) const { return m_folder + "/.pub-" + id; }
     std::string ResultPath(const std::string& id) const { return m_folder + "/" + id + ".eml"; }
 

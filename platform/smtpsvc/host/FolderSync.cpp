@@ -6,11 +6,16 @@
 
 CFolderSync::CFolderSync(std::string folder) : m_folder(std::move(folder)) {}
 
-int CFolderSync::Sync()
+// A flush running now may have begun before the change: only a later one counts.
+CFolderSync::Ticket CFolderSync::Changed()
+{
+    std::lock_guard lock(m_mutex);
+    return m_started + 1;
+}
+
+int CFolderSync::SyncSince(Ticket needed)
 {
     std::unique_lock lock(m_mutex);
-    // A flush running now may have begun before the caller's change: only a later one counts.
-    const unsigned long long needed = m_started + 1;
     while (m_finishedUpTo < needed)
     {
         if (m_running)
@@ -34,4 +39,13 @@ int CFolderSync::Sync()
         m_finished.notify_all();
     }
     return m_lastFailed >= needed ? m_lastError : 0;
+}
+
+bool CFolderSync::HasSynced(Ticket ticket, int& error)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_finishedUpTo < ticket)
+        return false;
+    error = m_lastFailed >= ticket ? m_lastError : 0;
+    return true;
 }

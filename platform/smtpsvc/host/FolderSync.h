@@ -1,7 +1,8 @@
 #pragma once
 // Flushes a folder for several threads at once: a flush that began after a thread's change to
 // the folder makes that change durable, so threads that ask while one flush runs share the next
-// one instead of each writing the folder on its own.
+// one instead of each writing the folder on its own. A thread may note its change first and ask
+// for the flush later, after other work: by then another thread's flush often covers it.
 
 #include <condition_variable>
 #include <mutex>
@@ -10,11 +11,20 @@
 class CFolderSync
 {
 public:
+    // Names a moment in the folder's changes: every flush that begins after it covers them.
+    using Ticket = unsigned long long;
+
     explicit CFolderSync(std::string folder);
 
-    // Returns once every change made to the folder before the call is durable. 0 or the errno
-    // of a flush that was to cover it.
-    int Sync();
+    // Taken right after a change to the folder.
+    Ticket Changed();
+    // Returns once the changes made before the ticket are durable. 0 or the errno of a flush
+    // that was to cover them.
+    int SyncSince(Ticket ticket);
+    // Returns once every change made to the folder before the call is durable.
+    int Sync() { return SyncSince(Changed()); }
+    // Without waiting: whether a flush has ended that covers the ticket, with its outcome in error.
+    bool HasSynced(Ticket ticket, int& error);
 
 private:
     std::string m_folder;

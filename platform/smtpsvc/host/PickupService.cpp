@@ -26,6 +26,9 @@ constexpr std::size_t kEnvelopeReadLimit = 1 << 20;
 // How long a one-shot run waits, beyond the settle time, for files that are still being written.
 constexpr std::chrono::seconds kOneShotSettleWait{30};
 constexpr std::chrono::milliseconds kOneShotRescan{100};
+// The second look at files that the first found older than the settle time: they are whole unless
+// they change between the two looks, and the run's workers wait for it.
+constexpr std::chrono::milliseconds kOneShotFirstRescan{10};
 constexpr std::chrono::milliseconds kStopPoll{50};
 constexpr const char* kClaimKeyPrefix = "claim:";
 
@@ -164,12 +167,13 @@ void CPickupService::WorkerLoop()
             std::unique_lock lock(m_lock);
             m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty() || *m_stop; });
             if (m_queue.empty() || *m_stop)
-                return;
+                break;
             job = std::move(m_queue.front());
             m_queue.pop_front();
             ++m_busy;
         }
         const Outcome outcome = Process(job, worker);
+        RemovePlacedClaims(worker, false);
         bool idle = false;
         bool noMoreWork = false;
         {
@@ -184,12 +188,16 @@ void CPickupService::WorkerLoop()
             idle = noMoreWork && m_busy == 0;
         }
         if (noMoreWork)
+        {
+            RemovePlacedClaims(worker, true);
             worker.GiveBackIfOwed();
+        }
         // Only the waiter for the end of the work listens; waking it for every message would
         // cost a thread switch each.
         if (idle)
             m_idle.notify_all();
     }
+    RemovePlacedClaims(worker, true);
 }
 
 // The buffers go first: memory they still hold cannot be given back.
@@ -339,7 +347,7 @@ CPickupService::Counts CPickupService::RunOnce(const std::atomic<bool>& stop)
     TakeUp(leftovers, stop);
     const Clock::time_point giveUp = Clock::now() + m_settings.settle + kOneShotSettleWait;
     const auto rescan = std::min<Clock::duration>(m_settings.interval, kOneShotRescan);
-    while (!stop)
+    for (bool first = true; !stop; first = false)
     {
         const std::size_t settling = Scan(&batch);
         if (settling == 0)
@@ -349,7 +357,8 @@ CPickupService::Counts CPickupService::RunOnce(const std::atomic<bool>& stop)
             Report(std::to_string(settling) + " files are still being written; left in Pickup");
             break;
         }
-        if (!SleepUnlessStopped(rescan, stop))
+        if (!SleepUnlessStopped(first ? std::min<Clock::duration>(rescan, kOneShotFirstRescan) : rescan,
+                                stop))
             break;
     }
     return Finish(stop);
@@ -404,7 +413,7 @@ CPickupService::Outcome CPickupService::Process(const Job& job, Worker& worker)
 CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim claim, Worker& worker)
 {
     if (claim.done || m_claims.IsDone(claim.id))
-        return FinishDone(claim);
+        return FinishDone(claim, worker);
     if (m_drop.HasResult(claim.id))
     {
         // Published by an earlier version, which removed the claim after publishing.
@@ -458,7 +467,8 @@ CPickupService::Outcome CPickupService::Serve(CPickupClaims::Claim claim, Worker
     // Read for each message, so that a running service follows a changed setting.
     const COversizePolicy oversize = COversizePolicy::Read();
     if (info.st_size > static_cast<off_t>(oversize.limit))
-        if (const Outcome outcome = ServeOversize(claim, fd, info, mode, oversize); outcome != Outcome::Gone)
+        if (const Outcome outcome = ServeOversize(claim, fd, info, mode, oversize, worker);
+            outcome != Outcome::Gone)
             return outcome;
 
     if (const int error = ReadOpenFile(fd, static_cast<std::size_t>(info.st_size), worker.file); error != 0)
@@ -480,7 +490,8 @@ CPickupService::Outcome CPickupService::Serve(CPickupClaims::Claim claim, Worker
                 claim, crLf.size(), oversize,
                 [&] {
                     return m_drop.WritePending(claim.id, {EnvelopeLines(envelope, true), content}, mode);
-                });
+                },
+                worker);
         content = std::move(crLf);
     }
     worker.problems.clear();
@@ -496,14 +507,14 @@ CPickupService::Outcome CPickupService::Serve(CPickupClaims::Claim claim, Worker
     if (bareLf)
         worker.result = CLineEnds::ToLf(worker.result);
     const std::string lines = EnvelopeLines(envelope, bareLf);
-    return Publish(claim, m_drop.WritePending(claim.id, {lines, worker.result}, mode));
+    return Publish(claim, m_drop.WritePending(claim.id, {lines, worker.result}, mode), worker);
 }
 
 // A message above the maximum size is sent on unchanged, copied file to file, or refused.
 // Gone means that it is not above the size after all (a long envelope) and is served as usual.
 CPickupService::Outcome CPickupService::ServeOversize(CPickupClaims::Claim& claim, int fd,
                                                       const struct stat& info, mode_t mode,
-                                                      const COversizePolicy& oversize)
+                                                      const COversizePolicy& oversize, Worker& worker)
 {
     CPickupEnvelope envelope;
     std::size_t offset = 0;
@@ -514,17 +525,20 @@ CPickupService::Outcome CPickupService::ServeOversize(CPickupClaims::Claim& clai
     const off_t size = info.st_size - static_cast<off_t>(offset);
     if (size <= static_cast<off_t>(oversize.limit))
         return Outcome::Gone;
-    return PassOnOrRefuse(claim, static_cast<std::size_t>(size), oversize,
-                          [&]
-                          {
-                              return m_drop.WritePendingCopy(claim.id, EnvelopeLines(envelope, bareLf), fd,
-                                                             static_cast<off_t>(offset), size, mode);
-                          });
+    return PassOnOrRefuse(
+        claim, static_cast<std::size_t>(size), oversize,
+        [&]
+        {
+            return m_drop.WritePendingCopy(claim.id, EnvelopeLines(envelope, bareLf), fd,
+                                           static_cast<off_t>(offset), size, mode);
+        },
+        worker);
 }
 
 CPickupService::Outcome CPickupService::PassOnOrRefuse(CPickupClaims::Claim& claim, std::size_t size,
                                                        const COversizePolicy& oversize,
-                                                       const std::function<int()>& writeUnchanged)
+                                                       const std::function<int()>& writeUnchanged,
+                                                       Worker& worker)
 {
     const std::string what = std::to_string(size) + " bytes, more than the maximum message size of " +
                              std::to_string(oversize.limit) + " bytes";
@@ -532,7 +546,7 @@ CPickupService::Outcome CPickupService::PassOnOrRefuse(CPickupClaims::Claim& cla
         return ContentFault(claim, what + " (refused)");
     Report(claim.original + ": " + what + "; sent on unchanged");
     ClearSuspicion(claim);
-    return Publish(claim, writeUnchanged());
+    return Publish(claim, writeUnchanged(), worker);
 }
 
 // A retried claim counts its run only while the message is read and in the sinks, where its
@@ -545,7 +559,8 @@ void CPickupService::ClearSuspicion(CPickupClaims::Claim& claim)
         m_claims.WithdrawAttempt(claim);
 }
 
-CPickupService::Outcome CPickupService::Publish(const CPickupClaims::Claim& claim, int writeError)
+CPickupService::Outcome CPickupService::Publish(const CPickupClaims::Claim& claim, int writeError,
+                                                Worker& worker)
 {
     if (writeError != 0)
         return TransientFault(claim,
@@ -559,13 +574,17 @@ CPickupService::Outcome CPickupService::Publish(const CPickupClaims::Claim& clai
         return TransientFault(claim,
                               "cannot be marked done in " + m_claims.Folder() + ": " + ErrnoText(error));
     }
-    return FinishDone(done);
+    return FinishDone(done, worker);
 }
 
-CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& claim)
+// The claim goes only once the result's name is on the disk; the worker takes the next message
+// meanwhile, and the flush of Drop that its result needs mostly covers this one too. Without a
+// pending result, the result was placed by a run that may have stopped before its flush.
+CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& claim, Worker& worker)
 {
+    CFolderSync::Ticket placed = m_drop.Shown();
     if (m_drop.HasPending(claim.id))
-        if (const int error = m_drop.Publish(claim.id); error != 0)
+        if (const int error = m_drop.Place(claim.id, placed); error != 0)
         {
             // The done claim and the pending result stay; the next start places the result.
             Report(claim.original + ": the result cannot be placed in " + m_drop.Folder() + ": " +
@@ -576,12 +595,43 @@ CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& c
             m_failures.ScheduleRetry(claim.original, Clock::now());
             return Outcome::Failed;
         }
-    m_claims.Remove(claim);
-    if (!claim.done)
-        m_claims.RemoveDone(claim.id); // the marker of an earlier version
+    worker.placed.push_back({claim, placed});
     std::lock_guard lock(m_lock);
     m_failures.Forget(claim.original);
     return Outcome::Delivered;
+}
+
+void CPickupService::RemovePlacedClaims(Worker& worker, bool wait)
+{
+    std::size_t kept = 0;
+    for (Placed& placed : worker.placed)
+    {
+        int error = 0;
+        if (wait)
+            error = m_drop.Flush(placed.ticket);
+        else if (!m_drop.HasFlushed(placed.ticket, error))
+        {
+            Placed& keep = worker.placed[kept++];
+            if (&keep != &placed)
+                keep = std::move(placed);
+            continue;
+        }
+        if (error == 0)
+            RemoveClaim(placed.claim);
+        else
+            // The next start finds the done claim and removes it once Drop is flushed.
+            Report(placed.claim.original + ": the result placed in " + m_drop.Folder() +
+                   " cannot be flushed to the disk: " + ErrnoText(error) + "; its claim " +
+                   m_claims.PathOf(placed.claim) + " stays");
+    }
+    worker.placed.resize(kept);
+}
+
+void CPickupService::RemoveClaim(const CPickupClaims::Claim& claim)
+{
+    m_claims.Remove(claim);
+    if (!claim.done)
+        m_claims.RemoveDone(claim.id); // the marker of an earlier version
 }
 
 CPickupService::Outcome CPickupService::SetAside(const CPickupClaims::Claim& claim)

@@ -81,6 +81,12 @@ private:
         std::string name;           // the file's name in Pickup
         CPickupClaims::Claim claim; // with leftover
     };
+    // A result placed in Drop whose claim is removed once the new name is on the disk.
+    struct Placed
+    {
+        CPickupClaims::Claim claim;
+        CFolderSync::Ticket ticket = 0;
+    };
     // Kept by each worker from message to message: its sinks stay loaded and the buffers' memory
     // is reused, until a large message has passed and the worker finds no more work.
     struct Worker
@@ -90,6 +96,7 @@ private:
         std::string result;
         std::vector<std::string> problems;
         CFreedMemory memory;
+        std::vector<Placed> placed;
 
         void GiveBackIfOwed();
     };
@@ -126,13 +133,17 @@ private:
     Outcome ProcessLeftover(CPickupClaims::Claim claim, Worker& worker);
     Outcome Serve(CPickupClaims::Claim claim, Worker& worker);
     Outcome ServeOversize(CPickupClaims::Claim& claim, int fd, const struct stat& info, mode_t mode,
-                          const COversizePolicy& oversize);
+                          const COversizePolicy& oversize, Worker& worker);
     // A message above the maximum size is sent on unchanged by writeUnchanged, or refused.
     Outcome PassOnOrRefuse(CPickupClaims::Claim& claim, std::size_t size, const COversizePolicy& oversize,
-                           const std::function<int()>& writeUnchanged);
+                           const std::function<int()>& writeUnchanged, Worker& worker);
     void ClearSuspicion(CPickupClaims::Claim& claim);
-    Outcome Publish(const CPickupClaims::Claim& claim, int writeError);
-    Outcome FinishDone(const CPickupClaims::Claim& claim);
+    Outcome Publish(const CPickupClaims::Claim& claim, int writeError, Worker& worker);
+    Outcome FinishDone(const CPickupClaims::Claim& claim, Worker& worker);
+    // Removes the claims of the worker's placed results that are on the disk; with wait, flushes
+    // Drop for those that are not yet.
+    void RemovePlacedClaims(Worker& worker, bool wait);
+    void RemoveClaim(const CPickupClaims::Claim& claim);
     Outcome SetAside(const CPickupClaims::Claim& claim);
     Outcome ContentFault(const CPickupClaims::Claim& claim, const std::string& why);
     Outcome TransientFault(const CPickupClaims::Claim& claim, const std::string& why);
