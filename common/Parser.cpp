@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -223,34 +224,125 @@ bool CParser::LeavesUnchanged(std::string_view utf8, bool latin1) const
 
 namespace
 {
-// The first position at or after `from` whose byte may start something to replace; the size
-// when none does. Sixteen bytes are compared with every starting byte at once where the
-// processor allows (up to eight such bytes), so the text between candidates costs little.
-std::size_t NextCandidate(std::string_view text, std::size_t from, const std::vector<unsigned char>& starts,
-                          const std::array<bool, 256>& mayStart)
+// The first position at or after `from` whose byte may start something to replace, found sixteen
+// bytes at a time where the processor allows (up to eight such bytes, each compared with the whole
+// block at once). The compares are prepared once for a whole walk: a body has a candidate every
+// line or so, and the text between them costs a fraction of an instruction a byte.
+class CCandidateScan
 {
-    std::size_t position = from;
-#if defined(__SSE2__)
-    if (starts.size() <= 8)
+public:
+    CCandidateScan(const std::vector<unsigned char>& starts, const std::array<bool, 256>& mayStart)
+        : m_mayStart(mayStart)
     {
-        __m128i wanted[8];
-        for (std::size_t index = 0; index < starts.size(); ++index)
-            wanted[index] = _mm_set1_epi8(static_cast<char>(starts[index]));
+#if defined(__SSE2__)
+        // The slots beyond the bytes repeat the first, so that a block takes a fixed number of compares.
+        m_lanes = starts.size() <= 2 ? 2 : starts.size() <= 4 ? 4 : starts.size() <= kLanes ? kLanes : 0;
+        for (std::size_t index = 0; index < kLanes && !starts.empty(); ++index)
+            m_wanted[index] = _mm_set1_epi8(static_cast<char>(starts[index < starts.size() ? index : 0]));
+#endif
+    }
+
+    std::size_t Next(std::string_view text, std::size_t from) const
+    {
+        std::size_t position = from;
+#if defined(__SSE2__)
+        if (m_lanes == 2)
+            position = Blocks<2>(text, position);
+        else if (m_lanes == 4)
+            position = Blocks<4>(text, position);
+        else if (m_lanes == kLanes)
+            position = Blocks<kLanes>(text, position);
+#endif
+        while (position < text.size() && !m_mayStart[static_cast<unsigned char>(text[position])])
+            ++position;
+        return position;
+    }
+
+private:
+#if defined(__SSE2__)
+    static constexpr std::size_t kLanes = 8;
+
+    // The first candidate in the whole blocks from the position on; where they end when none.
+    template <std::size_t Lanes> std::size_t Blocks(std::string_view text, std::size_t position) const
+    {
         for (; position + 16 <= text.size(); position += 16)
         {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
-            __m128i hits = _mm_setzero_si128();
-            for (std::size_t index = 0; index < starts.size(); ++index)
-                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[index]));
+            __m128i hits = _mm_cmpeq_epi8(block, m_wanted[0]);
+            for (std::size_t index = 1; index < Lanes; ++index)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, m_wanted[index]));
             if (const int found = _mm_movemask_epi8(hits); found != 0)
                 return position + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
         }
+        return position;
     }
+
+    __m128i m_wanted[kLanes];
+    std::size_t m_lanes = 0;
 #endif
-    while (position < text.size() && !mayStart[static_cast<unsigned char>(text[position])])
-        ++position;
-    return position;
-}
+    const std::array<bool, 256>& m_mayStart;
+};
+
+// The replacement entries by the first two bytes of their search texts, so that a candidate is
+// compared only with the entries that can stand there, and the first of the scan's order whose
+// whole search text stands there is taken, as MatchReplacementAt takes it.
+class CEntryIndex
+{
+public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    explicit CEntryIndex(const std::vector<std::pair<std::string, std::string>>& entries) : m_entries(entries)
+    {
+        m_group.fill(kNone);
+        m_single.fill(kNone);
+        m_next.assign(entries.size(), kNone);
+        // Entries are added from the last, so that each pair of bytes chains them in the scan's order.
+        for (std::size_t index = entries.size(); index-- > 0;)
+        {
+            const std::string& search = entries[index].first;
+            const auto first = static_cast<unsigned char>(search[0]);
+            if (search.size() == 1)
+            {
+                m_single[first] = static_cast<std::uint32_t>(index);
+                continue;
+            }
+            if (m_group[first] == kNone)
+            {
+                m_group[first] = static_cast<std::uint32_t>(m_heads.size());
+                m_heads.emplace_back();
+                m_heads.back().fill(kNone);
+            }
+            std::uint32_t& head = m_heads[m_group[first]][static_cast<unsigned char>(search[1])];
+            m_next[index] = head;
+            head = static_cast<std::uint32_t>(index);
+        }
+    }
+
+    // The entry that stands at `at` with `left` bytes from there on; kNone when none does.
+    std::uint32_t Match(const char* at, std::size_t left) const
+    {
+        const auto first = static_cast<unsigned char>(at[0]);
+        const std::uint32_t single = m_single[first];
+        const std::uint32_t group = m_group[first];
+        if (left < 2 || group == kNone)
+            return single;
+        for (std::uint32_t index = m_heads[group][static_cast<unsigned char>(at[1])];
+             index != kNone && index < single; index = m_next[index])
+        {
+            const std::string& search = m_entries[index].first;
+            if (search.size() <= left && std::memcmp(search.data(), at, search.size()) == 0)
+                return index;
+        }
+        return single;
+    }
+
+private:
+    const std::vector<std::pair<std::string, std::string>>& m_entries;
+    std::array<std::uint32_t, 256> m_group{};
+    std::array<std::uint32_t, 256> m_single{};
+    std::vector<std::array<std::uint32_t, 256>> m_heads;
+    std::vector<std::uint32_t> m_next;
+};
 } // namespace
 
 template <class Emit> bool CParser::WalkUtf8Fill(std::string_view utf8, Emit emit) const
@@ -267,31 +359,26 @@ template <class Emit> bool CParser::WalkUtf8Fill(std::string_view utf8, Emit emi
             starts.push_back(first);
         mayStart[first] = true;
     }
+    const CCandidateScan scan(starts, mayStart);
+    const CEntryIndex entries(m_utf8Replacements);
     std::size_t runStart = 0;
-    for (std::size_t position = NextCandidate(utf8, 0, starts, mayStart); position < utf8.size();
-         position = NextCandidate(utf8, position, starts, mayStart))
+    for (std::size_t position = scan.Next(utf8, 0); position < utf8.size();
+         position = scan.Next(utf8, position))
     {
         const std::size_t left = utf8.size() - position;
         const char* const at = utf8.data() + position;
         if (at[0] == '%' && left >= 2 && at[1] == '%')
             return false;
-        // The first entry of the scan's order that stands here, as MatchReplacementAt takes it.
-        const auto entry = std::find_if(m_utf8Replacements.begin(), m_utf8Replacements.end(),
-                                        [at, left](const std::pair<std::string, std::string>& candidate)
-                                        {
-                                            const std::string& search = candidate.first;
-                                            return search.size() <= left && search[0] == at[0] &&
-                                                   (search.size() < 2 || search[1] == at[1]) &&
-                                                   std::memcmp(search.data(), at, search.size()) == 0;
-                                        });
-        if (entry == m_utf8Replacements.end())
+        const std::uint32_t entry = entries.Match(at, left);
+        if (entry == CEntryIndex::kNone)
         {
             ++position;
             continue;
         }
+        const auto& [search, replacement] = m_utf8Replacements[entry];
         emit(utf8.substr(runStart, position - runStart));
-        emit(std::string_view(entry->second));
-        position += entry->first.size();
+        emit(std::string_view(replacement));
+        position += search.size();
         runStart = position;
     }
     emit(utf8.substr(runStart));

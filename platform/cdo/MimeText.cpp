@@ -70,6 +70,16 @@ bool IsUtf8Label(std::string_view charset)
 size_t AsciiPrefixLength(std::string_view bytes)
 {
     size_t i = 0;
+#if defined(__SSE2__)
+    // German text has an 8-bit byte every line or so: the sign bits of sixteen bytes say at once
+    // where the first one stands.
+    for (; i + 16 <= bytes.size(); i += 16)
+    {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        if (const int eightBit = _mm_movemask_epi8(block); eightBit != 0)
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(eightBit)));
+    }
+#endif
     for (; i + 8 <= bytes.size(); i += 8)
     {
         std::uint64_t word;
@@ -130,11 +140,23 @@ bool HasZeroByte(std::uint64_t word)
     return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0;
 }
 
-// Whether the bytes hold no NUL, no CR and no 8-bit byte; read eight at a time.
+// Whether the bytes hold no NUL, no CR and no 8-bit byte; read sixteen or eight at a time.
 bool IsPlainSevenBit(std::string_view bytes)
 {
-    constexpr std::uint64_t kCarriageReturns = 0x0D0D0D0D0D0D0D0DULL;
     size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    for (; i + 16 <= bytes.size(); i += 16)
+    {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i refused = _mm_or_si128(
+            block, _mm_or_si128(_mm_cmpeq_epi8(block, zero), _mm_cmpeq_epi8(block, carriageReturn)));
+        if (_mm_movemask_epi8(refused) != 0)
+            return false;
+    }
+#endif
+    constexpr std::uint64_t kCarriageReturns = 0x0D0D0D0D0D0D0D0DULL;
     for (; i + 8 <= bytes.size(); i += 8)
     {
         std::uint64_t word;

@@ -4,14 +4,18 @@
 // charset, a non-ASCII sender, an attachment and a related picture) the result opens again, the
 // bodies and the sender read back exactly as put (an HTML character that its part's charset lacks
 // as the numeric reference written for it), there is one attachment more, and every attachment of
-// the input stands in the result with its bytes, in its order.
+// the input stands in the result with its bytes, in its order. The scans that decide how a body
+// may be written (valid UTF-8, plain 7-bit text) say what a byte-by-byte reading says, from every
+// start within sixteen bytes.
 
 #include "platform/cdo/MimeDocument.h"
+#include "platform/cdo/MimeText.h"
 #include "tests/fuzz/FuzzCdoMessage.h"
 #include "tests/fuzz/FuzzTempFolder.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -197,7 +201,6 @@ void WriteFile(const std::string& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary) << content;
 }
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -210,9 +213,54 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// Strict UTF-8 read one sequence at a time: no overlong forms, no surrogates, nothing beyond
+// U+10FFFF.
+bool IsUtf8ByteByByte(std::string_view bytes)
+{
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const size_t length = lead < 0x80   ? 1
+                              : lead < 0xC2 ? 0
+                              : lead < 0xE0 ? 2
+                              : lead < 0xF0 ? 3
+                              : lead < 0xF5 ? 4
+                                            : 0;
+        if (length == 0 || bytes.size() - i < length)
+            return false;
+        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+            (length == 4 && (point < 0x10000 || point > 0x10FFFF)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+void CheckScans(std::string_view content)
+{
+    for (size_t start = 0; start < std::min<size_t>(16, content.size()); ++start)
+    {
+        const std::string_view bytes = content.substr(start);
+        FUZZ_CHECK(CMimeText::DecodesCleanly(bytes, "utf-8") == IsUtf8ByteByByte(bytes));
+        const bool plain = std::none_of(bytes.begin(), bytes.end(),
+                                        [](char c) { return c == '\0' || c == '\r' || (c & 0x80) != 0; });
+        FUZZ_CHECK(CMimeText::IsPlainSevenBitLine(bytes) == plain);
+    }
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string content(reinterpret_cast<const char*>(data), size);
+    CheckScans(content);
     CheckUnchangedSave(content);
     CheckChangedSave(content);
     return 0;
