@@ -17,6 +17,18 @@ inline const std::string kMark = "[processed by the test engine]";
 class ServiceTest : public SinkMachineTest
 {
 protected:
+    // A test that stops at a failed assertion leaves no service running into later tests.
+    void TearDown() override
+    {
+        std::error_code ignored;
+        const std::filesystem::path service = std::filesystem::canonical(BuiltFiles::kService, ignored);
+        // Only the service: a process that ended may have passed its id on.
+        for (const pid_t pid : m_started)
+            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == service)
+                kill(pid, SIGKILL);
+        SinkMachineTest::TearDown();
+    }
+
     static std::string Message(int number, std::size_t padding = 0)
     {
         return "X-Sender: sender@example.com\r\nX-Receiver: someone@example.org\r\n"
@@ -55,11 +67,14 @@ protected:
                        const std::string& environment = {}) const
     {
         const std::string file = (m_base / name).string();
-        return std::stoi(Run("(" + environment + " " + BuiltFiles::kService + " " + arguments + " >" + file +
-                             ".out 2>" + file + ".err & echo $! >" + file + ".pid; wait $!; echo $? >" +
-                             file + ".status) >/dev/null 2>&1 & while [ ! -s " + file +
-                             ".pid ]; do sleep 0.01; done; cat " + file + ".pid")
-                             .out);
+        const pid_t pid =
+            std::stoi(Run("(" + environment + " " + BuiltFiles::kService + " " + arguments + " >" + file +
+                          ".out 2>" + file + ".err & echo $! >" + file + ".pid; wait $!; echo $? >" + file +
+                          ".status) >/dev/null 2>&1 & while [ ! -s " + file +
+                          ".pid ]; do sleep 0.01; done; cat " + file + ".pid")
+                          .out);
+        m_started.push_back(pid);
+        return pid;
     }
 
     // The exit status of a service started by StartService that has ended (128 + N for signal N).
@@ -135,4 +150,7 @@ protected:
         EXPECT_NE(at, std::string::npos) << file;
         return at == std::string::npos ? -1 : std::stoi(text.substr(at + 17));
     }
+
+private:
+    mutable std::vector<pid_t> m_started; // by StartService
 };
