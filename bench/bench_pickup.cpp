@@ -1,12 +1,13 @@
 // Throughput of the service's Pickup folder doing real disclaimer work (the product's engine, the
 // CDO library, the example rules, templates and LDIF directory) against a durable copy of the
 // same files in the same run: per file a claim (rename), read, write of a new file, fsync, rename
-// into place and fsync of the folder, with as many threads. Printed as a ratio, for two sets of
-// mail: the small sample mail, and a mix of 200 messages of every kind of body users send
-// (German text in UTF-8 and Latin-1, quoted-printable, HTML, alternatives, attachments) from 4 KB
-// to 256 KB. Each set runs several rounds on fresh files, the two sides going first in turn; the
-// median ratio is printed with its spread, the machine's load, and the time the service takes on
-// an empty Pickup folder, which is part of every run and much of one of a few messages.
+// into place and fsync of the folder, with as many threads. Printed as a ratio, for three sets of
+// mail: the small sample mail, a mix of 200 messages of every kind of body users send (German
+// text in UTF-8 and Latin-1, quoted-printable, HTML, alternatives, attachments) from 4 KB to
+// 256 KB, and 20 messages with attachments of 1 MB and 10 MB. Each set runs several rounds on
+// fresh files, the two sides going first in turn; the median ratio is printed with its spread,
+// the machine's load, and the time the service takes on an empty Pickup folder, which is part of
+// every run and much of one of a few messages.
 //
 //   bench_pickup [small messages (default 5000)] [threads (default 8)] [rounds (default 3)]
 
@@ -90,6 +91,23 @@ void WriteMixedMessages(const fs::path& folder, int count)
         const std::size_t turn = static_cast<std::size_t>(i);
         std::string text = "X-Sender: max.muster@firma.local\r\nX-Receiver: kunde@example.com\r\n" +
                            kinds[turn % kinds.size()].make(kSizes[(turn / kinds.size()) % std::size(kSizes)]);
+        const std::size_t id = text.find("Message-ID: <");
+        if (id != std::string::npos)
+            text.insert(id + 13, "bench-" + std::to_string(i) + "-");
+        std::ofstream(folder / ("m" + std::to_string(i) + ".eml"), std::ios::binary) << text;
+    }
+}
+
+// A short German text with an attachment of 1 MB, every fourth of 10 MB: whether large messages
+// or the many small ones make the difference on the mixed set.
+void WriteLargeMessages(const fs::path& folder, int count)
+{
+    const CBenchMail::Kind* attachment = CBenchMail::Find("attachment");
+    Must(attachment != nullptr, "the attachment kind of mail");
+    for (int i = 0; i < count; ++i)
+    {
+        std::string text = "X-Sender: max.muster@firma.local\r\nX-Receiver: kunde@example.com\r\n" +
+                           attachment->make(i % 4 == 0 ? 10u << 20 : 1u << 20);
         const std::size_t id = text.find("Message-ID: <");
         if (id != std::string::npos)
             text.insert(id + 13, "bench-" + std::to_string(i) + "-");
@@ -313,6 +331,8 @@ int main(int argc, char** argv)
     MeasureSet("small: the sample mail", WriteMessages, messages, threads, rounds, base, root);
     MeasureSet("mixed: every kind of body, 4 KB to 256 KB", WriteMixedMessages, 200, threads, rounds, base,
                root);
+    MeasureSet("large: short German text, attachment of 1 MB or 10 MB", WriteLargeMessages, 20, threads,
+               rounds, base, root);
 
     std::error_code ignored;
     fs::remove_all(base, ignored);

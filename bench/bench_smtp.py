@@ -7,6 +7,9 @@ messages of every body kind (German text in UTF-8 and Latin-1, quoted-printable,
 and with umlauts, an alternative) over 1 and 8 connections, once straight to smtp-sink and once
 through `serve` to the same smtp-sink; it prints messages per second and serve's share of the floor.
 
+Then the 1 MB and 10 MB attachment messages the same way over kept connections, beside altermime,
+since a Python client is slower than serve for large messages.
+
 Then 200 messages (60 each of plain text, HTML and alternative, 16 with a 1 MB and 4 with a 10 MB
 attachment) from Python's SMTP client over 1, 4 and 8 connections to Postfix's smtp-sink, once
 directly and once through `serve`; altermime (installed here if missing) adds a text and an HTML
@@ -108,13 +111,14 @@ def small_kinds():
     }
 
 
-def c_client_rate(port, path, connections):
-    """Messages per second that smtp-source sends of the file over the connections."""
+def c_client_rate(port, path, connections, count=C_CLIENT_MESSAGES, keep=False):
+    """Messages per second that smtp-source sends of the file over the connections; with keep,
+    message after message on each connection."""
     started = time.perf_counter()
-    subprocess.run(["smtp-source", "-s", str(connections), "-m", str(C_CLIENT_MESSAGES), "-f", SENDER,
-                    "-t", RECIPIENT, "-F", path, "127.0.0.1:%d" % port], check=True, stdout=subprocess.DEVNULL,
-                   timeout=600)
-    return C_CLIENT_MESSAGES / (time.perf_counter() - started)
+    subprocess.run(["smtp-source", *(["-d"] if keep else []), "-s", str(connections), "-m", str(count),
+                    "-f", SENDER, "-t", RECIPIENT, "-F", path, "127.0.0.1:%d" % port], check=True,
+                   stdout=subprocess.DEVNULL, timeout=600)
+    return count / (time.perf_counter() - started)
 
 
 def measure_c_floor(sink_port, serve_port, folder):
@@ -130,6 +134,24 @@ def measure_c_floor(sink_port, serve_port, folder):
             floor = c_client_rate(sink_port, path, connections)
             filtered = c_client_rate(serve_port, path, connections)
             print("%-22s %5d %9.0f %9.0f %9.2f" % (kind, connections, floor, filtered, filtered / floor))
+
+
+def measure_c_large(sink_port, serve_port, kinds, folder):
+    """The large messages from smtp-source, which a Python client would limit, beside altermime."""
+    print("large messages from smtp-source over kept connections, messages per second; floor: smtp-source "
+          "to smtp-sink; altermime: one process per message on a file of the same message")
+    print("%-18s %5s %9s %9s %9s %9s %9s" % ("messages", "conns", "floor", "serve", "altermime", "serve/flr",
+                                            "serve/alt"))
+    for kind, count in (("1 MB attachment", 100), ("10 MB attachment", 20)):
+        path = os.path.join(folder, "large.eml")
+        with open(path, "wb") as message:
+            message.write(kinds[kind].replace(b"\r\n", b"\n"))
+        altermime = altermime_rate([kinds[kind]] * max(count // 10, 2), folder)
+        for connections in CONNECTIONS:
+            floor = c_client_rate(sink_port, path, connections, count, keep=True)
+            filtered = c_client_rate(serve_port, path, connections, count, keep=True)
+            print("%-18s %5d %9.1f %9.1f %9.1f %9.2f %9.1f" % (kind, connections, floor, filtered, altermime,
+                                                              filtered / floor, filtered / altermime))
 
 
 def send_all(port, contents, connections):
@@ -216,6 +238,7 @@ def main():
         if shutil.which("smtp-source"):
             with tempfile.TemporaryDirectory() as folder:
                 measure_c_floor(sink_port, serve.port, folder)
+                measure_c_large(sink_port, serve.port, kinds, folder)
         small = [kinds[kind] for kind in SMALL for _ in range(MIX[kind])]
         large = [kinds[kind] for kind in MIX if kind not in SMALL for _ in range(MIX[kind])]
         print("messages per second, %d processors; serve with the example rules" % os.cpu_count())

@@ -79,7 +79,7 @@ CAdsValues::CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values)
         value.dwType = type;
         if (IsAdsStringType(type))
         {
-            m_strings.push_back(MultiByteToWide(text, CP_UTF8));
+            m_strings.push_back(Utf8ToWide(text));
             value.CaseIgnoreString = m_strings.back().data();
         }
         else if (type == ADSTYPE_BOOLEAN)

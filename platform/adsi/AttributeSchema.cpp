@@ -49,12 +49,13 @@ std::string StripLength(const std::string& syntax)
     return brace == std::string::npos ? syntax : syntax.substr(0, brace);
 }
 
-ADSTYPE TypeOfSyntax(const std::string& syntax, const std::string& equality)
+// Views, not copies: every column of every search asks for its type.
+ADSTYPE TypeOfSyntax(std::string_view syntax, std::string_view equality)
 {
-    static const std::string prefix = "1.3.6.1.4.1.1466.115.121.1.";
-    if (syntax.rfind(prefix, 0) != 0)
+    constexpr std::string_view prefix = "1.3.6.1.4.1.1466.115.121.1.";
+    if (!syntax.starts_with(prefix))
         return syntax == "1.2.840.113556.1.4.906" ? ADSTYPE_LARGE_INTEGER : ADSTYPE_CASE_IGNORE_STRING;
-    const std::string number = syntax.substr(prefix.size());
+    const std::string_view number = syntax.substr(prefix.size());
     if (number == "12" || number == "34")
         return ADSTYPE_DN_STRING;
     if (number == "7")
@@ -169,7 +170,7 @@ ADSTYPE CAttributeSchema::TypeOf(std::string_view attribute) const
     if (EqualsIgnoringAsciiCase(attribute, "distinguishedName"))
         return ADSTYPE_DN_STRING;
     const Definition* definition = FindDefinition(attribute);
-    std::string equality;
+    std::string_view equality;
     // Follow SUP until a syntax turns up; the depth bound protects against a looping schema.
     for (int depth = 0; definition && depth < 16; ++depth)
     {

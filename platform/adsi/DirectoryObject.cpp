@@ -11,7 +11,7 @@ namespace
 {
 std::string ToUtf8(const char16_t* text)
 {
-    return text ? WideToMultiByte(std::u16string_view(text), CP_UTF8) : std::string();
+    return text ? WideToUtf8(std::u16string_view(text)) : std::string();
 }
 
 // The rows' column names: the requested attributes that the row has, in the requested order.
@@ -273,8 +273,11 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
     {
         auto state = std::make_unique<Search>();
         if (attributeNames && count != static_cast<DWORD>(-1))
+        {
+            state->requested.reserve(count);
             for (DWORD i = 0; i < count; ++i)
                 state->requested.push_back(ToUtf8(attributeNames[i]));
+        }
         const std::string filterText = filter && *filter ? ToUtf8(filter) : std::string("(objectClass=*)");
         const CLdapFilter parsed = CLdapFilter::Parse(filterText);
         const std::string base = m_kind == Kind::RootDse ? std::string() : m_dn;
@@ -338,7 +341,7 @@ HRESULT CDirectoryObject::GetNextColumnName(ADS_SEARCH_HANDLE handle, LPWSTR* co
         return E_INVALIDARG;
     if (search->row < 0 || search->nextColumn >= search->columns.size())
         return S_ADS_NOMORE_COLUMNS;
-    const std::u16string name = MultiByteToWide(search->columns[search->nextColumn++], CP_UTF8);
+    const std::u16string name = Utf8ToWide(search->columns[search->nextColumn++]);
     auto* copy = static_cast<LPWSTR>(AllocADsMem(static_cast<DWORD>((name.size() + 1) * sizeof(char16_t))));
     if (!copy)
         return E_OUTOFMEMORY;
@@ -365,8 +368,8 @@ HRESULT CDirectoryObject::GetColumn(ADS_SEARCH_HANDLE handle, LPWSTR columnName,
         return E_ADS_COLUMN_NOT_SET;
     try
     {
-        auto data = std::make_unique<ColumnData>(MultiByteToWide(name, CP_UTF8),
-                                                 m_server->Schema().TypeOf(name), *values);
+        auto data = std::make_unique<ColumnData>(std::u16string(columnName), m_server->Schema().TypeOf(name),
+                                                 *values);
         column->pszAttrName = data->name.data();
         column->dwADsType = data->values.Type();
         column->pADsValues = data->values.Values();

@@ -1,6 +1,7 @@
 #include "platform/adsi/LdapText.h"
 
 #include "platform/win32/AsciiText.h"
+#include "platform/win32/CodePage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -206,4 +207,28 @@ std::string EscapeFilterValue(std::string_view value)
             escaped += c;
     }
     return escaped;
+}
+
+std::u16string Utf8ToWide(std::string_view utf8)
+{
+    std::u16string wide(utf8.size(), u'\0');
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+    {
+        if (static_cast<unsigned char>(utf8[i]) >= 0x80)
+            return MultiByteToWide(utf8, CP_UTF8);
+        wide[i] = static_cast<char16_t>(utf8[i]);
+    }
+    return wide;
+}
+
+std::string WideToUtf8(std::u16string_view wide)
+{
+    std::string utf8(wide.size(), '\0');
+    for (std::size_t i = 0; i < wide.size(); ++i)
+    {
+        if (wide[i] >= 0x80)
+            return WideToMultiByte(wide, CP_UTF8);
+        utf8[i] = static_cast<char>(wide[i]);
+    }
+    return utf8;
 }

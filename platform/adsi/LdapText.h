@@ -25,3 +25,8 @@ bool IsRdnSuffix(const std::vector<std::string>& rdns, const std::vector<std::st
 
 // The value of a filter assertion with every byte that has a meaning in a filter escaped.
 std::string EscapeFilterValue(std::string_view value);
+
+// UTF-8 and UTF-16 of directory texts, which are ASCII nearly always (names, filters and most
+// values): those pass without a code-page conversion, which every column of every search paid.
+std::u16string Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::u16string_view wide);

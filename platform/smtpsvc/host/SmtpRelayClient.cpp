@@ -208,20 +208,32 @@ CSmtpReply CSmtpRelayClient::Recipient(const std::string& address)
 std::size_t CSmtpRelayClient::EncodeLines(std::string_view content, std::size_t from, std::string& wire,
                                           std::size_t limit)
 {
-    while (from < content.size() && wire.size() < limit)
+    // Octets from runStart on go out as they are, until a dot to double or a bare LF to
+    // complete breaks the run: the lines of a large message are not appended one by one.
+    std::size_t runStart = from;
+    while (from < content.size() && wire.size() + (from - runStart) < limit)
     {
-        const std::size_t lineFeed = content.find('\n', from);
-        const std::size_t end = lineFeed == std::string_view::npos ? content.size() : lineFeed;
         if (content[from] == '.')
+        {
+            wire.append(content.substr(runStart, from - runStart));
             wire += '.';
-        wire.append(content.substr(from, end - from));
+            runStart = from;
+        }
+        const std::size_t lineFeed = content.find('\n', from);
         if (lineFeed == std::string_view::npos)
-            return content.size();
+        {
+            from = content.size();
+            break;
+        }
         if (lineFeed == 0 || content[lineFeed - 1] != '\r')
+        {
+            wire.append(content.substr(runStart, lineFeed - runStart));
             wire += '\r';
-        wire += '\n';
+            runStart = lineFeed;
+        }
         from = lineFeed + 1;
     }
+    wire.append(content.substr(runStart, from - runStart));
     return from;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/smtpsvc/host/FreedMemory.h"
 #include "platform/smtpsvc/host/SevenBitConversion.h"
+#include "platform/smtpsvc/host/SmtpDataReader.h"
 #include "platform/win32/AsciiText.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@ namespace
 // RFC 5321 4.5.3.1: a command line is at most 512 octets with CR LF. A text line is not held
 // to its 1000: the sending server took the message already, and a longer line goes on as it came.
 constexpr std::size_t kMaxCommandLine = 510;
-// Message data is read in pieces of about this size, however long its lines.
-constexpr std::size_t kDataPiece = 65536;
 // Postfix's smtpd_junk_command_limit and smtpd_hard_error_limit.
 constexpr unsigned kMaxJunkCommands = 100;
 constexpr unsigned kMaxErrors = 20;
@@ -447,12 +446,12 @@ CSmtpSession::Next CSmtpSession::OnData()
 
 void CSmtpSession::ReleaseMessage(std::string& content)
 {
-    // The worker gave memory back when it finished a large message, but this session held the
-    // message until the next hop took it: what it frees now would stay with an idle service.
+    // The workers give memory back once they stand idle; this session held the message until the
+    // next hop took it, and what it frees now would otherwise stay with an idle service.
     const bool large = content.capacity() >= CFreedMemory::kLargeMessage;
     std::string().swap(content);
-    if (large && m_workers.AllIdle())
-        CFreedMemory::GiveBack();
+    if (large)
+        m_workers.OweMemory();
 }
 
 CSmtpReply CSmtpSession::PassOn(std::string& content)
@@ -487,15 +486,13 @@ CSmtpReply CSmtpSession::PassOn(std::string& content)
 
 CSmtpSession::Next CSmtpSession::ReceiveMessage(std::string& content, CSmtpReply& refusal)
 {
-    bool tooLarge = false, outOfMemory = false;
-    // Only CR LF . CR LF ends the message: a dot line next to a bare LF is data, which goes on
-    // with CR LF, so that the next hop cannot find an end in it either (SMTP smuggling).
-    bool lineStart = true, lastEndedInCrLf = true;
-    std::string_view piece;
-    CSmtpSocket::LineEnd end = CSmtpSocket::LineEnd::None;
-    for (;;)
+    CSmtpDataReader reader(content, m_settings.maxMessageSize);
+    // More than the reader left untaken: it waits for the octets after a dot.
+    std::size_t wanted = 1;
+    while (!reader.Ended())
     {
-        const CSmtpSocket::ReadResult read = m_socket.ReadDataPiece(piece, end, kDataPiece, ReadDeadline());
+        std::string_view block;
+        const CSmtpSocket::ReadResult read = m_socket.ReadBuffered(block, wanted, ReadDeadline());
         if (read == CSmtpSocket::ReadResult::TimedOut)
         {
             Report("the client ran out of time during DATA; the message stays with it");
@@ -506,40 +503,13 @@ CSmtpSession::Next CSmtpSession::ReceiveMessage(std::string& content, CSmtpReply
             Report("the client left during DATA; the message stays with it");
             return Next::End;
         }
-        const bool lineEnds = end != CSmtpSocket::LineEnd::None;
-        if (lineStart && piece == "." && end == CSmtpSocket::LineEnd::CrLf && lastEndedInCrLf)
-            break;
-        // The transparency dot (RFC 5321 4.5.2), but not the dot of a lone dot line that did not
-        // end the message.
-        const std::size_t skip =
-            lineStart && piece.starts_with('.') && !(piece.size() == 1 && lineEnds) ? 1 : 0;
-        const std::size_t added = piece.size() - skip + (lineEnds ? 2 : 0);
-        lineStart = lineEnds;
-        if (lineEnds)
-            lastEndedInCrLf = end == CSmtpSocket::LineEnd::CrLf;
-        if (tooLarge || outOfMemory)
-            continue;
-        if (content.size() + added > m_settings.maxMessageSize)
-        {
-            tooLarge = true;
-            std::string().swap(content);
-            continue;
-        }
-        try
-        {
-            content.append(piece.substr(skip));
-            if (lineEnds)
-                content += "\r\n";
-        }
-        catch (const std::bad_alloc&)
-        {
-            outOfMemory = true;
-            std::string().swap(content);
-        }
+        const std::size_t taken = reader.Take(block);
+        m_socket.Consume(taken);
+        wanted = block.size() - taken + 1;
     }
-    if (tooLarge)
+    if (reader.TooLarge())
         refusal = CSmtpReply::Of(552, "5.3.4 Message size exceeds fixed maximum message size");
-    else if (outOfMemory)
+    else if (reader.OutOfMemory())
     {
         Report("no memory for the message; it stays with the client");
         refusal = CSmtpReply::Of(451, "4.3.1 Insufficient system resources, try again later");

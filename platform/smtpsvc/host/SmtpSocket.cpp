@@ -217,33 +217,14 @@ CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string_view& line, std::size_
     }
 }
 
-CSmtpSocket::ReadResult CSmtpSocket::ReadDataPiece(std::string_view& piece, LineEnd& end,
-                                                   std::size_t maxPiece, Clock::time_point deadline)
+CSmtpSocket::ReadResult CSmtpSocket::ReadBuffered(std::string_view& block, std::size_t atLeast,
+                                                  Clock::time_point deadline)
 {
-    for (;;)
-    {
-        const char* const begin = m_buffer.data() + m_start;
-        const std::size_t available = m_end - m_start;
-        if (const void* found = std::memchr(begin, '\n', available); found != nullptr)
-        {
-            const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
-            const bool crLf = length > 0 && begin[length - 1] == '\r';
-            end = crLf ? LineEnd::CrLf : LineEnd::BareLf;
-            piece = std::string_view(begin, crLf ? length - 1 : length);
-            m_start += length + 1;
-            return ReadResult::Line;
-        }
-        if (available >= maxPiece)
-        {
-            const std::size_t length = begin[available - 1] == '\r' ? available - 1 : available;
-            end = LineEnd::None;
-            piece = std::string_view(begin, length);
-            m_start += length;
-            return ReadResult::Line;
-        }
+    while (m_end - m_start < atLeast)
         if (const ReadResult filled = Fill(deadline, nullptr); filled != ReadResult::Line)
             return filled;
-    }
+    block = std::string_view(m_buffer.data() + m_start, m_end - m_start);
+    return ReadResult::Line;
 }
 
 bool CSmtpSocket::HasInputOrEnd() const

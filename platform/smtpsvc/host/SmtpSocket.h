@@ -23,14 +23,6 @@ public:
         Failed,   // a socket error
     };
 
-    // How a piece of a data line ends.
-    enum class LineEnd
-    {
-        CrLf,
-        BareLf,
-        None, // the line goes on in the next piece
-    };
-
     // Takes over a connected socket (non-blocking), or none.
     explicit CSmtpSocket(int fd = -1);
     ~CSmtpSocket();
@@ -54,11 +46,11 @@ public:
                         const std::atomic<bool>* stop = nullptr);
     ReadResult ReadLine(std::string_view& line, std::size_t maxLength, Clock::time_point deadline,
                         const std::atomic<bool>* stop);
-    // Reads a line of message data, or a piece of at least maxPiece octets of a longer one, so that
-    // a line of any length passes through a buffer of bounded size. The view holds until the next
-    // read; a CR that may belong to a CR LF is kept back for the next piece.
-    ReadResult ReadDataPiece(std::string_view& piece, LineEnd& end, std::size_t maxPiece,
-                             Clock::time_point deadline);
+    // The octets read and not taken yet, at least atLeast of them (read first when fewer are
+    // there): message data is taken in whole blocks, whatever their lines. The view holds until
+    // the next read; Consume takes octets from its front.
+    ReadResult ReadBuffered(std::string_view& block, std::size_t atLeast, Clock::time_point deadline);
+    void Consume(std::size_t count) { m_start += count; }
     // True when the whole text was written within the time limit.
     bool Write(std::string_view text, std::chrono::seconds limit);
     // True when the peer has sent octets that are not read yet (pipelined commands).

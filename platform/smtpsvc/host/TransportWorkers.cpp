@@ -5,6 +5,14 @@
 #include <exception>
 #include <utility>
 
+namespace
+{
+// How long the workers stand idle before they give a large message's memory back. Messages that
+// flow one after another reuse it instead: giving it back after each would have every thread
+// fault the same pages in again, and a trim of a process whose threads run costs each of them.
+constexpr std::chrono::seconds kIdleBeforeGivingBack{1};
+} // namespace
+
 CTransportWorkers::CTransportWorkers(unsigned threads)
 {
     CFreedMemory::KeepForReuse();
@@ -44,10 +52,21 @@ bool CTransportWorkers::Transport(std::string& content, const CPickupEnvelope& e
     return job.transported;
 }
 
-bool CTransportWorkers::AllIdle()
+void CTransportWorkers::OweMemory()
 {
     std::lock_guard lock(m_lock);
-    return m_queue.empty() && m_idle.size() == m_workers.size();
+    m_memoryOwed = true;
+    // An idle worker waits without a time limit until it hears of the debt.
+    if (!m_idle.empty())
+        m_idle.back()->wake.notify_one();
+}
+
+void CTransportWorkers::GiveBackMemory(std::unique_lock<std::mutex>& lock)
+{
+    m_memoryOwed = false;
+    lock.unlock();
+    CFreedMemory::GiveBack();
+    lock.lock();
 }
 
 void CTransportWorkers::Run(CMessageTransport& transport, Job& job)
@@ -85,7 +104,14 @@ CTransportWorkers::Job* CTransportWorkers::NextJob(std::unique_lock<std::mutex>&
     if (m_stopping)
         return nullptr;
     m_idle.push_back(&idle);
-    idle.wake.wait(lock, [this, &idle] { return idle.job != nullptr || m_stopping; });
+    const auto handed = [this, &idle] { return idle.job != nullptr || m_stopping; };
+    while (!handed())
+    {
+        if (!m_memoryOwed)
+            idle.wake.wait(lock, [&] { return handed() || m_memoryOwed; });
+        else if (!idle.wake.wait_for(lock, kIdleBeforeGivingBack, handed))
+            GiveBackMemory(lock);
+    }
     if (idle.job == nullptr)
         std::erase(m_idle, &idle);
     return std::exchange(idle.job, nullptr);
@@ -95,24 +121,17 @@ void CTransportWorkers::WorkerLoop()
 {
     // Created on the worker's own thread, so its sinks are its own.
     CMessageTransport transport;
-    CFreedMemory memory;
     Idle idle;
     std::unique_lock lock(m_lock);
     while (Job* job = NextJob(lock, idle))
     {
-        memory.Handled(job->content->size());
+        const bool large = job->content->size() >= CFreedMemory::kLargeMessage;
         lock.unlock();
         Run(transport, *job);
         lock.lock();
+        m_memoryOwed = m_memoryOwed || large;
         job->done = true;
         // Under the lock: the job, and its condition with it, ends as soon as its client sees it done.
         job->finished.notify_one();
-        // Also after small messages that followed a large one: what it left is still held.
-        if (memory.IsOwed() && m_queue.empty())
-        {
-            lock.unlock();
-            memory.GiveBackIfOwed();
-            lock.lock();
-        }
     }
 }

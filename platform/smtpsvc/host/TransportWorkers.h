@@ -5,6 +5,7 @@
 
 #include "platform/smtpsvc/MessageTransport.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -25,9 +26,9 @@ public:
     // over and given back as it goes on: as the sinks left it, or as it came when the service
     // cannot take it. False when the worker failed: the content is lost then, and problems say why.
     bool Transport(std::string& content, const CPickupEnvelope& envelope, std::vector<std::string>& problems);
-    // True when no message is in the workers' hands: freed memory given back now is not asked for
-    // again at once.
-    bool AllIdle();
+    // A large message was freed outside the workers (a session held it until the next hop took
+    // it): its memory is given back once the workers stand idle.
+    void OweMemory();
 
 private:
     struct Job
@@ -53,10 +54,14 @@ private:
     // waits idle; none when the workers stop.
     Job* NextJob(std::unique_lock<std::mutex>& lock, Idle& idle);
     static void Run(CMessageTransport& transport, Job& job);
+    // Gives freed memory back to the system; the lock is released meanwhile.
+    void GiveBackMemory(std::unique_lock<std::mutex>& lock);
 
     std::mutex m_lock;
     std::deque<Job*> m_queue;  // jobs that found no idle worker
     std::vector<Idle*> m_idle; // the worker idle for the shortest time last
     bool m_stopping = false;
+    // A large message passed since the memory was last given back.
+    bool m_memoryOwed = false;
     std::vector<std::thread> m_workers;
 };

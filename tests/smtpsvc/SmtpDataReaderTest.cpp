@@ -1,0 +1,102 @@
+#include "platform/smtpsvc/host/SmtpDataReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Received
+{
+    std::string content;
+    std::string rest; // what the reader left for the next command
+    bool ended = false;
+    bool tooLarge = false;
+};
+
+// Offers the wire in blocks cut at the given points, as a socket hands over what arrived: what
+// the reader leaves untaken is offered again with the next block.
+Received Receive(const std::string& wire, const std::vector<std::size_t>& cuts, std::size_t maxSize = 1 << 20)
+{
+    Received received;
+    CSmtpDataReader reader(received.content, maxSize);
+    std::string buffered;
+    std::size_t from = 0;
+    std::vector<std::size_t> ends = cuts;
+    ends.push_back(wire.size());
+    for (const std::size_t end : ends)
+    {
+        buffered += wire.substr(from, end - from);
+        from = end;
+        if (!reader.Ended())
+            buffered.erase(0, reader.Take(buffered));
+    }
+    received.rest = buffered;
+    received.ended = reader.Ended();
+    received.tooLarge = reader.TooLarge();
+    return received;
+}
+
+struct Case
+{
+    const char* name;
+    std::string wire;
+    std::string content;
+    std::string rest;
+};
+
+const std::vector<Case>& Cases()
+{
+    static const std::vector<Case> cases = {
+        {"plain lines", "a\r\nb\r\n.\r\n", "a\r\nb\r\n", ""},
+        {"empty message", ".\r\n", "", ""},
+        {"transparency dots", "..a\r\n.b\r\n..\r\n.\r\n", ".a\r\nb\r\n.\r\n", ""},
+        {"bare LF lines end in CR LF", "a\nb\n\nc\r\n.\r\n", "a\r\nb\r\n\r\nc\r\n", ""},
+        {"a dot after a bare LF is data", "a\n.\r\nb\r\n.\r\n", "a\r\n.\r\nb\r\n", ""},
+        {"a dot line with a bare LF is data", "a\r\n.\nb\r\n.\r\n", "a\r\n.\r\nb\r\n", ""},
+        {"a dot and CR without LF", "a\r\n.\rx\r\n.\r\n", "a\r\n\rx\r\n", ""},
+        {"a CR inside a line stays", "a\rb\r\r\n.\r\n", "a\rb\r\r\n", ""},
+        {"pipelined commands stay", "a\r\n.\r\nQUIT\r\n", "a\r\n", "QUIT\r\n"},
+        {"no end yet", "a\r\n.b", "a\r\nb", ""},
+    };
+    return cases;
+}
+} // namespace
+
+TEST(SmtpDataReaderTest, EveryCutOfTheWireGivesTheSameMessage)
+{
+    for (const Case& test : Cases())
+    {
+        SCOPED_TRACE(test.name);
+        const Received whole = Receive(test.wire, {});
+        EXPECT_EQ(whole.content, test.content);
+        EXPECT_EQ(whole.rest, test.rest);
+        for (std::size_t cut = 0; cut <= test.wire.size(); ++cut)
+        {
+            const Received split = Receive(test.wire, {cut});
+            EXPECT_EQ(split.content, test.content) << "cut at " << cut;
+            EXPECT_EQ(split.rest, test.rest) << "cut at " << cut;
+        }
+        std::vector<std::size_t> everyOctet;
+        for (std::size_t cut = 1; cut < test.wire.size(); ++cut)
+            everyOctet.push_back(cut);
+        const Received octets = Receive(test.wire, everyOctet);
+        EXPECT_EQ(octets.content, test.content);
+        EXPECT_EQ(octets.rest, test.rest);
+    }
+}
+
+TEST(SmtpDataReaderTest, DataOverTheLimitIsGivenUpButReadToItsEnd)
+{
+    const Received atLimit = Receive("abc\r\n.\r\n", {}, 5);
+    EXPECT_FALSE(atLimit.tooLarge);
+    EXPECT_EQ(atLimit.content, "abc\r\n");
+    // The transparency dot does not count; the completed CR of a bare LF does.
+    EXPECT_FALSE(Receive("..bc\r\n.\r\n", {2}, 5).tooLarge);
+    const Received over = Receive("abc\r\n.\r\nQUIT\r\n", {3}, 4);
+    EXPECT_TRUE(over.tooLarge);
+    EXPECT_TRUE(over.ended);
+    EXPECT_EQ(over.content, "");
+    EXPECT_EQ(over.rest, "QUIT\r\n");
+}
