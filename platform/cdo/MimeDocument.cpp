@@ -73,8 +73,10 @@ void CollectAttachments(CMimePart& part, const CMimePart* text, const CMimePart*
 // The longest line that 7bit and 8bit allow, without its line end (RFC 5322, 2.1.1).
 constexpr size_t kMaxLine = 998;
 // What a message grows by around a body filled into lent room, beyond the rest of its source:
-// disclaimers from templates and the fields they change.
-constexpr size_t kRoomForAdditions = size_t{32} << 10;
+// disclaimers from templates, the pictures they bring and the fields they change; a part of the
+// body's size besides. Where they need more, the message is written as usual.
+constexpr size_t kRoomForAdditions = size_t{64} << 10;
+constexpr size_t kRoomForAdditionsPerBody = 32;
 // The smallest filled body the message is written around: below it, the spare room and reading
 // the written message again when it is used after the save cost more than the copy they save.
 constexpr size_t kWrittenAroundFrom = size_t{64} << 10;
@@ -591,16 +593,18 @@ bool CMimeDocument::ReserveLentBody(const CMimePart& part, size_t size, char*& d
                                     [&part](const CLentBody& lent) { return lent.part == &part; });
     if (found == m_lent.end() || found->quoted || found->latin1 || part.BodyRewritten())
         return false;
-    if (size < kWrittenAroundFrom)
+    // A body that is less than half of the message (beside large attachments) saves less by it
+    // than its room would hold in spare for the rest.
+    const size_t rest = m_source.size() - std::min(m_source.size(), part.BodyBytes(m_source).size());
+    if (size < kWrittenAroundFrom || rest > size)
     {
         found->replaced = std::make_shared<std::string>(size, '\0');
         data = found->replaced->data();
         return true;
     }
     // The message is written around the filled body where the room has space for it: for the
-    // rest of the source and what is added to the message (the disclaimers, changed fields).
-    const size_t rest = m_source.size() - std::min(m_source.size(), part.BodyBytes(m_source).size());
-    const size_t spare = rest + kRoomForAdditions + size / 64;
+    // rest of the source and what is added to the message.
+    const size_t spare = rest + kRoomForAdditions + size / kRoomForAdditionsPerBody;
     auto room = std::make_shared<std::string>();
     room->reserve(size + spare);
     room->resize(size);
