@@ -66,6 +66,15 @@ bool IsUtf8Label(std::string_view charset)
     return lower == "utf-8" || lower == "utf8";
 }
 
+// Charsets every C library converts: asking iconv about them would load its UTF-16 module into a
+// pipe filter whose message is plain ASCII, for an answer known beforehand.
+bool IsAlwaysConvertibleLabel(std::string_view charset)
+{
+    const std::string lower = CMimeText::Lower(charset);
+    return lower == "us-ascii" || lower == "ascii" || lower == "iso-8859-1" || lower == "latin1" ||
+           lower == "windows-1252" || lower == "cp1252";
+}
+
 // How many bytes at the start are ASCII, read eight at a time.
 size_t AsciiPrefixLength(std::string_view bytes)
 {
@@ -1370,7 +1379,7 @@ bool CMimeText::IsKnownCharset(std::string_view charset)
 {
     if (charset.empty())
         return false;
-    if (IsUtf8Label(charset))
+    if (IsUtf8Label(charset) || IsAlwaysConvertibleLabel(charset))
         return true;
     // Opening converters costs more than the answer: it is remembered per label.
     static std::mutex lock;
