@@ -9,6 +9,9 @@
 //
 // Usage: bench_directory (the engine and CDO libraries of the build are found as the tests find
 // them: VYR_PRODUCT_DIR names the product folder).
+//        bench_directory --lookups N LDIF SENDER: only N lookups of the sender in the LDIF file,
+// for an instruction count of one lookup (valgrind --tool=callgrind
+// --toggle-collect='CSenderDirectoryData::LookupSenderInDirectory*' and divide by N).
 
 #include "bench/LdifUsers.h"
 #include "common/PlaceholderAttributeMap.h"
@@ -291,8 +294,27 @@ void CompareServers(CWholeMessages& messages)
 }
 } // namespace
 
-int main()
+int LookupsOnly(int count, const std::string& ldifPath, const std::string& sender)
 {
+    try
+    {
+        UseDirectory("ldif://" + ldifPath, false);
+        for (int i = 0; i < count; ++i)
+            Lookup(sender);
+        std::printf("%d lookups of %s in %s\n", count, sender.c_str(), ldifPath.c_str());
+        return 0;
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "bench_directory: %s\n", error.what());
+        return 1;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::string(argv[1]) == "--lookups")
+        return LookupsOnly(std::atoi(argv[2]), argv[3], argv[4]);
     setenv("VYR_TEST_DATA", TestData.c_str(), 1);
     if (std::getenv("VYR_PRODUCT_DIR") == nullptr)
         setenv("VYR_PRODUCT_DIR", VYR_PRODUCT_DIR, 1);

@@ -275,20 +275,28 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
 void CSenderDirectoryData::StoreSearchResult(const CDirectorySearchResult& result,
                                              const CDirectoryDisplayNames& displayNames)
 {
+    // The table is ordered as the values are, so each value goes in at the end without a search;
+    // the values of an earlier lookup that the table does not name are kept.
+    std::map<std::string, std::string> values;
     for (const auto& [placeholder, attribute] : GetPlaceholderAttributeMap())
-    {
-        const auto found = result.find(attribute);
-        if (found == result.end())
-            m_values[placeholder].clear();
-        else if (NamesOtherObjects(attribute))
-            m_values[placeholder] = DisplayNamesOf(found->second, displayNames);
-        else if (attribute == "msExchHomeServerName")
-            m_values[placeholder] = RemoveBackslashes(CNamesConverter::GetServerName(found->second));
-        else if (attribute == "homeMDB")
-            m_values[placeholder] = CNamesConverter::GetStoreName(found->second);
-        else
-            m_values[placeholder] = found->second;
-    }
+        values.emplace_hint(values.end(), placeholder, ValueOf(attribute, result, displayNames));
+    values.merge(m_values);
+    m_values = std::move(values);
+}
+
+std::string CSenderDirectoryData::ValueOf(const std::string& attribute, const CDirectorySearchResult& result,
+                                          const CDirectoryDisplayNames& displayNames)
+{
+    const auto found = result.find(attribute);
+    if (found == result.end())
+        return std::string();
+    if (NamesOtherObjects(attribute))
+        return DisplayNamesOf(found->second, displayNames);
+    if (attribute == "msExchHomeServerName")
+        return RemoveBackslashes(CNamesConverter::GetServerName(found->second));
+    if (attribute == "homeMDB")
+        return CNamesConverter::GetStoreName(found->second);
+    return found->second;
 }
 
 // The display names of TAB-separated distinguished names, joined with TAB; names without a

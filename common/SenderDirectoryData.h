@@ -39,6 +39,8 @@ public:
 
 private:
     void StoreSearchResult(const CDirectorySearchResult& result, const CDirectoryDisplayNames& displayNames);
+    static std::string ValueOf(const std::string& attribute, const CDirectorySearchResult& result,
+                               const CDirectoryDisplayNames& displayNames);
     static std::string DirectoryReason(const std::string& description);
     static std::string DisplayNamesOf(const std::string& distinguishedNames,
                                       const CDirectoryDisplayNames& displayNames);

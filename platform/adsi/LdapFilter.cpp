@@ -253,12 +253,23 @@ void CLdapFilter::ExpandCategoryNames(const std::string& schemaNamingContext)
             name += c;
         }
         m_value = "CN=" + name + "," + schemaNamingContext;
+        m_comparableType = ADSTYPE_INVALID;
     }
 }
 
 std::string CLdapFilter::ComparableForm(const std::string& value, ADSTYPE type)
 {
     return Normalize(value, type);
+}
+
+const std::string& CLdapFilter::ComparableValue(ADSTYPE type) const
+{
+    if (m_comparableType != type || type == ADSTYPE_INVALID)
+    {
+        m_comparableValue = Normalize(m_value, type);
+        m_comparableType = type;
+    }
+    return m_comparableValue;
 }
 
 void CLdapFilter::RenameAttribute(const std::string& from, const std::string& to)
@@ -299,7 +310,7 @@ bool CLdapFilter::MatchesValue(const std::string& value, ADSTYPE type) const
     case Kind::Approx:
         if (type == ADSTYPE_INTEGER || type == ADSTYPE_LARGE_INTEGER)
             return CompareOrdered(value, m_value, type) == 0;
-        return Normalize(value, type) == Normalize(m_value, type);
+        return Normalize(value, type) == ComparableValue(type);
     case Kind::GreaterOrEqual:
         return CompareOrdered(value, m_value, type) >= 0;
     case Kind::LessOrEqual:

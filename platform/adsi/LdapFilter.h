@@ -47,6 +47,10 @@ public:
     // The form in which an equality match compares a value of the type: two values match when
     // their forms are equal (integers excepted, which compare as numbers).
     static std::string ComparableForm(const std::string& value, ADSTYPE type);
+    // ComparableForm of the assertion value, made once: a search compares it with every candidate
+    // entry and looks it up in the index, and a distinguished name costs much to bring into form.
+    // A filter is matched by one search at a time.
+    const std::string& ComparableValue(ADSTYPE type) const;
 
 private:
     class CParser;
@@ -59,4 +63,6 @@ private:
     std::string m_value;                 // the assertion value, unescaped
     std::vector<std::string> m_pieces;   // substrings: initial, any..., final (initial/final may be empty)
     std::vector<CLdapFilter> m_children; // and, or, not
+    mutable std::string m_comparableValue;
+    mutable ADSTYPE m_comparableType = ADSTYPE_INVALID;
 };

@@ -289,7 +289,7 @@ private:
         // Numbers compare by value, not by one form.
         if (index == m_content.indexes.end() || type == ADSTYPE_INTEGER || type == ADSTYPE_LARGE_INTEGER)
             return;
-        const auto hits = index->second.find(CLdapFilter::ComparableForm(filter.Value(), type));
+        const auto hits = index->second.find(filter.ComparableValue(type));
         m_hits.emplace(&filter, hits == index->second.end() ? &m_noEntries : &hits->second);
     }
 
@@ -367,8 +367,7 @@ IndexFileCandidates(const CLdifIndexFile& index, const CAttributeSchema& schema,
         const ADSTYPE type = schema.TypeOf(filter.Attribute());
         if (type == ADSTYPE_INTEGER || type == ADSTYPE_LARGE_INTEGER)
             return std::nullopt;
-        return index.Lookup(ToLowerAscii(filter.Attribute()),
-                            CLdapFilter::ComparableForm(filter.Value(), type));
+        return index.Lookup(ToLowerAscii(filter.Attribute()), filter.ComparableValue(type));
     }
     case CLdapFilter::Kind::And:
     {
