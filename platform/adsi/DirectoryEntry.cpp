@@ -12,6 +12,14 @@ const CDirectoryEntry::Values* CDirectoryEntry::Find(std::string_view name) cons
     return nullptr;
 }
 
+CDirectoryEntry::Values* CDirectoryEntry::FindToTake(std::string_view name)
+{
+    for (Attribute& attribute : m_attributes)
+        if (EqualsIgnoringAsciiCase(attribute.first, name))
+            return &attribute.second;
+    return nullptr;
+}
+
 void CDirectoryEntry::AddValue(std::string_view name, std::string value)
 {
     for (Attribute& attribute : m_attributes)

@@ -23,6 +23,9 @@ public:
     // The values of an attribute (name compared without regard to ASCII case); null when absent.
     const Values* Find(std::string_view name) const;
     void AddValue(std::string_view name, std::string value);
+    // The values of an attribute for the caller to move away: a name asked for again finds them
+    // empty, so that no value is handed over twice.
+    Values* FindToTake(std::string_view name);
 
 private:
     std::string m_dn;

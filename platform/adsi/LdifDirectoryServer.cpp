@@ -233,10 +233,27 @@ CDirectoryEntry SelectAttributes(const CDirectoryEntry& entry, const std::vector
     if (attributes.empty())
         return entry;
     CDirectoryEntry selected(entry.Dn());
+    // A name asked for twice is one attribute, as a server answers it, not its values twice.
     for (const std::string& name : attributes)
-        if (const CDirectoryEntry::Values* values = entry.Find(name))
+        if (const CDirectoryEntry::Values* values = entry.Find(name); values && !selected.Find(name))
             for (const std::string& value : *values)
                 selected.AddValue(name, value);
+    return selected;
+}
+
+// As above from a record read for this search alone: its values are moved, not copied.
+CDirectoryEntry SelectAttributes(CDirectoryEntry&& record, const std::vector<std::string>& attributes)
+{
+    if (attributes.empty())
+        return std::move(record);
+    CDirectoryEntry selected(record.Dn());
+    for (const std::string& name : attributes)
+        if (CDirectoryEntry::Values* values = record.FindToTake(name))
+        {
+            for (std::string& value : *values)
+                selected.AddValue(name, std::move(value));
+            values->clear();
+        }
     return selected;
 }
 
@@ -472,11 +489,11 @@ CLdifDirectoryServer::SearchIndexedFile(const std::vector<std::string>& base, AD
         const std::vector<std::string> rdns = index.NormalizedRdns(entry);
         if (!InScope(rdns, base, scope))
             continue;
-        const CDirectoryEntry record = ReadRecord(*m_indexedFile, entry, m_settings.LdifPath());
+        CDirectoryEntry record = ReadRecord(*m_indexedFile, entry, m_settings.LdifPath());
         if (NormalizeRdns(record.Dn()) != rdns)
             throw CLdifIndexFile::Damaged();
         if (filter.Matches(record, m_indexedFile->schema))
-            found.push_back(SelectAttributes(record, attributes));
+            found.push_back(SelectAttributes(std::move(record), attributes));
     }
     return found;
 }

@@ -50,7 +50,7 @@ std::vector<LogicalLine> UnfoldLines(std::string_view text)
         }
         continuingComment = !line.empty() && line[0] == '#';
         if (!continuingComment)
-            lines.push_back({line, number});
+            lines.push_back({std::move(line), number});
         if (end == text.size())
             break;
     }
@@ -88,8 +88,8 @@ std::vector<CDirectoryEntry> ParseLdif(std::string_view text, const std::string&
         const size_t colon = line.text.find(':');
         if (colon == std::string::npos || colon == 0)
             ThrowMalformed(sourceName, line.number, "\"name: value\" expected");
-        const std::string name = line.text.substr(0, colon);
-        const std::string value =
+        const std::string_view name = std::string_view(line.text).substr(0, colon);
+        std::string value =
             ParseValue(std::string_view(line.text).substr(colon + 1), sourceName, line.number);
         if (!inRecord)
         {
@@ -97,13 +97,13 @@ std::vector<CDirectoryEntry> ParseLdif(std::string_view text, const std::string&
                 continue;
             if (!EqualsIgnoringAsciiCase(name, "dn"))
                 ThrowMalformed(sourceName, line.number, "a record must start with \"dn:\"");
-            entries.emplace_back(value);
+            entries.emplace_back(std::move(value));
             inRecord = true;
             continue;
         }
         if (EqualsIgnoringAsciiCase(name, "changetype") || EqualsIgnoringAsciiCase(name, "control"))
             ThrowMalformed(sourceName, line.number, "change records are not supported");
-        entries.back().AddValue(name, value);
+        entries.back().AddValue(name, std::move(value));
     }
     return entries;
 }

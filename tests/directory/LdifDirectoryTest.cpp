@@ -117,6 +117,26 @@ TEST(LdifDirectory, IndexedSearchesFindWhatMatchingEveryEntryFinds)
 }
 
 // A file replaced by another of the same size and times is another file all the same.
+// Through the index file (mail) and by matching every entry (sn), with the spelling of the name
+// that was asked for first.
+TEST(LdifDirectory, AnAttributeAskedForTwiceComesOnce)
+{
+    CTestDirectory root;
+    root.UseTestLdif();
+    const std::shared_ptr<CDirectoryServer> server = CDirectoryServer::Open(CDirectorySettings::Load());
+    for (const char* text : {"(mail=max.muster@firma.local)", "(&(sn=Muster)(givenName=Max))"})
+    {
+        const std::vector<CDirectoryEntry> found =
+            server->Search("", ADS_SCOPE_SUBTREE, CLdapFilter::Parse(text), {"mail", "displayName", "MAIL"});
+        ASSERT_EQ(found.size(), 1u) << text;
+        ASSERT_EQ(found[0].Attributes().size(), 2u) << text;
+        EXPECT_EQ(found[0].Attributes()[0], CDirectoryEntry::Attribute("mail", {"max.muster@firma.local"}))
+            << text;
+        EXPECT_EQ(found[0].Attributes()[1].first, "displayName") << text;
+        EXPECT_EQ(found[0].Attributes()[1].second.size(), 1u) << text;
+    }
+}
+
 TEST(LdifDirectory, ReplacedFileIsReadAgain)
 {
     CTestDirectory root;
