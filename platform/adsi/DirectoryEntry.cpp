@@ -28,5 +28,8 @@ void CDirectoryEntry::AddValue(std::string_view name, std::string value)
             attribute.second.push_back(std::move(value));
             return;
         }
-    m_attributes.emplace_back(std::string(name), Values{std::move(value)});
+    // A braced list would copy the value: its elements cannot be moved from.
+    Values values;
+    values.push_back(std::move(value));
+    m_attributes.emplace_back(std::string(name), std::move(values));
 }
