@@ -18,17 +18,32 @@ namespace
                                                                     std::to_string(line) + ": " + why);
 }
 
+// A line as the file holds it, or joined from its folded pieces: most lines are not folded and
+// are read in place, without a copy each.
 struct LogicalLine
 {
-    std::string text;
+    std::string_view text;
     size_t number;
+    size_t joined; // index of its joined text, or npos when it was not folded
+};
+
+struct LogicalLines
+{
+    std::vector<LogicalLine> lines;
+    std::vector<std::string> joined;
+
+    std::string_view TextOf(const LogicalLine& line) const
+    {
+        return line.joined == std::string::npos ? line.text : std::string_view(joined[line.joined]);
+    }
 };
 
 // Joins folded lines (a continuation starts with one blank) and drops comments; an empty
 // logical line separates records.
-std::vector<LogicalLine> UnfoldLines(std::string_view text)
+LogicalLines UnfoldLines(std::string_view text)
 {
-    std::vector<LogicalLine> lines;
+    LogicalLines result;
+    std::vector<LogicalLine>& lines = result.lines;
     size_t number = 0;
     bool continuingComment = false;
     size_t start = 0;
@@ -37,24 +52,32 @@ std::vector<LogicalLine> UnfoldLines(std::string_view text)
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string line(text.substr(start, end - start));
+        std::string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         ++number;
         start = end + 1;
         if (!line.empty() && line[0] == ' ')
         {
-            if (!continuingComment && !lines.empty() && !lines.back().text.empty())
-                lines.back().text += line.substr(1);
+            if (!continuingComment && !lines.empty() && !result.TextOf(lines.back()).empty())
+            {
+                LogicalLine& last = lines.back();
+                if (last.joined == std::string::npos)
+                {
+                    last.joined = result.joined.size();
+                    result.joined.emplace_back(last.text);
+                }
+                result.joined[last.joined] += line.substr(1);
+            }
             continue;
         }
         continuingComment = !line.empty() && line[0] == '#';
         if (!continuingComment)
-            lines.push_back({std::move(line), number});
+            lines.push_back({line, number, std::string::npos});
         if (end == text.size())
             break;
     }
-    return lines;
+    return result;
 }
 
 std::string ParseValue(std::string_view rest, const std::string& source, size_t line)
@@ -78,19 +101,20 @@ std::vector<CDirectoryEntry> ParseLdif(std::string_view text, const std::string&
 {
     std::vector<CDirectoryEntry> entries;
     bool inRecord = false;
-    for (const LogicalLine& line : UnfoldLines(text))
+    const LogicalLines unfolded = UnfoldLines(text);
+    for (const LogicalLine& line : unfolded.lines)
     {
-        if (line.text.empty())
+        const std::string_view lineText = unfolded.TextOf(line);
+        if (lineText.empty())
         {
             inRecord = false;
             continue;
         }
-        const size_t colon = line.text.find(':');
-        if (colon == std::string::npos || colon == 0)
+        const size_t colon = lineText.find(':');
+        if (colon == std::string_view::npos || colon == 0)
             ThrowMalformed(sourceName, line.number, "\"name: value\" expected");
-        const std::string_view name = std::string_view(line.text).substr(0, colon);
-        std::string value =
-            ParseValue(std::string_view(line.text).substr(colon + 1), sourceName, line.number);
+        const std::string_view name = lineText.substr(0, colon);
+        std::string value = ParseValue(lineText.substr(colon + 1), sourceName, line.number);
         if (!inRecord)
         {
             if (EqualsIgnoringAsciiCase(name, "version") && entries.empty())
