@@ -45,6 +45,11 @@ CPlaceholderAttributeMap::CPlaceholderAttributeMap()
         std::snprintf(placeholder, sizeof placeholder, "%%%%ATTRIBUT%02d%%%%", number);
         m_map.emplace(placeholder, "extensionAttribute" + std::to_string(number));
     }
+    // Attribute names are ASCII, so each byte is one UTF-16 code unit.
+    for (const auto& entry : m_map)
+        m_wideAttributes.emplace_back(entry.second.begin(), entry.second.end());
+    for (std::u16string& name : m_wideAttributes)
+        m_attributeNames.push_back(name.data());
 }
 
 char16_t** CPlaceholderAttributeMap::BuildAttributeList(unsigned int& count) const

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class CPlaceholderAttributeMap
 {
@@ -18,6 +19,9 @@ public:
     // with FreeAttributeList.
     char16_t** BuildAttributeList(unsigned int& count) const;
     static void FreeAttributeList(char16_t** list, unsigned int count);
+    // The same list, made once with the table: every message's lookup asks for it. It lives as
+    // long as the table and is not given back.
+    char16_t* const* AttributeNames() const { return m_attributeNames.data(); }
 
     const_iterator begin() const { return m_map.begin(); }
     const_iterator end() const { return m_map.end(); }
@@ -26,6 +30,8 @@ public:
 
 private:
     Map m_map;
+    std::vector<std::u16string> m_wideAttributes;
+    std::vector<char16_t*> m_attributeNames;
 };
 
 // The table, built on the first call (safe when several threads make that call at once).

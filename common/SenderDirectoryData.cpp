@@ -229,20 +229,11 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
         ComHolder<IADsOpenDSObject> opener;
         const ComHolder<IDirectorySearch> search(BindGlobalCatalog(opener));
         const CPlaceholderAttributeMap& table = GetPlaceholderAttributeMap();
-        unsigned int count = 0;
-        char16_t** names = table.BuildAttributeList(count);
-        CDirectorySearchResult result;
-        try
-        {
-            const std::u16string wideFilter = MultiByteToWide(filter, CP_ACP);
-            result = QueryFirstEntry(names, count, wideFilter.c_str(), search.get(), ADS_SCOPE_SUBTREE);
-        }
-        catch (...)
-        {
-            CPlaceholderAttributeMap::FreeAttributeList(names, count);
-            throw;
-        }
-        CPlaceholderAttributeMap::FreeAttributeList(names, count);
+        const std::u16string wideFilter = MultiByteToWide(filter, CP_ACP);
+        // The search only reads the names; its interface is older than const.
+        const CDirectorySearchResult result =
+            QueryFirstEntry(const_cast<LPWSTR*>(table.AttributeNames()), static_cast<DWORD>(table.size()),
+                            wideFilter.c_str(), search.get(), ADS_SCOPE_SUBTREE);
         CDirectoryDisplayNames displayNames;
         displayNames.Read(search.get(), opener.get(), NamedObjects(result));
         StoreSearchResult(result, displayNames);

@@ -27,6 +27,10 @@ TEST(PlaceholderAttributeMap, AttributeListFollowsByteOrderOfPlaceholders)
     for (unsigned int i = 0; i < count; ++i)
         names.push_back(Narrow(list[i]));
     CPlaceholderAttributeMap::FreeAttributeList(list, count);
+    // The list every lookup uses is the same, made once.
+    char16_t* const* kept = table.AttributeNames();
+    for (unsigned int i = 0; i < count; ++i)
+        EXPECT_EQ(Narrow(kept[i]), names[i]);
 
     ASSERT_EQ(count, 48u);
     EXPECT_EQ(names.front(), "department");
