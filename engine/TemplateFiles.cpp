@@ -2,6 +2,7 @@
 
 #include "common/TextFile.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FileIdentity.h"
 
 #include <sys/stat.h>
 
@@ -11,50 +12,26 @@
 
 namespace
 {
-// A file younger than this may still change without its time stamps showing it.
-constexpr time_t kSettleSeconds = 2;
 // Paths come from rules; the table must not grow without end.
 constexpr std::size_t kMaxFiles = 256;
 
-struct CFileStamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    bool operator==(const CFileStamp& other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
 struct CKeptFile
 {
-    CFileStamp stamp;
+    CFileIdentity stamp;
     std::u16string text;
 };
 
 // False when the path names no file that stat reaches as it is (the reader may still find it,
 // by its letter case or backslashes): such a file is not kept.
-bool StampOf(const std::string& path, CFileStamp& stamp)
+bool StampOf(const std::string& path, CFileIdentity& stamp)
 {
     struct stat status
     {
     };
     if (stat(CodePagePathToFileSystem(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    stamp = {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    stamp = CFileIdentity::From(status);
     return true;
-}
-
-bool IsSettled(const CFileStamp& stamp)
-{
-    const time_t now = std::time(nullptr);
-    return stamp.modified.tv_sec + kSettleSeconds < now && stamp.changed.tv_sec + kSettleSeconds < now;
 }
 
 std::mutex g_lock;
@@ -63,8 +40,8 @@ std::unordered_map<std::string, CKeptFile> g_files;
 
 void CTemplateFiles::Read(const std::string& path, std::u16string& text)
 {
-    CFileStamp before;
-    const bool stamped = StampOf(path, before) && IsSettled(before);
+    CFileIdentity before;
+    const bool stamped = StampOf(path, before) && before.IsSettled();
     if (stamped)
     {
         std::lock_guard guard(g_lock);
@@ -77,7 +54,7 @@ void CTemplateFiles::Read(const std::string& path, std::u16string& text)
     }
     CTextFile().ReadTextFile(path, text);
     // Kept only when the file did not change while it was read.
-    CFileStamp after;
+    CFileIdentity after;
     if (!stamped || !StampOf(path, after) || !(after == before))
         return;
     std::lock_guard guard(g_lock);

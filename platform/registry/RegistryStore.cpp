@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryStore.h"
 
 #include "platform/registry/RegistryHiveText.h"
+#include "platform/win32/FileIdentity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -280,45 +281,10 @@ struct HiveAttributes
     mode_t mode = 0;
 };
 
-// What identifies one state of a hive file without reading it. Every write of the file moves
-// its change time, which no process can set back; a rename puts another file (inode) in place.
-struct HiveFileStamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    static HiveFileStamp Of(const struct stat& status)
-    {
-        return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-    }
-    bool operator==(const HiveFileStamp& other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
-// A file changed this recently may change again with the same time stamps (file systems keep
-// them coarsely, some to the second), so its stamp cannot stand for its contents yet.
-constexpr time_t kStampSettleSeconds = 2;
-
-bool IsSettled(const HiveFileStamp& stamp)
-{
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return false;
-    const time_t latest = std::max(stamp.modified.tv_sec, stamp.changed.tv_sec);
-    return now.tv_sec - latest > kStampSettleSeconds;
-}
-
 // Reads the whole hive file (never through a link); ERROR_FILE_NOT_FOUND when it does not
 // exist, ERROR_BADDB when it is no regular file. stamp is the file's state taken before reading.
 LONG ReadHiveFile(const HiveLocation& location, std::string& text, HiveAttributes* attributes,
-                  HiveFileStamp& stamp)
+                  CFileIdentity& stamp)
 {
     CUniqueFd fd(openat(location.folder.Get(), location.fileName.c_str(), O_RDONLY | kNoFollowFlags));
     if (!fd.IsValid())
@@ -334,7 +300,7 @@ LONG ReadHiveFile(const HiveLocation& location, std::string& text, HiveAttribute
         return ERROR_BADDB;
     if (attributes != nullptr)
         *attributes = {status.st_uid, status.st_gid, static_cast<mode_t>(status.st_mode & 07777)};
-    stamp = HiveFileStamp::Of(status);
+    stamp = CFileIdentity::From(status);
     text.clear();
     char chunk[65536];
     for (;;)
@@ -454,7 +420,7 @@ LONG OpenLockFile(const HiveLocation& location, CUniqueFd& lock)
 class CParsedHiveCache
 {
 public:
-    std::shared_ptr<const CRegistryNode> FindByStamp(const std::string& path, const HiveFileStamp& stamp)
+    std::shared_ptr<const CRegistryNode> FindByStamp(const std::string& path, const CFileIdentity& stamp)
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_entries.find(path);
@@ -471,7 +437,7 @@ public:
         return found->second.root;
     }
     void Store(const std::string& path, std::string text, std::shared_ptr<const CRegistryNode> root,
-               std::optional<HiveFileStamp> stamp)
+               std::optional<CFileIdentity> stamp)
     {
         std::lock_guard lock(m_mutex);
         m_entries[path] = {std::move(text), std::move(root), stamp};
@@ -482,7 +448,7 @@ private:
     {
         std::string text;
         std::shared_ptr<const CRegistryNode> root;
-        std::optional<HiveFileStamp> stamp; // set only when settled at the time of reading
+        std::optional<CFileIdentity> stamp; // set only when settled at the time of reading
     };
     std::mutex m_mutex;
     std::map<std::string, Entry> m_entries;
@@ -498,7 +464,7 @@ CParsedHiveCache& Cache()
 // else null.
 std::shared_ptr<const CRegistryNode> FindUnchangedHive(const std::string& path, const struct stat& status)
 {
-    return S_ISREG(status.st_mode) ? Cache().FindByStamp(path, HiveFileStamp::Of(status)) : nullptr;
+    return S_ISREG(status.st_mode) ? Cache().FindByStamp(path, CFileIdentity::From(status)) : nullptr;
 }
 
 std::shared_ptr<const CRegistryNode> FindUnchangedHive(const HiveLocation& location, const std::string& path)
@@ -528,7 +494,7 @@ LONG LoadHive(const HiveLocation& location, const std::string& path,
               std::shared_ptr<const CRegistryNode>& root, HiveAttributes* attributes)
 {
     std::string text;
-    HiveFileStamp stamp;
+    CFileIdentity stamp;
     const LONG result = location.folder.IsValid() ? ReadHiveFile(location, text, attributes, stamp)
                                                   : static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     if (result == static_cast<LONG>(ERROR_FILE_NOT_FOUND))
@@ -538,8 +504,8 @@ LONG LoadHive(const HiveLocation& location, const std::string& path,
     }
     if (result != ERROR_SUCCESS)
         return result;
-    const std::optional<HiveFileStamp> settledStamp =
-        IsSettled(stamp) ? std::optional<HiveFileStamp>(stamp) : std::nullopt;
+    const std::optional<CFileIdentity> settledStamp =
+        stamp.IsSettled() ? std::optional<CFileIdentity>(stamp) : std::nullopt;
     if ((root = Cache().FindByText(path, text)))
     {
         Cache().Store(path, std::move(text), root, settledStamp);

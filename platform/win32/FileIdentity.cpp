@@ -1,5 +1,8 @@
 #include "platform/win32/FileIdentity.h"
 
+#include <algorithm>
+#include <ctime>
+
 namespace
 {
 bool SameTime(const timespec& first, const timespec& second)
@@ -25,4 +28,12 @@ bool CFileIdentity::operator==(const CFileIdentity& other) const
 {
     return device == other.device && inode == other.inode && size == other.size &&
            SameTime(modified, other.modified) && SameTime(changed, other.changed);
+}
+
+bool CFileIdentity::IsSettled() const
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    return now.tv_sec - std::max(modified.tv_sec, changed.tv_sec) > kSettleSeconds;
 }

@@ -19,4 +19,10 @@ struct CFileIdentity
     // Nothing when the path cannot be examined.
     static std::optional<CFileIdentity> Of(const std::string& path);
     bool operator==(const CFileIdentity& other) const;
+
+    // Whether the file has stood unchanged long enough for its stamps to stand for its contents:
+    // file systems keep times coarsely (some to the second), so a file changed this recently may
+    // change again with the same stamps.
+    bool IsSettled() const;
+    static constexpr time_t kSettleSeconds = 2;
 };
