@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """The resident size of `vyr-smtpsvc serve` around large messages: before, at its peak while they
-pass, and 3 and 6 seconds after the last one was answered, with serve's processor time (user and system, all
-threads) per large message until the last was answered and until 6 seconds after. Each case starts a fresh serve with the
-example rules, templates and directory, sends it one small message to load its libraries, then the
-large messages at once over 1 or 8 connections to Postfix's smtp-sink. "new" connections quit after
-their message; "kept" ones stay open and idle while the figures are taken, as a mail server keeps
-its connections to a content filter.
+pass, and 3 and 6 seconds after the last one was answered, with serve's processor time (user and
+system, all its threads) per large message until the last one was answered and until 6 seconds
+after. Each case starts a fresh serve with the example rules, templates and directory, sends it one
+small message to load its libraries, then the large messages at once over 1 or 8 connections to
+Postfix's smtp-sink. "new" connections quit after their message; "kept" ones stay open and idle
+while the figures are taken, as a mail server keeps its connections to a content filter.
 
     bench/bench_serve_memory.py [BUILD_FOLDER]     (default: build)
 
-Environment: VYR_SMTPSVC_PROGRAM (another serve to measure), SIZES (megabytes, default "1 10 24"), CONNECTIONS (default "1 8"), SESSIONS (default
-"new kept"), MESSAGES (large messages on each connection, default 1).
+Environment: VYR_SMTPSVC_PROGRAM (another serve to measure), SIZES (megabytes, default "1 10 24"),
+CONNECTIONS (default "1 8"), SESSIONS (default "new kept"), MESSAGES (large messages on each
+connection, default 1).
 """
 
 import base64
@@ -172,8 +173,8 @@ def main():
         wait_for_port(sink_port)
         print("vyr-smtpsvc serve resident MB around large messages (German text, base64 attachment), "
               "%d processors, load %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]))
-        print("%9s %5s %-5s %10s %10s %10s %10s %9s %9s" % ("message", "conns", "sess", "before", "peak", "after 3s",
-                                                            "after 6s", "cpu ms", "+6s ms"))
+        print("%9s %5s %-5s %10s %10s %10s %10s %9s %9s" % (
+            "message", "conns", "sess", "before", "peak", "after 3s", "after 6s", "cpu ms", "+6s ms"))
         for size in (int(text) for text in os.environ.get("SIZES", "1 10 24").split()):
             for connections in (int(text) for text in os.environ.get("CONNECTIONS", "1 8").split()):
                 for session in os.environ.get("SESSIONS", "new kept").split():
