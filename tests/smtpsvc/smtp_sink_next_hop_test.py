@@ -203,9 +203,10 @@ class SmtpSinkNextHopTest(unittest.TestCase):
                 time.sleep(0.2)
                 resident = resident_kb(self.serve.process.pid)
             self.assertLessEqual(resident, allowed, "%d kB resident, %d kB before" % (resident, before))
-            # The connection that stood idle meanwhile is served as before.
+            # The connection that stood idle meanwhile, and the threads that gave back, serve as before.
             self.assertEqual(kept.sendmail(SENDER, [RECIPIENT], MESSAGE), {})
             kept.quit()
+            self.assertEqual(self.send(), {})
         finally:
             kept.close()
 
