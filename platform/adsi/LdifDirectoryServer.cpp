@@ -469,7 +469,7 @@ std::vector<CDirectoryEntry> CLdifDirectoryServer::Search(const std::string& bas
                                                           const CLdapFilter& filter,
                                                           const std::vector<std::string>& attributes)
 {
-    const std::vector<std::string> normalizedBase = NormalizeRdns(base);
+    const std::vector<std::string> normalizedBase = RecentNormalRdns(base);
     if (m_indexedFile)
         try
         {
@@ -501,7 +501,7 @@ CLdifDirectoryServer::SearchIndexedFile(const std::vector<std::string>& base, AD
         if (!InScope(rdns, base, scope))
             continue;
         CDirectoryEntry record = ReadRecord(*m_indexedFile, entry, m_settings.LdifPath());
-        if (NormalizeRdns(record.Dn()) != rdns)
+        if (RecentNormalRdns(record.Dn()) != rdns)
             throw CLdifIndexFile::Damaged();
         if (filter.Matches(record, m_indexedFile->schema))
             found.push_back(SelectAttributes(std::move(record), attributes));
