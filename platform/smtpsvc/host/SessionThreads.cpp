@@ -31,6 +31,7 @@ std::size_t CSessionThreads::IdleThreads() const
 void CSessionThreads::Start(std::function<void()> task)
 {
     std::unique_lock lock(m_lock);
+    m_lastStart = std::chrono::steady_clock::now();
     // Each idle thread takes one pending task: only when all of them have one is a thread made.
     if (m_idle > m_pending.size())
     {
@@ -59,17 +60,23 @@ std::function<void()> CSessionThreads::NextTask(std::unique_lock<std::mutex>& lo
     const auto handed = [this] { return !m_pending.empty() || m_stopping; };
     const auto idleEnds = std::chrono::steady_clock::now() + m_idleLimit;
     // What the last session freed of a large message stays in this thread's heap until the thread
-    // gives it back itself; a client that comes at once, as a mail server that opens a connection
-    // per message does, finds it still there.
-    if (CFreedMemory& memory = CFreedMemory::OfThisThread(); memory.IsOwed())
+    // gives it back itself, once no client came for a while: while a mail server opens a
+    // connection per message, its next client may be handed to any idle thread, and finds the
+    // memory still there.
+    CFreedMemory& memory = CFreedMemory::OfThisThread();
+    while (memory.IsOwed() && !handed())
     {
-        const auto givingBack = std::chrono::steady_clock::now() + CFreedMemory::kIdleBeforeGivingBack;
-        if (!m_wake.wait_until(lock, std::min(givingBack, idleEnds), handed))
+        const auto quiet = m_lastStart + CFreedMemory::kIdleBeforeGivingBack;
+        const auto now = std::chrono::steady_clock::now();
+        // A thread that ends gives back first: the next thread made takes its heap over.
+        if (now < quiet && now < idleEnds)
         {
-            lock.unlock();
-            memory.GiveBackOwnHeapIfOwed();
-            lock.lock();
+            m_wake.wait_until(lock, std::min(quiet, idleEnds), handed);
+            continue;
         }
+        lock.unlock();
+        memory.GiveBackOwnHeapIfOwed();
+        lock.lock();
     }
     m_wake.wait_until(lock, idleEnds, handed);
     --m_idle;

@@ -41,5 +41,7 @@ private:
     std::deque<std::function<void()>> m_pending;
     std::size_t m_threads = 0;
     std::size_t m_idle = 0;
+    // When the last session was started: memory is given back once none came for a while.
+    std::chrono::steady_clock::time_point m_lastStart;
     bool m_stopping = false;
 };

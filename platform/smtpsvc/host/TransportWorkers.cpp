@@ -29,6 +29,7 @@ bool CTransportWorkers::Transport(std::string& content, const CPickupEnvelope& e
 {
     Job job{&content, &envelope, &problems, false, false, {}};
     std::unique_lock lock(m_lock);
+    m_lastActivity = std::chrono::steady_clock::now();
     // The worker that became idle last takes the job: its memory and caches are still warm, and
     // the workers that a light load does not need stay idle.
     if (m_idle.empty())
@@ -47,6 +48,7 @@ bool CTransportWorkers::Transport(std::string& content, const CPickupEnvelope& e
 void CTransportWorkers::OweMemory()
 {
     std::lock_guard lock(m_lock);
+    m_lastActivity = std::chrono::steady_clock::now();
     m_memoryOwed = true;
     // Whichever worker made the message holds its memory now; a worker that owes nothing trims
     // at little cost.
@@ -55,6 +57,22 @@ void CTransportWorkers::OweMemory()
     // An idle worker waits without a time limit until it hears of the debt.
     for (Idle* idle : m_idle)
         idle->wake.notify_one();
+}
+
+void CTransportWorkers::WaitOwingMemory(std::unique_lock<std::mutex>& lock, Idle& idle)
+{
+    const auto handed = [this, &idle] { return idle.job != nullptr || m_stopping; };
+    // While other workers run, a worker looks again now and then: the last of them to end may
+    // itself owe nothing, and wakes no one.
+    if (m_running > 0)
+    {
+        idle.wake.wait_for(lock, CFreedMemory::kIdleBeforeGivingBack, handed);
+        return;
+    }
+    const auto quiet = [this] { return m_lastActivity + CFreedMemory::kIdleBeforeGivingBack; };
+    if (!idle.wake.wait_until(lock, quiet(), handed) && m_running == 0 &&
+        std::chrono::steady_clock::now() >= quiet())
+        GiveBackMemory(lock, idle);
 }
 
 void CTransportWorkers::GiveBackMemory(std::unique_lock<std::mutex>& lock, Idle& idle)
@@ -102,6 +120,7 @@ CTransportWorkers::Job* CTransportWorkers::NextJob(std::unique_lock<std::mutex>&
     {
         Job* job = m_queue.front();
         m_queue.pop_front();
+        ++m_running;
         return job;
     }
     if (m_stopping)
@@ -112,11 +131,13 @@ CTransportWorkers::Job* CTransportWorkers::NextJob(std::unique_lock<std::mutex>&
     {
         if (!idle.ownMemoryOwed && !m_memoryOwed)
             idle.wake.wait(lock, [&] { return handed() || idle.ownMemoryOwed || m_memoryOwed; });
-        else if (!idle.wake.wait_for(lock, CFreedMemory::kIdleBeforeGivingBack, handed))
-            GiveBackMemory(lock, idle);
+        else
+            WaitOwingMemory(lock, idle);
     }
     if (idle.job == nullptr)
         std::erase(m_idle, &idle);
+    else
+        ++m_running;
     return std::exchange(idle.job, nullptr);
 }
 
@@ -133,6 +154,8 @@ void CTransportWorkers::WorkerLoop()
         lock.unlock();
         Run(transport, *job);
         lock.lock();
+        --m_running;
+        m_lastActivity = std::chrono::steady_clock::now();
         idle.ownMemoryOwed = idle.ownMemoryOwed || large;
         m_memoryOwed = m_memoryOwed || large;
         job->done = true;

@@ -57,14 +57,19 @@ private:
     // waits idle; none when the workers stop.
     Job* NextJob(std::unique_lock<std::mutex>& lock, Idle& idle);
     static void Run(CMessageTransport& transport, Job& job);
-    // Gives the freed memory that the worker owes back to the system; the lock is released
-    // meanwhile.
+    // For an idle worker that owes memory: waits for a job, and gives the memory back once the
+    // workers stood idle for a while. The lock is released while it gives back.
+    void WaitOwingMemory(std::unique_lock<std::mutex>& lock, Idle& idle);
     void GiveBackMemory(std::unique_lock<std::mutex>& lock, Idle& idle);
 
     std::mutex m_lock;
     std::deque<Job*> m_queue;  // jobs that found no idle worker
     std::vector<Idle*> m_idle; // the worker idle for the shortest time last
     std::vector<Idle*> m_everyWorker;
+    // Memory is given back only once no job ran for a while: a trim while messages flow would
+    // have the workers fault the same pages in again.
+    unsigned m_running = 0;
+    std::chrono::steady_clock::time_point m_lastActivity;
     bool m_stopping = false;
     // A large message passed since the free pages inside the heaps were last given back.
     bool m_memoryOwed = false;
