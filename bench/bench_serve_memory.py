@@ -2,7 +2,7 @@
 """The resident size of `vyr-smtpsvc serve` around large messages: before, at its peak while they
 pass, and 3 and 6 seconds after the last one was answered, with serve's processor time (user and
 system, all its threads) per large message until the last one was answered and until 6 seconds
-after. Each case starts a fresh serve with the example rules, templates and directory, sends it one
+after, and its page faults per large message until the last one was answered. Each case starts a fresh serve with the example rules, templates and directory, sends it one
 small message to load its libraries, then the large messages at once over 1 or 8 connections to
 Postfix's smtp-sink. "new" connections quit after their message; "kept" ones stay open and idle
 while the figures are taken, as a mail server keeps its connections to a content filter.
@@ -71,11 +71,11 @@ def resident_kb(pid):
     return 0
 
 
-def cpu_seconds(pid):
-    """User and system time of the whole process, all its threads."""
+def cpu_and_faults(pid):
+    """User and system seconds and minor page faults of the whole process, all its threads."""
     with open("/proc/%d/stat" % pid) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    return (int(fields[11]) + int(fields[12])) / TICKS, int(fields[7])
 
 
 class Product:
@@ -132,13 +132,14 @@ def measure(product, sink_port, size_mb, connections, session, messages):
         for sender in senders:
             sender.start()
         ready.wait()
-        cpu_start = cpu_seconds(serve.pid)
+        cpu_start, faults_start = cpu_and_faults(serve.pid)
         peak = before
         while any(sender.is_alive() for sender in senders):
             peak = max(peak, resident_kb(serve.pid))
             time.sleep(0.02)
         answered = time.monotonic()
-        cpu = cpu_seconds(serve.pid) - cpu_start
+        cpu, faults = cpu_and_faults(serve.pid)
+        cpu, faults = cpu - cpu_start, faults - faults_start
         after = {}
         for mark in (3, 6):
             while time.monotonic() < answered + mark:
@@ -150,11 +151,11 @@ def measure(product, sink_port, size_mb, connections, session, messages):
                 client.quit()
         if failures:
             raise SystemExit("a message failed: %s" % failures[0])
-        cpu_after = cpu_seconds(serve.pid) - cpu_start
+        cpu_after = cpu_and_faults(serve.pid)[0] - cpu_start
         count = connections * messages
-        print("%6d MB %5d %-5s %10.1f %10.1f %10.1f %10.1f %9.0f %9.0f" % (
+        print("%6d MB %5d %-5s %10.1f %10.1f %10.1f %10.1f %9.0f %9.0f %9.0f" % (
             size_mb, connections, session, before / 1024, peak / 1024, after[3] / 1024, after[6] / 1024,
-            cpu * 1000 / count, cpu_after * 1000 / count))
+            cpu * 1000 / count, cpu_after * 1000 / count, faults / count))
         sys.stdout.flush()
     finally:
         serve.terminate()
@@ -173,8 +174,8 @@ def main():
         wait_for_port(sink_port)
         print("vyr-smtpsvc serve resident MB around large messages (German text, base64 attachment), "
               "%d processors, load %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]))
-        print("%9s %5s %-5s %10s %10s %10s %10s %9s %9s" % (
-            "message", "conns", "sess", "before", "peak", "after 3s", "after 6s", "cpu ms", "+6s ms"))
+        print("%9s %5s %-5s %10s %10s %10s %10s %9s %9s %9s" % (
+            "message", "conns", "sess", "before", "peak", "after 3s", "after 6s", "cpu ms", "+6s ms", "faults"))
         for size in (int(text) for text in os.environ.get("SIZES", "1 10 24").split()):
             for connections in (int(text) for text in os.environ.get("CONNECTIONS", "1 8").split()):
                 for session in os.environ.get("SESSIONS", "new kept").split():
