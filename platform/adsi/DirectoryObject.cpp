@@ -88,38 +88,45 @@ struct ColumnData
 } // namespace
 
 // The row's columns: the requested attributes that the row has, in the requested order. A row
-// that a search selected holds its attributes in that order too, so each is found where the last
-// one ended; any other row is searched.
+// that a search selected holds only requested attributes, in that order: each is then found
+// where the last one ended, and a name not found there is not in the row. Any other row is
+// searched for the names not found so.
 std::vector<CDirectoryObject::Column> CDirectoryObject::ColumnsOf(const CDirectoryEntry& entry,
                                                                   const std::vector<std::string>& requested)
 {
+    static const std::string distinguishedName = "distinguishedName";
     std::vector<Column> columns;
     const std::vector<CDirectoryEntry::Attribute>& attributes = entry.Attributes();
     if (requested.empty())
     {
         columns.reserve(attributes.size() + 1);
         for (const CDirectoryEntry::Attribute& attribute : attributes)
-            columns.push_back({attribute.first, IsMadeUp(attribute.first) ? nullptr : &attribute.second});
-        if (!entry.Find("distinguishedName"))
-            columns.push_back({"distinguishedName", nullptr});
+            columns.push_back({&attribute.first, IsMadeUp(attribute.first) ? nullptr : &attribute.second});
+        if (!entry.Find(distinguishedName))
+            columns.push_back({&distinguishedName, nullptr});
         return columns;
     }
-    columns.reserve(requested.size());
+    std::vector<const CDirectoryEntry::Values*> found(requested.size(), nullptr);
     size_t next = 0;
-    for (const std::string& name : requested)
+    for (size_t i = 0; i < requested.size() && next < attributes.size(); ++i)
+        if (EqualsIgnoringAsciiCase(attributes[next].first, requested[i]))
+            found[i] = &attributes[next++].second;
+    if (next < attributes.size())
+        for (size_t i = 0; i < requested.size(); ++i)
+            if (!found[i])
+                found[i] = entry.Find(requested[i]);
+    columns.reserve(requested.size());
+    for (size_t i = 0; i < requested.size(); ++i)
     {
-        const CDirectoryEntry::Values* values = nullptr;
-        if (next < attributes.size() && EqualsIgnoringAsciiCase(attributes[next].first, name))
-            values = &attributes[next++].second;
-        else
-            values = entry.Find(name);
+        const std::string& name = requested[i];
+        const CDirectoryEntry::Values* values = found[i];
         if (IsMadeUp(name))
         {
-            if (EqualsIgnoringAsciiCase(name, "distinguishedName") || (values && !values->empty()))
-                columns.push_back({name, nullptr});
+            if (EqualsIgnoringAsciiCase(name, distinguishedName) || (values && !values->empty()))
+                columns.push_back({&name, nullptr});
         }
         else if (values && !values->empty())
-            columns.push_back({name, values});
+            columns.push_back({&name, values});
     }
     return columns;
 }
@@ -371,7 +378,7 @@ const CDirectoryEntry::Values* CDirectoryObject::Search::ColumnValues(const std:
     for (size_t i = 0; i < columns.size(); ++i)
     {
         const Column& column = columns[(hint + i) % columns.size()];
-        if (EqualsIgnoringAsciiCase(column.name, name))
+        if (EqualsIgnoringAsciiCase(*column.name, name))
             return column.values;
     }
     return nullptr;
@@ -421,7 +428,7 @@ HRESULT CDirectoryObject::GetNextColumnName(ADS_SEARCH_HANDLE handle, LPWSTR* co
         return E_INVALIDARG;
     if (search->row < 0 || search->nextColumn >= search->columns.size())
         return S_ADS_NOMORE_COLUMNS;
-    const std::u16string name = Utf8ToWide(search->columns[search->nextColumn++].name);
+    const std::u16string name = Utf8ToWide(*search->columns[search->nextColumn++].name);
     auto* copy = static_cast<LPWSTR>(AllocADsMem(static_cast<DWORD>((name.size() + 1) * sizeof(char16_t))));
     if (!copy)
         return E_OUTOFMEMORY;

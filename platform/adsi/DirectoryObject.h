@@ -47,7 +47,8 @@ public:
 private:
     struct Column
     {
-        std::string name;
+        // In the search's requested names or the row's attributes, which outlive the column.
+        const std::string* name;
         // In the row; null when the object makes them up (see ValuesOf).
         const CDirectoryEntry::Values* values;
     };
