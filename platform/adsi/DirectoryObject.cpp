@@ -371,15 +371,25 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
     }
 }
 
-// Callers mostly ask for the column that was named last, so the search starts there.
-const CDirectoryEntry::Values* CDirectoryObject::Search::ColumnValues(const std::string& name) const
+// Callers mostly ask for the column that was named last, so the search starts there. Names are
+// compared as ASCII, as attribute names are; any other name is not found here.
+const CDirectoryObject::Column* CDirectoryObject::Search::FindColumn(std::u16string_view name) const
 {
+    const auto sameName = [name](const std::string& columnName)
+    {
+        if (columnName.size() != name.size())
+            return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (name[i] >= 0x80 || ToLowerAscii(static_cast<char>(name[i])) != ToLowerAscii(columnName[i]))
+                return false;
+        return true;
+    };
     const size_t hint = nextColumn > 0 ? nextColumn - 1 : 0;
     for (size_t i = 0; i < columns.size(); ++i)
     {
         const Column& column = columns[(hint + i) % columns.size()];
-        if (EqualsIgnoringAsciiCase(*column.name, name))
-            return column.values;
+        if (sameName(*column.name))
+            return &column;
     }
     return nullptr;
 }
@@ -428,11 +438,18 @@ HRESULT CDirectoryObject::GetNextColumnName(ADS_SEARCH_HANDLE handle, LPWSTR* co
         return E_INVALIDARG;
     if (search->row < 0 || search->nextColumn >= search->columns.size())
         return S_ADS_NOMORE_COLUMNS;
-    const std::u16string name = Utf8ToWide(*search->columns[search->nextColumn++].name);
-    auto* copy = static_cast<LPWSTR>(AllocADsMem(static_cast<DWORD>((name.size() + 1) * sizeof(char16_t))));
+    const std::string& name = *search->columns[search->nextColumn++].name;
+    // Attribute names are ASCII nearly always: those are widened straight into the caller's copy.
+    const std::u16string wide = IsAscii(name) ? std::u16string() : Utf8ToWide(name);
+    const size_t units = IsAscii(name) ? name.size() : wide.size();
+    auto* copy = static_cast<LPWSTR>(AllocADsMem(static_cast<DWORD>((units + 1) * sizeof(char16_t))));
     if (!copy)
         return E_OUTOFMEMORY;
-    std::memcpy(copy, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+    if (IsAscii(name))
+        std::copy(name.begin(), name.end(), copy);
+    else
+        std::copy(wide.begin(), wide.end(), copy);
+    copy[units] = u'\0';
     *columnName = copy;
     return S_OK;
 }
@@ -448,16 +465,23 @@ HRESULT CDirectoryObject::GetColumn(ADS_SEARCH_HANDLE handle, LPWSTR columnName,
     if (search->row < 0 || search->row >= static_cast<long>(search->rows.size()))
         return E_ADS_COLUMN_NOT_SET;
     const CDirectoryEntry& row = search->rows[static_cast<size_t>(search->row)];
-    const std::string name = ToUtf8(columnName);
+    // A column of the row has its name and values at hand; any other name is looked up.
+    const Column* known = search->FindColumn(columnName);
+    const std::string* name = known && known->values ? known->name : nullptr;
+    const CDirectoryEntry::Values* values = name ? known->values : nullptr;
+    std::string converted;
     CDirectoryEntry::Values made;
-    const CDirectoryEntry::Values* values = search->ColumnValues(name);
-    if (!values)
-        values = ValuesOf(row, name, made);
+    if (!name)
+    {
+        converted = ToUtf8(columnName);
+        name = &converted;
+        values = ValuesOf(row, converted, made);
+    }
     if (!values)
         return E_ADS_COLUMN_NOT_SET;
     try
     {
-        auto data = std::make_unique<ColumnData>(std::u16string(columnName), m_server->Schema().TypeOf(name),
+        auto data = std::make_unique<ColumnData>(std::u16string(columnName), m_server->Schema().TypeOf(*name),
                                                  *values);
         column->pszAttrName = data->name.data();
         column->dwADsType = data->values.Type();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CDirectoryObject final : public IADs, public IDirectorySearch, public IComErrorSource
@@ -55,9 +56,8 @@ private:
 
     struct Search
     {
-        // The values of the current row's column of that name; null when it has none or the
-        // object makes them up.
-        const CDirectoryEntry::Values* ColumnValues(const std::string& name) const;
+        // The current row's column of that name; null when the row has none.
+        const Column* FindColumn(std::u16string_view name) const;
 
         std::vector<CDirectoryEntry> rows;
         std::vector<std::string> requested; // each name once; empty: all attributes
