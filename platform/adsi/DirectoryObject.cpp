@@ -3,6 +3,7 @@
 #include "platform/adsi/AdsValues.h"
 #include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/LdapText.h"
+#include "platform/adsi/RecentResults.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
@@ -71,6 +72,28 @@ std::vector<std::string> DistinctNames(LPWSTR* attributeNames, DWORD count)
         }
     names.resize(kept);
     return names;
+}
+
+using NameList = std::shared_ptr<const std::vector<std::string>>;
+
+// The distinct names of an attribute list. Every message's lookup asks with the same few lists,
+// so the thread keeps the last few, by the list's own UTF-16 bytes: comparing those costs far
+// less than converting and comparing the names again.
+NameList DistinctNamesOfList(LPWSTR* attributeNames, DWORD count)
+{
+    std::string key;
+    for (DWORD i = 0; i < count; ++i)
+    {
+        const char16_t* name = attributeNames[i] ? attributeNames[i] : u"";
+        key.append(reinterpret_cast<const char*>(name),
+                   std::char_traits<char16_t>::length(name) * sizeof(char16_t));
+        key.append(sizeof(char16_t), '\0');
+    }
+    thread_local CRecentResults<NameList, 4> recent;
+    if (const NameList* known = recent.Find(key))
+        return *known;
+    return recent.Keep(
+        key, std::make_shared<const std::vector<std::string>>(DistinctNames(attributeNames, count)));
 }
 
 constexpr const char* BoundAttribute = "displayName";
@@ -350,12 +373,14 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
     try
     {
         auto state = std::make_unique<Search>();
-        if (attributeNames && count != static_cast<DWORD>(-1))
-            state->requested = DistinctNames(attributeNames, count);
+        static const NameList allAttributes = std::make_shared<const std::vector<std::string>>();
+        state->requested = attributeNames && count != static_cast<DWORD>(-1)
+                               ? DistinctNamesOfList(attributeNames, count)
+                               : allAttributes;
         const std::string filterText = filter && *filter ? ToUtf8(filter) : std::string("(objectClass=*)");
         const CLdapFilter parsed = CLdapFilter::Parse(filterText);
         const std::string base = m_kind == Kind::RootDse ? std::string() : m_dn;
-        state->rows = m_server->SearchWithCategories(base, m_scope, parsed, state->requested);
+        state->rows = m_server->SearchWithCategories(base, m_scope, parsed, *state->requested);
         *search = state.get();
         m_searches.push_back(std::move(state));
         return S_OK;
@@ -411,7 +436,7 @@ HRESULT CDirectoryObject::MoveToRow(Search& search, long row)
         return S_ADS_NOMORE_ROWS;
     }
     search.row = row;
-    search.columns = ColumnsOf(search.rows[static_cast<size_t>(row)], search.requested);
+    search.columns = ColumnsOf(search.rows[static_cast<size_t>(row)], *search.requested);
     search.nextColumn = 0;
     return S_OK;
 }

@@ -60,7 +60,8 @@ private:
         const Column* FindColumn(std::u16string_view name) const;
 
         std::vector<CDirectoryEntry> rows;
-        std::vector<std::string> requested; // each name once; empty: all attributes
+        // Each name once; empty: all attributes. Shared with the searches that asked alike.
+        std::shared_ptr<const std::vector<std::string>> requested;
         long row = -1;
         std::vector<Column> columns; // of the current row
         size_t nextColumn = 0;
