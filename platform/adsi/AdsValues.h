@@ -15,13 +15,18 @@ public:
     CAdsValues& operator=(const CAdsValues&) = delete;
 
     ADSTYPE Type() const { return m_type; }
-    ADSVALUE* Values() { return m_values.empty() ? nullptr : m_values.data(); }
-    DWORD Count() const { return static_cast<DWORD>(m_values.size()); }
+    ADSVALUE* Values() { return m_hasSingle ? &m_single : (m_values.empty() ? nullptr : m_values.data()); }
+    DWORD Count() const { return m_hasSingle ? 1 : static_cast<DWORD>(m_values.size()); }
 
 private:
+    void AppendText(const std::string& utf8);
+
     ADSTYPE m_type;
-    std::vector<std::u16string> m_strings;
+    std::u16string m_text;
     std::vector<std::string> m_bytes;
+    // A single value, the common case, is kept in place: it costs no allocation of its own.
+    ADSVALUE m_single{};
+    bool m_hasSingle = false;
     std::vector<ADSVALUE> m_values;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CDirectoryObject final : public IADs, public IDirectorySearch, public IComErrorSource
@@ -45,14 +46,29 @@ public:
     HRESULT GetErrorDescription(BSTR* description) override;
 
 private:
+    struct Column
+    {
+        // In the search's requested names or the row's attributes, which outlive the column.
+        const std::string* name;
+        // In the row; null when the object makes them up (see ValuesOf).
+        const CDirectoryEntry::Values* values;
+    };
+
     struct Search
     {
+        // The current row's column of that name; null when the row has none.
+        const Column* FindColumn(std::u16string_view name) const;
+
         std::vector<CDirectoryEntry> rows;
-        std::vector<std::string> requested; // empty: all attributes
+        // Each name once; empty: all attributes. Shared with the searches that asked alike.
+        std::shared_ptr<const std::vector<std::string>> requested;
         long row = -1;
-        std::vector<std::string> columns; // of the current row
+        std::vector<Column> columns; // of the current row
         size_t nextColumn = 0;
     };
+
+    static std::vector<Column> ColumnsOf(const CDirectoryEntry& entry,
+                                         const std::vector<std::string>& requested);
 
     CDirectoryObject(std::shared_ptr<CDirectoryServer> server, Kind kind, std::string dn);
     ~CDirectoryObject();
