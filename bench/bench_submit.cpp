@@ -3,12 +3,13 @@
 // rules on the LDIF directory, against `cat` of the same message, both started the same way
 // (fork and exec, no shell) and taking turns in the same run. Prints the wall time per run as
 // the median with its quartiles (a shared machine stalls single runs: the median is the figure,
-// the quartiles show how far the runs spread), the CPU time of the child as a mean, and the
-// ratios of both; beside them the floor of any such process, loading the CDO library (GMime and
-// the libraries it needs) and nothing else. Then the same submit with the sender in an
-// LDIF directory of 16 users and of 20,000 users (the sender the file's last), the larger as a multiple of
-// the smaller: a pipe filter reads the directory anew in every process. Likewise a rule file of 10 and of
-// 1,000 rules that do not name the sender, so that every rule is considered.
+// the quartiles show how far the runs spread), the CPU time and the page faults of the child as
+// means (the faults do not depend on the machine's load: on a virtual machine each costs several
+// microseconds), and the ratios of these; beside them the floor of any such process, loading the CDO library
+// (GMime and the libraries it needs) and nothing else. Then the same submit with the sender in an LDIF
+// directory of 16 users and of 20,000 users (the sender the file's last), the larger as a multiple of the
+// smaller: a pipe filter reads the directory anew in every process. Likewise a rule file of 10 and of 1,000
+// rules that do not name the sender, so that every rule is considered.
 //
 //   bench_submit [runs (default 40)]
 
@@ -39,18 +40,21 @@ struct Cost
 {
     double wall = 0;
     double cpu = 0;
+    long faults = 0;
 };
 
-// The runs of one command: the wall time of each, the CPU time of all.
+// The runs of one command: the wall time of each, the CPU time and page faults of all.
 struct Runs
 {
     std::vector<double> walls;
     double cpu = 0;
+    long faults = 0;
 
     void Add(const Cost& cost)
     {
         walls.push_back(cost.wall);
         cpu += cost.cpu;
+        faults += cost.faults;
     }
     // The wall time below which the given share of the runs lie.
     double Quantile(double share) const
@@ -61,12 +65,11 @@ struct Runs
     }
     double Median() const { return Quantile(0.5); }
     double MeanCpu() const { return cpu / static_cast<double>(walls.size()); }
+    double MeanFaults() const { return static_cast<double>(faults) / static_cast<double>(walls.size()); }
 };
 
-double ChildrenCpuSeconds()
+double CpuSeconds(const rusage& usage)
 {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -74,7 +77,6 @@ double ChildrenCpuSeconds()
 // Runs the program with the message on standard input and the output thrown away.
 Cost RunOnce(const std::vector<std::string>& command, const fs::path& message)
 {
-    const double cpuBefore = ChildrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0)
@@ -91,14 +93,15 @@ Cost RunOnce(const std::vector<std::string>& command, const fs::path& message)
         _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     {
         std::fprintf(stderr, "bench_submit: %s failed\n", command[0].c_str());
         std::exit(1);
     }
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            ChildrenCpuSeconds() - cpuBefore};
+            CpuSeconds(usage), usage.ru_minflt + usage.ru_majflt};
 }
 
 void Must(const std::string& command)
@@ -125,19 +128,22 @@ std::pair<Runs, Runs> TakeTurns(const std::vector<std::string>& first, const std
 
 void PrintHeading()
 {
-    std::printf("                   wall ms/run: median (quartiles)   CPU ms/run\n");
+    std::printf("                   wall ms/run: median (quartiles)   CPU ms/run   faults/run\n");
 }
 
 void PrintRow(const char* name, const Runs& runs)
 {
-    std::printf("  %-16s %10.2f (%6.2f - %6.2f)   %10.2f\n", name, 1e3 * runs.Median(),
-                1e3 * runs.Quantile(0.25), 1e3 * runs.Quantile(0.75), 1e3 * runs.MeanCpu());
+    std::printf("  %-16s %10.2f (%6.2f - %6.2f)   %10.2f   %10.1f\n", name, 1e3 * runs.Median(),
+                1e3 * runs.Quantile(0.25), 1e3 * runs.Quantile(0.75), 1e3 * runs.MeanCpu(),
+                runs.MeanFaults());
 }
 
 void PrintRatio(const char* name, const Runs& top, const Runs& bottom)
 {
-    std::printf("  %-16s %10.2f                       %10.2f\n", name, top.Median() / bottom.Median(),
-                bottom.cpu > 0 ? top.cpu / bottom.cpu : 0.0);
+    std::printf("  %-16s %10.2f                       %10.2f   %10.2f\n", name,
+                top.Median() / bottom.Median(), bottom.cpu > 0 ? top.cpu / bottom.cpu : 0.0,
+                bottom.faults > 0 ? static_cast<double>(top.faults) / static_cast<double>(bottom.faults)
+                                  : 0.0);
 }
 
 // A directory of the size with its schema, named in the registry; the submit of a message from

@@ -19,7 +19,7 @@ template <class T> using ComReference = std::unique_ptr<T, ComReleaser>;
 // an escape do not count.
 std::string NormalName(const std::string& distinguishedName)
 {
-    return NormalizeDn(WideToMultiByte(MultiByteToWide(distinguishedName, CP_ACP), CP_UTF8));
+    return RecentNormalDn(WideToMultiByte(MultiByteToWide(distinguishedName, CP_ACP), CP_UTF8));
 }
 
 // The single text value of a column; empty for anything else, as IADs::Get would refuse it.

@@ -7,6 +7,7 @@
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -191,19 +192,64 @@ CSenderDirectoryData::~CSenderDirectoryData() = default;
 
 void CSenderDirectoryData::Clear()
 {
-    m_values.clear();
+    m_tableValues.clear();
+    m_otherValues.clear();
 }
+
+namespace
+{
+template <class Values> auto FindTableValue(Values& values, const std::string& placeholder)
+{
+    const auto found = std::lower_bound(values.begin(), values.end(), placeholder,
+                                        [](const auto& entry, const std::string& name)
+                                        { return *entry.placeholder < name; });
+    return found != values.end() && *found->placeholder == placeholder ? found : values.end();
+}
+
+// The table's entries by attribute, in the order of a search result: the result and the table
+// are walked side by side, so each attribute is compared about once, not searched for.
+const std::vector<std::pair<size_t, const std::string*>>& TableByAttribute()
+{
+    static const std::vector<std::pair<size_t, const std::string*>> byAttribute = []
+    {
+        std::vector<std::pair<size_t, const std::string*>> entries;
+        size_t position = 0;
+        for (const auto& entry : GetPlaceholderAttributeMap())
+            entries.emplace_back(position++, &entry.second);
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& first, const auto& second)
+                         { return CDirectoryNameLess()(*first.second, *second.second); });
+        return entries;
+    }();
+    return byAttribute;
+}
+} // namespace
 
 bool CSenderDirectoryData::GetValue(const std::string& placeholder, std::string& value) const
 {
-    const auto found = m_values.find(placeholder);
-    if (found == m_values.end())
+    const auto inTable = FindTableValue(m_tableValues, placeholder);
+    if (inTable != m_tableValues.end())
+    {
+        value = inTable->value;
+        return true;
+    }
+    const auto found = m_otherValues.find(placeholder);
+    if (found == m_otherValues.end())
     {
         value.clear();
         return false;
     }
     value = found->second;
     return true;
+}
+
+void CSenderDirectoryData::SetValue(const std::string& placeholder, std::string value)
+{
+    const auto inTable = FindTableValue(m_tableValues, placeholder);
+    if (inTable != m_tableValues.end())
+        inTable->value = std::move(value);
+    else
+        m_otherValues[placeholder] = std::move(value);
 }
 
 // What the directory layer said about the lookup's failure: the failed call's own description,
@@ -241,8 +287,8 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
         std::string distinguishedName;
         GetValue("%%distinguishedName%%", distinguishedName);
         const CNamesConverter converter;
-        m_values["%%canonicalName%%"] = converter.GetCanonicalName(distinguishedName);
-        m_values["%%Domain%%"] = converter.GetDomainName(distinguishedName);
+        SetValue("%%canonicalName%%", converter.GetCanonicalName(distinguishedName));
+        SetValue("%%Domain%%", converter.GetDomainName(distinguishedName));
         return 1;
     }
     catch (const CComError& error)
@@ -266,28 +312,35 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
 void CSenderDirectoryData::StoreSearchResult(const CDirectorySearchResult& result,
                                              const CDirectoryDisplayNames& displayNames)
 {
-    // The table is ordered as the values are, so each value goes in at the end without a search;
-    // the values of an earlier lookup that the table does not name are kept.
-    std::map<std::string, std::string> values;
-    for (const auto& [placeholder, attribute] : GetPlaceholderAttributeMap())
-        values.emplace_hint(values.end(), placeholder, ValueOf(attribute, result, displayNames));
-    values.merge(m_values);
-    m_values = std::move(values);
+    // Every placeholder of the table gets its value anew; the values of an earlier lookup that
+    // the table does not name are kept.
+    const CPlaceholderAttributeMap& table = GetPlaceholderAttributeMap();
+    std::vector<TableValue> values;
+    values.reserve(table.size());
+    for (const auto& entry : table)
+        values.push_back({&entry.first, std::string()});
+    auto column = result.begin();
+    int order = 0;
+    for (const auto& [position, attribute] : TableByAttribute())
+    {
+        while (column != result.end() && (order = _mbsicmp(column->first.c_str(), attribute->c_str())) < 0)
+            ++column;
+        if (column != result.end() && order == 0)
+            values[position].value = ValueOf(*attribute, column->second, displayNames);
+    }
+    m_tableValues = std::move(values);
 }
 
-std::string CSenderDirectoryData::ValueOf(const std::string& attribute, const CDirectorySearchResult& result,
+std::string CSenderDirectoryData::ValueOf(const std::string& attribute, const std::string& text,
                                           const CDirectoryDisplayNames& displayNames)
 {
-    const auto found = result.find(attribute);
-    if (found == result.end())
-        return std::string();
     if (NamesOtherObjects(attribute))
-        return DisplayNamesOf(found->second, displayNames);
+        return DisplayNamesOf(text, displayNames);
     if (attribute == "msExchHomeServerName")
-        return RemoveBackslashes(CNamesConverter::GetServerName(found->second));
+        return RemoveBackslashes(CNamesConverter::GetServerName(text));
     if (attribute == "homeMDB")
-        return CNamesConverter::GetStoreName(found->second);
-    return found->second;
+        return CNamesConverter::GetStoreName(text);
+    return text;
 }
 
 // The display names of TAB-separated distinguished names, joined with TAB; names without a

@@ -9,6 +9,7 @@ class CDirectoryDisplayNames;
 
 #include <map>
 #include <string>
+#include <vector>
 
 // Orders attribute names without regard to case, as the system code page compares them.
 struct CDirectoryNameLess
@@ -38,14 +39,26 @@ public:
     const std::string& GetFailureReason() const { return m_failureReason; }
 
 private:
+    // A placeholder of the table with its value: the table lives as long as the process, so its
+    // names are pointed to, not copied for every message.
+    struct TableValue
+    {
+        const std::string* placeholder;
+        std::string value;
+    };
+
     void StoreSearchResult(const CDirectorySearchResult& result, const CDirectoryDisplayNames& displayNames);
-    static std::string ValueOf(const std::string& attribute, const CDirectorySearchResult& result,
+    void SetValue(const std::string& placeholder, std::string value);
+    static std::string ValueOf(const std::string& attribute, const std::string& text,
                                const CDirectoryDisplayNames& displayNames);
     static std::string DirectoryReason(const std::string& description);
     static std::string DisplayNamesOf(const std::string& distinguishedNames,
                                       const CDirectoryDisplayNames& displayNames);
 
-    std::map<std::string, std::string> m_values;
+    // The table's placeholders in the table's order (empty before the first lookup), and the
+    // others the lookup fills.
+    std::vector<TableValue> m_tableValues;
+    std::map<std::string, std::string> m_otherValues;
     std::string m_errorText;
     std::string m_failureReason;
 };

@@ -1,12 +1,16 @@
 #include "smtpsink/ProcessorProxy.h"
 
+#include "platform/smtpsvc/LongRunningService.h"
 #include "platform/win32/SystemMessage.h"
 #include "smtpsink/SinkFolder.h"
 
 #include <dlfcn.h>
 
+// Only a long-running service lives to see a sweep unload the engine: a short run (a pipe filter's
+// one message, a one-shot batch) ends first, so it starts no thread for that and unloads at its end.
 CProcessorProxy::CProcessorProxy(const char* libraryName, DWORD sweepPeriodMs)
-    : CDllCache(sweepPeriodMs), m_path(GetSinkLibraryFolder() + libraryName)
+    : CDllCache(sweepPeriodMs, CLongRunningService::IsDeclared()),
+      m_path(GetSinkLibraryFolder() + libraryName)
 {
 }
 

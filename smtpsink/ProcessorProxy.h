@@ -12,7 +12,8 @@ class CProcessorProxy : public CDllCache
 {
 public:
     // The path is the sink library's folder followed by libraryName. sweepPeriodMs is the
-    // system's 10 minutes; tests pass a shorter one.
+    // system's 10 minutes; tests pass a shorter one. The sweeper's thread runs only in a process
+    // declared a long-running service (CLongRunningService) when the proxy is made.
     explicit CProcessorProxy(const char* libraryName, DWORD sweepPeriodMs = CDllCache::kSweepPeriodMs);
     ~CProcessorProxy() override = default;
 

@@ -65,11 +65,40 @@ bool ParseDirectoryTime(const std::string& text, SYSTEMTIME& time)
     return true;
 }
 
+// Texts go into one buffer, each ended by a NUL: a column of many values costs one allocation,
+// not one per value. UTF-8 never takes fewer units than UTF-16, so the bytes bound the buffer.
+void CAdsValues::AppendText(const std::string& utf8)
+{
+    const size_t start = m_text.size();
+    m_text.resize(start + utf8.size());
+    char16_t* unit = m_text.data() + start;
+    for (const char c : utf8)
+    {
+        if (static_cast<unsigned char>(c) >= 0x80)
+        {
+            m_text.resize(start);
+            m_text += Utf8ToWide(utf8);
+            break;
+        }
+        *unit++ = static_cast<char16_t>(c);
+    }
+    m_text.push_back(u'\0');
+}
+
 CAdsValues::CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values) : m_type(type)
 {
-    // Reserve first: the ADSVALUEs point into these vectors (only the one the type fills).
+    // Reserve first: the ADSVALUEs point into the buffers (only the one the type fills). Where
+    // each text starts is kept only for several: a single one starts the buffer.
+    std::vector<size_t> textStarts;
     if (IsAdsStringType(type))
-        m_strings.reserve(utf8Values.size());
+    {
+        size_t bytes = 0;
+        for (const std::string& text : utf8Values)
+            bytes += text.size() + 1;
+        m_text.reserve(bytes);
+        if (utf8Values.size() > 1)
+            textStarts.reserve(utf8Values.size());
+    }
     else if (type == ADSTYPE_OCTET_STRING)
         m_bytes.reserve(utf8Values.size());
     m_values.reserve(utf8Values.size());
@@ -79,8 +108,9 @@ CAdsValues::CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values)
         value.dwType = type;
         if (IsAdsStringType(type))
         {
-            m_strings.push_back(Utf8ToWide(text));
-            value.CaseIgnoreString = m_strings.back().data();
+            if (utf8Values.size() > 1)
+                textStarts.push_back(m_text.size());
+            AppendText(text);
         }
         else if (type == ADSTYPE_BOOLEAN)
             value.Boolean = EqualsIgnoringAsciiCase(text, "TRUE") ? TRUE : FALSE;
@@ -103,4 +133,9 @@ CAdsValues::CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values)
             continue;
         m_values.push_back(value);
     }
+    // Pointed to only now that the buffer is complete.
+    if (IsAdsStringType(type) && m_values.size() == 1)
+        m_values.front().CaseIgnoreString = m_text.data();
+    for (size_t i = 0; i < textStarts.size(); ++i)
+        m_values[i].CaseIgnoreString = m_text.data() + textStarts[i];
 }

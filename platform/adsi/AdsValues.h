@@ -19,8 +19,10 @@ public:
     DWORD Count() const { return static_cast<DWORD>(m_values.size()); }
 
 private:
+    void AppendText(const std::string& utf8);
+
     ADSTYPE m_type;
-    std::vector<std::u16string> m_strings;
+    std::u16string m_text;
     std::vector<std::string> m_bytes;
     std::vector<ADSVALUE> m_values;
 };

@@ -33,3 +33,8 @@ void CDirectoryEntry::AddValue(std::string_view name, std::string value)
     values.push_back(std::move(value));
     m_attributes.emplace_back(std::string(name), std::move(values));
 }
+
+void CDirectoryEntry::AddAttribute(std::string name, Values values)
+{
+    m_attributes.emplace_back(std::move(name), std::move(values));
+}

@@ -23,6 +23,10 @@ public:
     // The values of an attribute (name compared without regard to ASCII case); null when absent.
     const Values* Find(std::string_view name) const;
     void AddValue(std::string_view name, std::string value);
+    // Appends an attribute that the entry does not hold yet, without looking for it: for callers
+    // that know the name is new, as a search that selects distinct names does.
+    void AddAttribute(std::string name, Values values);
+    void ReserveAttributes(std::size_t count) { m_attributes.reserve(count); }
     // The values of an attribute for the caller to move away: a name asked for again finds them
     // empty, so that no value is handed over twice.
     Values* FindToTake(std::string_view name);

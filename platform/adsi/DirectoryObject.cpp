@@ -5,6 +5,7 @@
 #include "platform/adsi/LdapText.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -14,29 +15,62 @@ std::string ToUtf8(const char16_t* text)
     return text ? WideToUtf8(std::u16string_view(text)) : std::string();
 }
 
-// The rows' column names: the requested attributes that the row has, in the requested order.
-std::vector<std::string> ColumnsOf(const CDirectoryEntry& entry, const std::vector<std::string>& requested)
+// Whether the object makes the attribute's values up itself (see ValuesOf) rather than reading
+// them from the entry.
+bool IsMadeUp(const std::string& name)
 {
-    std::vector<std::string> columns;
-    if (requested.empty())
+    return EqualsIgnoringAsciiCase(name, "distinguishedName") ||
+           EqualsIgnoringAsciiCase(name, "defaultNamingContext");
+}
+
+// Whether two names of one length are one name. Names of one family differ at their end
+// (extensionAttribute1 to 15), so the comparison starts there.
+bool SameNameOfLength(const std::string& first, const std::string& second)
+{
+    for (size_t i = first.size(); i > 0; --i)
+        if (ToLowerAscii(first[i - 1]) != ToLowerAscii(second[i - 1]))
+            return false;
+    return true;
+}
+
+// The names once each, in the order asked: a name asked for twice is one column, as a server
+// answers it. Only names of one length can be equal, so only those are compared.
+std::vector<std::string> DistinctNames(LPWSTR* attributeNames, DWORD count)
+{
+    std::vector<std::string> names;
+    names.reserve(count);
+    std::vector<std::pair<size_t, size_t>> bySize; // length, position
+    bySize.reserve(count);
+    for (DWORD i = 0; i < count; ++i)
     {
-        for (const CDirectoryEntry::Attribute& attribute : entry.Attributes())
-            columns.push_back(attribute.first);
-        if (!entry.Find("distinguishedName"))
-            columns.push_back("distinguishedName");
-        return columns;
+        names.push_back(ToUtf8(attributeNames[i]));
+        bySize.emplace_back(names.back().size(), i);
     }
-    for (const std::string& name : requested)
+    std::sort(bySize.begin(), bySize.end());
+    std::vector<bool> repeated(names.size(), false);
+    for (size_t first = 0; first < bySize.size();)
     {
-        bool duplicate = false;
-        for (const std::string& column : columns)
-            duplicate = duplicate || EqualsIgnoringAsciiCase(column, name);
-        const CDirectoryEntry::Values* values = entry.Find(name);
-        if (!duplicate &&
-            (EqualsIgnoringAsciiCase(name, "distinguishedName") || (values && !values->empty())))
-            columns.push_back(name);
+        size_t end = first + 1;
+        while (end < bySize.size() && bySize[end].first == bySize[first].first)
+            ++end;
+        // Within a length the positions ascend: a later one equal to an earlier one repeats it.
+        for (size_t earlier = first; earlier < end; ++earlier)
+            for (size_t later = earlier + 1; later < end; ++later)
+                if (!repeated[bySize[later].second] &&
+                    SameNameOfLength(names[bySize[earlier].second], names[bySize[later].second]))
+                    repeated[bySize[later].second] = true;
+        first = end;
     }
-    return columns;
+    size_t kept = 0;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!repeated[i])
+        {
+            if (kept != i)
+                names[kept] = std::move(names[i]);
+            ++kept;
+        }
+    names.resize(kept);
+    return names;
 }
 
 constexpr const char* BoundAttribute = "displayName";
@@ -52,6 +86,43 @@ struct ColumnData
     CAdsValues values;
 };
 } // namespace
+
+// The row's columns: the requested attributes that the row has, in the requested order. A row
+// that a search selected holds its attributes in that order too, so each is found where the last
+// one ended; any other row is searched.
+std::vector<CDirectoryObject::Column> CDirectoryObject::ColumnsOf(const CDirectoryEntry& entry,
+                                                                  const std::vector<std::string>& requested)
+{
+    std::vector<Column> columns;
+    const std::vector<CDirectoryEntry::Attribute>& attributes = entry.Attributes();
+    if (requested.empty())
+    {
+        columns.reserve(attributes.size() + 1);
+        for (const CDirectoryEntry::Attribute& attribute : attributes)
+            columns.push_back({attribute.first, IsMadeUp(attribute.first) ? nullptr : &attribute.second});
+        if (!entry.Find("distinguishedName"))
+            columns.push_back({"distinguishedName", nullptr});
+        return columns;
+    }
+    columns.reserve(requested.size());
+    size_t next = 0;
+    for (const std::string& name : requested)
+    {
+        const CDirectoryEntry::Values* values = nullptr;
+        if (next < attributes.size() && EqualsIgnoringAsciiCase(attributes[next].first, name))
+            values = &attributes[next++].second;
+        else
+            values = entry.Find(name);
+        if (IsMadeUp(name))
+        {
+            if (EqualsIgnoringAsciiCase(name, "distinguishedName") || (values && !values->empty()))
+                columns.push_back({name, nullptr});
+        }
+        else if (values && !values->empty())
+            columns.push_back({name, values});
+    }
+    return columns;
+}
 
 CDirectoryObject::CDirectoryObject(std::shared_ptr<CDirectoryServer> server, Kind kind, std::string dn)
     : m_server(std::move(server)), m_kind(kind), m_dn(std::move(dn))
@@ -273,11 +344,7 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
     {
         auto state = std::make_unique<Search>();
         if (attributeNames && count != static_cast<DWORD>(-1))
-        {
-            state->requested.reserve(count);
-            for (DWORD i = 0; i < count; ++i)
-                state->requested.push_back(ToUtf8(attributeNames[i]));
-        }
+            state->requested = DistinctNames(attributeNames, count);
         const std::string filterText = filter && *filter ? ToUtf8(filter) : std::string("(objectClass=*)");
         const CLdapFilter parsed = CLdapFilter::Parse(filterText);
         const std::string base = m_kind == Kind::RootDse ? std::string() : m_dn;
@@ -295,6 +362,19 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
     {
         return E_OUTOFMEMORY;
     }
+}
+
+// Callers mostly ask for the column that was named last, so the search starts there.
+const CDirectoryEntry::Values* CDirectoryObject::Search::ColumnValues(const std::string& name) const
+{
+    const size_t hint = nextColumn > 0 ? nextColumn - 1 : 0;
+    for (size_t i = 0; i < columns.size(); ++i)
+    {
+        const Column& column = columns[(hint + i) % columns.size()];
+        if (EqualsIgnoringAsciiCase(column.name, name))
+            return column.values;
+    }
+    return nullptr;
 }
 
 CDirectoryObject::Search* CDirectoryObject::FindSearch(ADS_SEARCH_HANDLE handle) const
@@ -341,7 +421,7 @@ HRESULT CDirectoryObject::GetNextColumnName(ADS_SEARCH_HANDLE handle, LPWSTR* co
         return E_INVALIDARG;
     if (search->row < 0 || search->nextColumn >= search->columns.size())
         return S_ADS_NOMORE_COLUMNS;
-    const std::u16string name = Utf8ToWide(search->columns[search->nextColumn++]);
+    const std::u16string name = Utf8ToWide(search->columns[search->nextColumn++].name);
     auto* copy = static_cast<LPWSTR>(AllocADsMem(static_cast<DWORD>((name.size() + 1) * sizeof(char16_t))));
     if (!copy)
         return E_OUTOFMEMORY;
@@ -363,7 +443,9 @@ HRESULT CDirectoryObject::GetColumn(ADS_SEARCH_HANDLE handle, LPWSTR columnName,
     const CDirectoryEntry& row = search->rows[static_cast<size_t>(search->row)];
     const std::string name = ToUtf8(columnName);
     CDirectoryEntry::Values made;
-    const CDirectoryEntry::Values* values = ValuesOf(row, name, made);
+    const CDirectoryEntry::Values* values = search->ColumnValues(name);
+    if (!values)
+        values = ValuesOf(row, name, made);
     if (!values)
         return E_ADS_COLUMN_NOT_SET;
     try

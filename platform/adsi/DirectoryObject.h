@@ -45,14 +45,28 @@ public:
     HRESULT GetErrorDescription(BSTR* description) override;
 
 private:
+    struct Column
+    {
+        std::string name;
+        // In the row; null when the object makes them up (see ValuesOf).
+        const CDirectoryEntry::Values* values;
+    };
+
     struct Search
     {
+        // The values of the current row's column of that name; null when it has none or the
+        // object makes them up.
+        const CDirectoryEntry::Values* ColumnValues(const std::string& name) const;
+
         std::vector<CDirectoryEntry> rows;
-        std::vector<std::string> requested; // empty: all attributes
+        std::vector<std::string> requested; // each name once; empty: all attributes
         long row = -1;
-        std::vector<std::string> columns; // of the current row
+        std::vector<Column> columns; // of the current row
         size_t nextColumn = 0;
     };
+
+    static std::vector<Column> ColumnsOf(const CDirectoryEntry& entry,
+                                         const std::vector<std::string>& requested);
 
     CDirectoryObject(std::shared_ptr<CDirectoryServer> server, Kind kind, std::string dn);
     ~CDirectoryObject();

@@ -32,6 +32,13 @@ std::string Normalize(const std::string& value, ADSTYPE type)
     return FoldCase(value);
 }
 
+// As above for the values of one search: its assertion and the values of its candidates, which
+// the searches of every message repeat.
+std::string NormalizeRecent(const std::string& value, ADSTYPE type)
+{
+    return type == ADSTYPE_DN_STRING ? RecentNormalDn(value) : Normalize(value, type);
+}
+
 int CompareOrdered(const std::string& value, const std::string& assertion, ADSTYPE type)
 {
     if (type == ADSTYPE_INTEGER || type == ADSTYPE_LARGE_INTEGER)
@@ -266,7 +273,7 @@ const std::string& CLdapFilter::ComparableValue(ADSTYPE type) const
 {
     if (m_comparableType != type || type == ADSTYPE_INVALID)
     {
-        m_comparableValue = Normalize(m_value, type);
+        m_comparableValue = NormalizeRecent(m_value, type);
         m_comparableType = type;
     }
     return m_comparableValue;
@@ -310,7 +317,7 @@ bool CLdapFilter::MatchesValue(const std::string& value, ADSTYPE type) const
     case Kind::Approx:
         if (type == ADSTYPE_INTEGER || type == ADSTYPE_LARGE_INTEGER)
             return CompareOrdered(value, m_value, type) == 0;
-        return Normalize(value, type) == ComparableValue(type);
+        return NormalizeRecent(value, type) == ComparableValue(type);
     case Kind::GreaterOrEqual:
         return CompareOrdered(value, m_value, type) >= 0;
     case Kind::LessOrEqual:

@@ -1,5 +1,7 @@
 #include "platform/adsi/LdapText.h"
 
+#include "platform/adsi/RecentResults.h"
+
 #include "platform/win32/AsciiText.h"
 #include "platform/win32/CodePage.h"
 
@@ -183,6 +185,22 @@ std::string NormalizeDn(std::string_view dn)
     for (std::string_view rdn : SplitDnViews(dn))
         AppendJoined(normalized, NormalizeRdn(rdn), ',');
     return normalized;
+}
+
+std::vector<std::string> RecentNormalRdns(std::string_view dn)
+{
+    thread_local CRecentResults<std::vector<std::string>> recent;
+    if (const std::vector<std::string>* known = recent.Find(dn))
+        return *known;
+    return recent.Keep(dn, NormalizeRdns(dn));
+}
+
+std::string RecentNormalDn(std::string_view dn)
+{
+    thread_local CRecentResults<std::string> recent;
+    if (const std::string* known = recent.Find(dn))
+        return *known;
+    return recent.Keep(dn, NormalizeDn(dn));
 }
 
 bool IsRdnSuffix(const std::vector<std::string>& rdns, const std::vector<std::string>& suffix)

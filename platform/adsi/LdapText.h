@@ -20,6 +20,10 @@ std::vector<std::string> SplitDn(std::string_view dn);
 std::vector<std::string> NormalizeRdns(std::string_view dn);
 // The normal RDNs joined with ','.
 std::string NormalizeDn(std::string_view dn);
+// The two above for the names a thread normalises again and again (see CRecentResults): those
+// of every search, not the bulk of a directory's entries.
+std::vector<std::string> RecentNormalRdns(std::string_view dn);
+std::string RecentNormalDn(std::string_view dn);
 // True when the normal RDNs end with the suffix's: the name lies at or below the suffix's name.
 bool IsRdnSuffix(const std::vector<std::string>& rdns, const std::vector<std::string>& suffix);
 

@@ -228,30 +228,41 @@ LoadedDirectory LoadDirectory(const CDirectorySettings& settings, bool whole)
     return {slot.content, nullptr};
 }
 
+// Whether the name at the position was asked for before it: a name asked for twice is one
+// attribute, as a server answers it, not its values twice.
+bool AskedBefore(const std::vector<std::string>& attributes, size_t position)
+{
+    for (size_t i = 0; i < position; ++i)
+        if (EqualsIgnoringAsciiCase(attributes[i], attributes[position]))
+            return true;
+    return false;
+}
+
 CDirectoryEntry SelectAttributes(const CDirectoryEntry& entry, const std::vector<std::string>& attributes)
 {
     if (attributes.empty())
         return entry;
     CDirectoryEntry selected(entry.Dn());
-    // A name asked for twice is one attribute, as a server answers it, not its values twice.
-    for (const std::string& name : attributes)
-        if (const CDirectoryEntry::Values* values = entry.Find(name); values && !selected.Find(name))
-            for (const std::string& value : *values)
-                selected.AddValue(name, value);
+    selected.ReserveAttributes(attributes.size());
+    for (size_t i = 0; i < attributes.size(); ++i)
+        if (const CDirectoryEntry::Values* values = entry.Find(attributes[i]);
+            values && !values->empty() && !AskedBefore(attributes, i))
+            selected.AddAttribute(attributes[i], *values);
     return selected;
 }
 
-// As above from a record read for this search alone: its values are moved, not copied.
+// As above from a record read for this search alone: its values are moved, not copied, and a
+// name asked for again finds them gone.
 CDirectoryEntry SelectAttributes(CDirectoryEntry&& record, const std::vector<std::string>& attributes)
 {
     if (attributes.empty())
         return std::move(record);
     CDirectoryEntry selected(record.Dn());
+    selected.ReserveAttributes(attributes.size());
     for (const std::string& name : attributes)
-        if (CDirectoryEntry::Values* values = record.FindToTake(name))
+        if (CDirectoryEntry::Values* values = record.FindToTake(name); values && !values->empty())
         {
-            for (std::string& value : *values)
-                selected.AddValue(name, std::move(value));
+            selected.AddAttribute(name, std::move(*values));
             values->clear();
         }
     return selected;
@@ -458,7 +469,7 @@ std::vector<CDirectoryEntry> CLdifDirectoryServer::Search(const std::string& bas
                                                           const CLdapFilter& filter,
                                                           const std::vector<std::string>& attributes)
 {
-    const std::vector<std::string> normalizedBase = NormalizeRdns(base);
+    const std::vector<std::string> normalizedBase = RecentNormalRdns(base);
     if (m_indexedFile)
         try
         {
@@ -490,7 +501,7 @@ CLdifDirectoryServer::SearchIndexedFile(const std::vector<std::string>& base, AD
         if (!InScope(rdns, base, scope))
             continue;
         CDirectoryEntry record = ReadRecord(*m_indexedFile, entry, m_settings.LdifPath());
-        if (NormalizeRdns(record.Dn()) != rdns)
+        if (RecentNormalRdns(record.Dn()) != rdns)
             throw CLdifIndexFile::Damaged();
         if (filter.Matches(record, m_indexedFile->schema))
             found.push_back(SelectAttributes(std::move(record), attributes));

@@ -22,7 +22,10 @@ DWORD LoadFailureCode(const std::string& name)
 }
 } // namespace
 
-CDllCache::CDllCache(DWORD sweepPeriodMs) : m_period(sweepPeriodMs) {}
+CDllCache::CDllCache(DWORD sweepPeriodMs, bool sweepsOnItsOwn)
+    : m_period(sweepPeriodMs), m_sweepsOnItsOwn(sweepsOnItsOwn)
+{
+}
 
 CDllCache::~CDllCache()
 {
@@ -96,6 +99,8 @@ std::size_t CDllCache::GetEntryCount() const
 
 void CDllCache::StartWorkerOnce()
 {
+    if (!m_sweepsOnItsOwn)
+        return;
     std::lock_guard lock(m_workerLock);
     if (m_workerStarted || m_stopping)
         return;

@@ -1,5 +1,6 @@
 #pragma once
-// A cache of loaded shared libraries with its own worker thread, started by the first free: each
+// A cache of loaded shared libraries with its own worker thread, started by the first free (unless
+// its owner sweeps by hand, as a process that ends after a message or a batch may): each
 // load takes one counted reference on a library, each free gives one back, and a sweep on the
 // worker thread unloads a library only when it has been unused for a whole sweep period. So a
 // library that keeps being used stays mapped, and one that falls quiet is unloaded one to two
@@ -34,7 +35,8 @@ public:
     static constexpr DWORD kSweepPeriodMs = 600000;
     static constexpr std::size_t kMaxNameLength = 259;
 
-    explicit CDllCache(DWORD sweepPeriodMs = kSweepPeriodMs);
+    // sweepsOnItsOwn false: no worker thread; the libraries stay until Sweep() or shut-down.
+    explicit CDllCache(DWORD sweepPeriodMs = kSweepPeriodMs, bool sweepsOnItsOwn = true);
     virtual ~CDllCache();
     CDllCache(const CDllCache&) = delete;
     CDllCache& operator=(const CDllCache&) = delete;
@@ -67,6 +69,7 @@ private:
     void Shutdown();
 
     const std::chrono::milliseconds m_period;
+    const bool m_sweepsOnItsOwn;
     mutable std::mutex m_lock;
     std::vector<Entry> m_entries;
     std::mutex m_workerLock;

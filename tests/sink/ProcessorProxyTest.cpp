@@ -3,9 +3,12 @@
 
 #include "smtpsink/ProcessorProxy.h"
 
+#include "platform/smtpsvc/LongRunningService.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <iterator>
@@ -26,6 +29,21 @@ bool IsMapped(const std::string& path)
     if (handle != nullptr)
         dlclose(handle);
     return handle != nullptr;
+}
+
+// The process is a long-running service (serve, pickup --watch) while this lives.
+class CLongRunningScope
+{
+public:
+    CLongRunningScope() { CLongRunningService::Declare(); }
+    ~CLongRunningScope() { unsetenv(CLongRunningService::kVariable); }
+    CLongRunningScope(const CLongRunningScope&) = delete;
+    CLongRunningScope& operator=(const CLongRunningScope&) = delete;
+};
+
+long ThreadCount()
+{
+    return static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
 }
 
 // One message's use of the proxy, as the sink makes it.
@@ -82,6 +100,7 @@ TEST(ProcessorProxyTest, NeverUnloadsALibraryInUse)
 
 TEST(ProcessorProxyTest, WorkerThreadSweepsOnItsOwn)
 {
+    const CLongRunningScope service;
     {
         CProcessorProxy proxy("vyr_test_engine.so", 20);
         ProcessOne(proxy);
@@ -92,23 +111,39 @@ TEST(ProcessorProxyTest, WorkerThreadSweepsOnItsOwn)
     }
 }
 
-// A pipe filter loads the engine for its one message and ends: the sweeper's thread starts only
-// once a reference comes back, and then sweeps as before.
+// A service that has not served a message yet has no sweeper's thread: it starts once a
+// reference comes back, and then sweeps as before.
 TEST(ProcessorProxyTest, WorkerThreadStartsWithTheFirstFree)
 {
-    const auto threads = []
-    { return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}); };
-    const auto before = threads();
+    const CLongRunningScope service;
+    const long before = ThreadCount();
     CProcessorProxy proxy("vyr_test_engine.so", 20);
     proxy.Load();
-    EXPECT_EQ(before, threads());
+    EXPECT_EQ(before, ThreadCount());
     proxy.ReleaseModule();
-    EXPECT_EQ(before + 1, threads());
+    EXPECT_EQ(before + 1, ThreadCount());
     ProcessOne(proxy);
-    EXPECT_EQ(before + 1, threads());
+    EXPECT_EQ(before + 1, ThreadCount());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (IsMapped(VYR_TEST_ENGINE) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(IsMapped(VYR_TEST_ENGINE));
+}
+
+// A pipe filter loads the engine for its one message and ends before any sweep could unload it:
+// it starts no thread for that, and still unloads the engine when the proxy goes.
+TEST(ProcessorProxyTest, AShortRunStartsNoSweeperAndUnloadsAtItsEnd)
+{
+    unsetenv(CLongRunningService::kVariable);
+    const long before = ThreadCount();
+    {
+        CProcessorProxy proxy("vyr_test_engine.so", 20);
+        ProcessOne(proxy);
+        ProcessOne(proxy);
+        EXPECT_EQ(before, ThreadCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // five sweep periods
+        EXPECT_TRUE(IsMapped(VYR_TEST_ENGINE));
+    }
     EXPECT_FALSE(IsMapped(VYR_TEST_ENGINE));
 }
 
