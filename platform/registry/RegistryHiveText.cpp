@@ -172,6 +172,16 @@ std::optional<std::string> TakeQuoted(std::string_view& rest,
 {
     if (rest.empty() || rest.front() != '"')
         return std::nullopt;
+    // Most texts hold no escape at all: those are taken whole rather than byte by byte.
+    std::size_t close = 1;
+    while (close < rest.size() && rest[close] != '"' && rest[close] != '\\')
+        ++close;
+    if (close < rest.size() && rest[close] == '"')
+    {
+        std::string plain(rest.substr(1, close - 1));
+        rest.remove_prefix(close + 1);
+        return plain;
+    }
     std::string result;
     std::size_t i = 1;
     for (; i < rest.size() && rest[i] != '"'; ++i)
@@ -242,6 +252,8 @@ std::optional<std::u16string> TakeWide(std::string_view& rest)
     const auto text = TakeQuoted(rest, &surrogates);
     if (!text)
         return std::nullopt;
+    if (surrogates.empty())
+        return ConvertToWide(*text, CP_UTF8);
     std::u16string wide;
     std::size_t start = 0;
     for (const LoneSurrogate& surrogate : surrogates)
@@ -336,6 +348,14 @@ std::optional<std::vector<std::string>> ParsePath(std::string_view text)
     std::string name;
     for (std::size_t i = 0; i < text.size(); ++i)
     {
+        // The plain bytes up to the next separator or escape go in at once.
+        std::size_t special = i;
+        while (special < text.size() && text[special] != '\\' && text[special] != '%')
+            ++special;
+        name.append(text.substr(i, special - i));
+        i = special;
+        if (i == text.size())
+            break;
         if (text[i] == '\\')
         {
             if (name.empty())
@@ -343,7 +363,7 @@ std::optional<std::vector<std::string>> ParsePath(std::string_view text)
             path.push_back(std::move(name));
             name.clear();
         }
-        else if (text[i] == '%')
+        else
         {
             const auto byte = ParseHexByte(text.substr(i + 1, 2));
             if (!byte)
@@ -351,8 +371,6 @@ std::optional<std::vector<std::string>> ParsePath(std::string_view text)
             name += static_cast<char>(*byte);
             i += 2;
         }
-        else
-            name += text[i];
     }
     if (name.empty() && !path.empty())
         return std::nullopt;
@@ -361,13 +379,33 @@ std::optional<std::vector<std::string>> ParsePath(std::string_view text)
     return path;
 }
 
-CRegistryNode& ProvidePath(CRegistryNode& root, const std::vector<std::string>& path)
+// The key lines of a hive come in the order of its tree, so a key mostly shares all names but its
+// last with the key before it: the nodes of the shared part are taken from there instead of being
+// looked up again from the root.
+class CKeyPathCursor
 {
-    CRegistryNode* node = &root;
-    for (const std::string& name : path)
-        node = &node->ProvideChild(name);
-    return *node;
-}
+public:
+    CRegistryNode& Provide(CRegistryNode& root, std::vector<std::string>&& path)
+    {
+        std::size_t shared = 0;
+        while (shared < path.size() && shared < m_names.size() && path[shared] == m_names[shared])
+            ++shared;
+        m_names.resize(shared);
+        m_nodes.resize(shared);
+        CRegistryNode* node = shared == 0 ? &root : m_nodes.back();
+        for (std::size_t i = shared; i < path.size(); ++i)
+        {
+            node = &node->ProvideChild(path[i]);
+            m_names.push_back(std::move(path[i]));
+            m_nodes.push_back(node);
+        }
+        return *node;
+    }
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<CRegistryNode*> m_nodes; // each name's node; a node keeps its place in the tree
+};
 } // namespace
 
 std::string CRegistryHiveText::Write(const CRegistryNode& root)
@@ -383,6 +421,7 @@ std::string CRegistryHiveText::Write(const CRegistryNode& root)
 bool CRegistryHiveText::Read(std::string_view text, CRegistryNode& root, std::string& error)
 {
     CRegistryNode* key = nullptr;
+    CKeyPathCursor cursor;
     bool headerSeen = false;
     bool trailerSeen = false;
     std::size_t lineNumber = 0;
@@ -417,10 +456,10 @@ bool CRegistryHiveText::Read(std::string_view text, CRegistryNode& root, std::st
         }
         if (line.front() == '[')
         {
-            const auto path = line.back() == ']' ? ParsePath(line.substr(1, line.size() - 2)) : std::nullopt;
+            auto path = line.back() == ']' ? ParsePath(line.substr(1, line.size() - 2)) : std::nullopt;
             if (!path)
                 return fail("bad key line");
-            key = &ProvidePath(root, *path);
+            key = &cursor.Provide(root, std::move(*path));
             continue;
         }
         CRegistryValue value;

@@ -223,6 +223,42 @@ TEST_F(RegistryTest, ARelativePlatformRootIsCreatedBelowTheWorkingFolder)
     EXPECT_TRUE(std::filesystem::exists(Root() / "state" / "registry" / "machine.reg"));
 }
 
+// A hive file edited by hand may list a key more than once, out of the tree's order and in
+// another letter case: every line of one key still lands in that one key.
+TEST_F(RegistryTest, KeyLinesOutOfOrderAndInOtherCaseMeetInOneKey)
+{
+    std::filesystem::create_directories(MachineHive().parent_path());
+    std::ofstream(MachineHive(), std::ios::binary) << "VYR-REGISTRY 1\n"
+                                                      "[Software\\Hand\\Deep]\n"
+                                                      "\"One\"=dword:00000001\n"
+                                                      "[Software\\hand\\Other]\n"
+                                                      "\"Two\"=dword:00000002\n"
+                                                      "[SOFTWARE\\Hand\\deep]\n"
+                                                      "\"Three\"=sz:\"plain\"\n"
+                                                      "[Software\\Hand]\n"
+                                                      "\"Four\"=sz:\"with \\\"quotes\\\"\"\n"
+                                                      "END\n";
+    CRegistryKey hand;
+    ASSERT_EQ(hand.Open(HKEY_LOCAL_MACHINE, "Software\\Hand"), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    ASSERT_EQ(hand.EnumSubKeys(names), ERROR_SUCCESS);
+    EXPECT_EQ(names, (std::vector<std::string>{"Deep", "Other"}));
+    std::string text;
+    EXPECT_EQ(hand.QueryString("Four", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "with \"quotes\"");
+    CRegistryKey deep;
+    ASSERT_EQ(deep.Open(hand, "Deep"), ERROR_SUCCESS);
+    DWORD number = 0;
+    EXPECT_EQ(deep.QueryDword("One", number), ERROR_SUCCESS);
+    EXPECT_EQ(number, 1u);
+    EXPECT_EQ(deep.QueryString("Three", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "plain");
+    CRegistryKey other;
+    ASSERT_EQ(other.Open(hand, "Other"), ERROR_SUCCESS);
+    EXPECT_EQ(other.QueryDword("Two", number), ERROR_SUCCESS);
+    EXPECT_EQ(number, 2u);
+}
+
 TEST_F(RegistryTest, DamagedHiveIsAnErrorAndIsNeverOverwritten)
 {
     const std::vector<std::string> damaged = {
