@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The resident size of `vyr-smtpsvc serve` around large messages: before, at its peak while they
-pass, and 3 and 6 seconds after the last one was answered. Each case starts a fresh serve with the
-example rules, templates and directory, sends it one small message to load its libraries, then the
-large messages at once over 1 or 8 connections to Postfix's smtp-sink. "new" connections quit after
-their message; "kept" ones stay open and idle while the figures are taken, as a mail server keeps
-its connections to a content filter.
+pass, and 3 and 6 seconds after the last one was answered, with serve's processor time (user and
+system, all its threads) per large message until the last one was answered and until 6 seconds
+after. Each case starts a fresh serve with the example rules, templates and directory, sends it one
+small message to load its libraries, then the large messages at once over 1 or 8 connections to
+Postfix's smtp-sink. "new" connections quit after their message; "kept" ones stay open and idle
+while the figures are taken, as a mail server keeps its connections to a content filter.
 
     bench/bench_serve_memory.py [BUILD_FOLDER]     (default: build)
 
-Environment: SIZES (megabytes, default "1 10 24"), CONNECTIONS (default "1 8"), SESSIONS (default
-"new kept"), MESSAGES (large messages on each connection, default 1).
+Environment: VYR_SMTPSVC_PROGRAM (another serve to measure), SIZES (megabytes, default "1 10 24"),
+CONNECTIONS (default "1 8"), SESSIONS (default "new kept"), MESSAGES (large messages on each
+connection, default 1).
 """
 
 import base64
@@ -25,7 +27,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-SERVICE = os.path.join(BUILD, "platform-bin", "vyr-smtpsvc")
+SERVICE = os.environ.get("VYR_SMTPSVC_PROGRAM", os.path.join(BUILD, "platform-bin", "vyr-smtpsvc"))
+TICKS = os.sysconf("SC_CLK_TCK")
 SENDER, RECIPIENT = "max.muster@firma.local", "kunde@example.com"
 GERMAN = ("Sehr geehrte Damen und Herren,\r\n\r\nvielen Dank für Ihre Anfrage vom Montag. Anbei erhalten "
           "Sie unser\r\nAngebot für die Büroräume in der Königstraße 12.\r\n\r\nMit freundlichen Grüßen "
@@ -66,6 +69,13 @@ def resident_kb(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
+
+
+def cpu_seconds(pid):
+    """User and system time of the whole process, all its threads."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 class Product:
@@ -122,11 +132,13 @@ def measure(product, sink_port, size_mb, connections, session, messages):
         for sender in senders:
             sender.start()
         ready.wait()
+        cpu_start = cpu_seconds(serve.pid)
         peak = before
         while any(sender.is_alive() for sender in senders):
             peak = max(peak, resident_kb(serve.pid))
             time.sleep(0.02)
         answered = time.monotonic()
+        cpu = cpu_seconds(serve.pid) - cpu_start
         after = {}
         for mark in (3, 6):
             while time.monotonic() < answered + mark:
@@ -138,8 +150,11 @@ def measure(product, sink_port, size_mb, connections, session, messages):
                 client.quit()
         if failures:
             raise SystemExit("a message failed: %s" % failures[0])
-        print("%6d MB %5d %-5s %10.1f %10.1f %10.1f %10.1f" % (size_mb, connections, session, before / 1024,
-                                                              peak / 1024, after[3] / 1024, after[6] / 1024))
+        cpu_after = cpu_seconds(serve.pid) - cpu_start
+        count = connections * messages
+        print("%6d MB %5d %-5s %10.1f %10.1f %10.1f %10.1f %9.0f %9.0f" % (
+            size_mb, connections, session, before / 1024, peak / 1024, after[3] / 1024, after[6] / 1024,
+            cpu * 1000 / count, cpu_after * 1000 / count))
         sys.stdout.flush()
     finally:
         serve.terminate()
@@ -158,8 +173,8 @@ def main():
         wait_for_port(sink_port)
         print("vyr-smtpsvc serve resident MB around large messages (German text, base64 attachment), "
               "%d processors, load %s" % (os.cpu_count(), open("/proc/loadavg").read().split()[:3]))
-        print("%9s %5s %-5s %10s %10s %10s %10s" % ("message", "conns", "sess", "before", "peak", "after 3s",
-                                                    "after 6s"))
+        print("%9s %5s %-5s %10s %10s %10s %10s %9s %9s" % (
+            "message", "conns", "sess", "before", "peak", "after 3s", "after 6s", "cpu ms", "+6s ms"))
         for size in (int(text) for text in os.environ.get("SIZES", "1 10 24").split()):
             for connections in (int(text) for text in os.environ.get("CONNECTIONS", "1 8").split()):
                 for session in os.environ.get("SESSIONS", "new kept").split():

@@ -1,8 +1,10 @@
 """`vyr-smtpsvc serve` with Postfix's smtp-sink as its next hop, under the options it is commonly
 run with: every reply smtp-sink gives is read and passed on, a message reaches its dump files, and
 a smtp-sink that fails on its own (a dump file it may not write) leaves the message with the client
-and a report that says what happened at the next hop."""
+and a report that says what happened at the next hop. Large messages leave serve no larger than
+before once it stands idle."""
 
+import base64
 import glob
 import os
 import shutil
@@ -10,6 +12,7 @@ import smtplib
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -21,6 +24,26 @@ RECIPIENT = "someone@example.org"
 MESSAGE = ("From: %s\r\nTo: %s\r\nSubject: through smtp-sink\r\nMIME-Version: 1.0\r\n"
            "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
            "Gr\u00fc\u00dfe aus M\u00fcnchen\r\n.a line with a leading dot\r\n" % (SENDER, RECIPIENT)).encode()
+
+
+def large_message(size):
+    """German text and a base64 attachment, size bytes in all, near enough."""
+    head = ("From: %s\r\nTo: %s\r\nSubject: Angebot\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+            "Anbei das Angebot f\u00fcr die B\u00fcror\u00e4ume.\r\n--b1\r\n"
+            "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+            % (SENDER, RECIPIENT)).encode()
+    attachment = base64.encodebytes(os.urandom(size * 3 // 4)).replace(b"\n", b"\r\n")
+    return head + attachment + b"--b1--\r\n"
+
+
+def resident_kb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
 
 
 def wait_until_listening(port):
@@ -144,6 +167,48 @@ class SmtpSinkNextHopTest(unittest.TestCase):
                 self.assertIn(said.encode(), text)
                 _, report = self.serve.stop()
                 self.assertIn(said, report)
+
+    @unittest.skipIf(os.environ.get("VYR_SANITIZED") == "1", "the sanitizers keep freed memory in quarantine")
+    def test_large_messages_leave_no_memory_behind_once_serve_stands_idle(self):
+        self.start()
+        self.assertEqual(self.send(), {})  # its libraries loaded and its threads made
+        before = resident_kb(self.serve.process.pid)
+        self.assertGreater(before, 0)
+        size = 8 << 20
+        content = large_message(size)
+        kept = smtplib.SMTP("127.0.0.1", self.serve.port, timeout=TIME_LIMIT)
+        refused = []
+
+        def send_on_a_new_connection():
+            try:
+                with smtplib.SMTP("127.0.0.1", self.serve.port, timeout=TIME_LIMIT) as client:
+                    refused.append(client.sendmail(SENDER, [RECIPIENT], content))
+            except smtplib.SMTPException as refusal:
+                refused.append(refusal)
+
+        try:
+            senders = [threading.Thread(target=send_on_a_new_connection) for _ in range(4)]
+            for sender in senders:
+                sender.start()
+            refused.append(kept.sendmail(SENDER, [RECIPIENT], content))
+            for sender in senders:
+                sender.join()
+            self.assertEqual(refused, [{}] * 5)
+            # Each message was held several times over; a single one's size is a generous bound
+            # for what may stay once the kept connection and the threads stand idle.
+            allowed = before + size // 1024
+            deadline = time.monotonic() + TIME_LIMIT
+            resident = resident_kb(self.serve.process.pid)
+            while resident > allowed and time.monotonic() < deadline:
+                time.sleep(0.2)
+                resident = resident_kb(self.serve.process.pid)
+            self.assertLessEqual(resident, allowed, "%d kB resident, %d kB before" % (resident, before))
+            # The connection that stood idle meanwhile, and the threads that gave back, serve as before.
+            self.assertEqual(kept.sendmail(SENDER, [RECIPIENT], MESSAGE), {})
+            kept.quit()
+            self.assertEqual(self.send(), {})
+        finally:
+            kept.close()
 
 
 if __name__ == "__main__":

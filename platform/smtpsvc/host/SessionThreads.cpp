@@ -1,5 +1,8 @@
 #include "platform/smtpsvc/host/SessionThreads.h"
 
+#include "platform/smtpsvc/host/FreedMemory.h"
+
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -53,7 +56,22 @@ void CSessionThreads::Start(std::function<void()> task)
 std::function<void()> CSessionThreads::NextTask(std::unique_lock<std::mutex>& lock)
 {
     ++m_idle;
-    m_wake.wait_for(lock, m_idleLimit, [this] { return !m_pending.empty() || m_stopping; });
+    const auto handed = [this] { return !m_pending.empty() || m_stopping; };
+    const auto idleEnds = std::chrono::steady_clock::now() + m_idleLimit;
+    // What the last session freed of a large message stays in this thread's heap until the thread
+    // gives it back itself; a client that comes at once, as a mail server that opens a connection
+    // per message does, finds it still there.
+    if (CFreedMemory& memory = CFreedMemory::OfThisThread(); memory.IsOwed())
+    {
+        const auto givingBack = std::chrono::steady_clock::now() + CFreedMemory::kIdleBeforeGivingBack;
+        if (!m_wake.wait_until(lock, std::min(givingBack, idleEnds), handed))
+        {
+            lock.unlock();
+            memory.GiveBackOwnHeapIfOwed();
+            lock.lock();
+        }
+    }
+    m_wake.wait_until(lock, idleEnds, handed);
     --m_idle;
     if (m_pending.empty())
         return {};

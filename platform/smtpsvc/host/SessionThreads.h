@@ -2,7 +2,8 @@
 // The threads that serve client sessions. A thread whose session ended waits a while for the
 // next one, so that a mail server that opens a connection per message does not pay for a new
 // thread (its stack mapped, touched and unmapped) with each; a thread that stays idle past the
-// limit ends, so a burst of connections leaves no crowd of threads behind.
+// limit ends, so a burst of connections leaves no crowd of threads behind. A thread whose session
+// handled a large message gives that memory back once it stands idle.
 
 #include <chrono>
 #include <condition_variable>

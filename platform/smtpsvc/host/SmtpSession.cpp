@@ -165,6 +165,23 @@ CSmtpSession::Clock::time_point CSmtpSession::ReadDeadline()
     return deadline;
 }
 
+CSmtpSocket::ReadResult CSmtpSession::ReadCommand(std::string& line, Clock::time_point deadline,
+                                                  const std::atomic<bool>* stop)
+{
+    // A kept connection that stands idle after a large message gives that memory back; messages
+    // that follow at once reuse it.
+    if (CFreedMemory& memory = CFreedMemory::OfThisThread(); memory.IsOwed())
+    {
+        const Clock::time_point givingBack =
+            std::min(deadline, Clock::now() + CFreedMemory::kIdleBeforeGivingBack);
+        const CSmtpSocket::ReadResult read = m_socket.ReadLine(line, kMaxCommandLine, givingBack, stop);
+        if (read != CSmtpSocket::ReadResult::TimedOut || givingBack == deadline)
+            return read;
+        memory.GiveBackOwnHeapIfOwed();
+    }
+    return m_socket.ReadLine(line, kMaxCommandLine, deadline, stop);
+}
+
 CSmtpSession::Next CSmtpSession::EndForTime()
 {
     if (m_stop)
@@ -190,9 +207,7 @@ CSmtpSession::Next CSmtpSession::ServeCommand()
     std::string line;
     // Once the service stops, the wait is bounded by the time left alone: a stop flag that is
     // raised already would end every wait at once.
-    const Clock::time_point deadline = ReadDeadline();
-    const CSmtpSocket::ReadResult read =
-        m_socket.ReadLine(line, kMaxCommandLine, deadline, m_stop ? nullptr : &m_stop);
+    const CSmtpSocket::ReadResult read = ReadCommand(line, ReadDeadline(), m_stop ? nullptr : &m_stop);
     Next next = Next::End;
     switch (read)
     {
@@ -427,7 +442,10 @@ CSmtpSession::Next CSmtpSession::OnData()
         return Next::End;
     std::string content;
     CSmtpReply refusal;
-    if (ReceiveMessage(content, refusal) == Next::End)
+    const Next received = ReceiveMessage(content, refusal);
+    // The message grew in this thread's heap, whatever becomes of it.
+    CFreedMemory::OfThisThread().Handled(content.capacity());
+    if (received == Next::End)
         return Next::End;
     if (refusal.code != 0)
     {
@@ -447,7 +465,7 @@ CSmtpSession::Next CSmtpSession::OnData()
 void CSmtpSession::ReleaseMessage(std::string& content)
 {
     // The workers give memory back once they stand idle; this session held the message until the
-    // next hop took it, and what it frees now would otherwise stay with an idle service.
+    // next hop took it, and frees it now into the heap of the worker that made it.
     const bool large = content.capacity() >= CFreedMemory::kLargeMessage;
     std::string().swap(content);
     if (large)

@@ -66,6 +66,10 @@ private:
     // When the next read must be done: the command time limit, the transaction's and, once the
     // service stops, the time left to finish.
     Clock::time_point ReadDeadline();
+    // Reads the next command line; a thread that owes a large message's memory gives it back
+    // once the client stands idle meanwhile.
+    CSmtpSocket::ReadResult ReadCommand(std::string& line, Clock::time_point deadline,
+                                        const std::atomic<bool>* stop);
     Next EndForTime();
     Next Reply(const CSmtpReply& reply);
     Next Reply(int code, const std::string& text);

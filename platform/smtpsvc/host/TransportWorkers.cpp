@@ -5,14 +5,6 @@
 #include <exception>
 #include <utility>
 
-namespace
-{
-// How long the workers stand idle before they give a large message's memory back. Messages that
-// flow one after another reuse it instead: giving it back after each would have every thread
-// fault the same pages in again, and a trim of a process whose threads run costs each of them.
-constexpr std::chrono::seconds kIdleBeforeGivingBack{1};
-} // namespace
-
 CTransportWorkers::CTransportWorkers(unsigned threads)
 {
     CFreedMemory::KeepForReuse();
@@ -56,16 +48,27 @@ void CTransportWorkers::OweMemory()
 {
     std::lock_guard lock(m_lock);
     m_memoryOwed = true;
+    // Whichever worker made the message holds its memory now; a worker that owes nothing trims
+    // at little cost.
+    for (Idle* worker : m_everyWorker)
+        worker->ownMemoryOwed = true;
     // An idle worker waits without a time limit until it hears of the debt.
-    if (!m_idle.empty())
-        m_idle.back()->wake.notify_one();
+    for (Idle* idle : m_idle)
+        idle->wake.notify_one();
 }
 
-void CTransportWorkers::GiveBackMemory(std::unique_lock<std::mutex>& lock)
+void CTransportWorkers::GiveBackMemory(std::unique_lock<std::mutex>& lock, Idle& idle)
 {
-    m_memoryOwed = false;
+    const bool heaps = std::exchange(m_memoryOwed, false);
+    if (!std::exchange(idle.ownMemoryOwed, false) && !heaps)
+        return; // another worker gave back the heaps' pages while this one waited
     lock.unlock();
-    CFreedMemory::GiveBack();
+    // Giving back the pages inside every heap is left to one worker: the others give back only
+    // the top of their own, which no other thread can.
+    if (heaps)
+        CFreedMemory::GiveBack();
+    else
+        CFreedMemory::GiveBackOwnHeap();
     lock.lock();
 }
 
@@ -107,10 +110,10 @@ CTransportWorkers::Job* CTransportWorkers::NextJob(std::unique_lock<std::mutex>&
     const auto handed = [this, &idle] { return idle.job != nullptr || m_stopping; };
     while (!handed())
     {
-        if (!m_memoryOwed)
-            idle.wake.wait(lock, [&] { return handed() || m_memoryOwed; });
-        else if (!idle.wake.wait_for(lock, kIdleBeforeGivingBack, handed))
-            GiveBackMemory(lock);
+        if (!idle.ownMemoryOwed && !m_memoryOwed)
+            idle.wake.wait(lock, [&] { return handed() || idle.ownMemoryOwed || m_memoryOwed; });
+        else if (!idle.wake.wait_for(lock, CFreedMemory::kIdleBeforeGivingBack, handed))
+            GiveBackMemory(lock, idle);
     }
     if (idle.job == nullptr)
         std::erase(m_idle, &idle);
@@ -123,15 +126,18 @@ void CTransportWorkers::WorkerLoop()
     CMessageTransport transport;
     Idle idle;
     std::unique_lock lock(m_lock);
+    m_everyWorker.push_back(&idle);
     while (Job* job = NextJob(lock, idle))
     {
         const bool large = job->content->size() >= CFreedMemory::kLargeMessage;
         lock.unlock();
         Run(transport, *job);
         lock.lock();
+        idle.ownMemoryOwed = idle.ownMemoryOwed || large;
         m_memoryOwed = m_memoryOwed || large;
         job->done = true;
         // Under the lock: the job, and its condition with it, ends as soon as its client sees it done.
         job->finished.notify_one();
     }
+    std::erase(m_everyWorker, &idle);
 }

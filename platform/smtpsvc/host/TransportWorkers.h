@@ -27,7 +27,8 @@ public:
     // cannot take it. False when the worker failed: the content is lost then, and problems say why.
     bool Transport(std::string& content, const CPickupEnvelope& envelope, std::vector<std::string>& problems);
     // A large message was freed outside the workers (a session held it until the next hop took
-    // it): its memory is given back once the workers stand idle.
+    // it, and freed it into the heap of the worker that made it): its memory is given back once
+    // the workers stand idle.
     void OweMemory();
 
 private:
@@ -47,6 +48,8 @@ private:
     {
         std::condition_variable wake;
         Job* job = nullptr;
+        // A large message passed through the worker's own heap since it last gave it back.
+        bool ownMemoryOwed = false;
     };
 
     void WorkerLoop();
@@ -54,14 +57,16 @@ private:
     // waits idle; none when the workers stop.
     Job* NextJob(std::unique_lock<std::mutex>& lock, Idle& idle);
     static void Run(CMessageTransport& transport, Job& job);
-    // Gives freed memory back to the system; the lock is released meanwhile.
-    void GiveBackMemory(std::unique_lock<std::mutex>& lock);
+    // Gives the freed memory that the worker owes back to the system; the lock is released
+    // meanwhile.
+    void GiveBackMemory(std::unique_lock<std::mutex>& lock, Idle& idle);
 
     std::mutex m_lock;
     std::deque<Job*> m_queue;  // jobs that found no idle worker
     std::vector<Idle*> m_idle; // the worker idle for the shortest time last
+    std::vector<Idle*> m_everyWorker;
     bool m_stopping = false;
-    // A large message passed since the memory was last given back.
+    // A large message passed since the free pages inside the heaps were last given back.
     bool m_memoryOwed = false;
     std::vector<std::thread> m_workers;
 };
