@@ -7,7 +7,12 @@
 // 256 KB, and 20 messages with attachments of 1 MB and 10 MB. Each set runs several rounds on
 // fresh files, the two sides going first in turn; the median ratio is printed with its spread,
 // the machine's load, and the time the service takes on an empty Pickup folder, which is part of
-// every run and much of one of a few messages.
+// every run and much of one of a few messages. The context switches per message of both sides
+// show how often a thread waited (a sync, a lock, a read) rather than worked.
+//
+// VYR_BENCH_PICKUP_WRAPPER, when set, goes before the service's command (a profiler, say).
+// VYR_BENCH_PICKUP_LIBRARIES names a folder whose sink and engine libraries are measured instead of
+// the built ones: two builds compared under the same load, one run after the other.
 //
 //   bench_pickup [small messages (default 5000)] [threads (default 8)] [rounds (default 3)]
 
@@ -25,6 +30,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -171,6 +177,20 @@ double DurableCopy(const fs::path& pickup, const fs::path& drop, int threads)
     return seconds;
 }
 
+rusage Usage(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage;
+}
+
+std::string ServiceCommand()
+{
+    const char* wrapper = std::getenv("VYR_BENCH_PICKUP_WRAPPER");
+    return (wrapper != nullptr && *wrapper != 0 ? std::string(wrapper) + " " : std::string()) +
+           VYR_SMTPSVC_PROGRAM;
+}
+
 double Seconds(const std::string& command)
 {
     const Clock::time_point start = Clock::now();
@@ -186,8 +206,12 @@ void SetUpMachine(const fs::path& product, const fs::path& root)
     fs::create_directories(product);
     for (const char* library : {"VYRDisclaimerSMTPSink.so", "VYRDisclaimerProcessor.so", "VYRCdo.so"})
         Must(fs::exists(built / library), (built / library).string() + " is built");
+    const char* other = std::getenv("VYR_BENCH_PICKUP_LIBRARIES");
     for (const char* library : {"VYRDisclaimerSMTPSink.so", "VYRDisclaimerProcessor.so", "VYRCdo.so"})
-        fs::copy_file(built / library, product / library);
+    {
+        const fs::path instead = other != nullptr && *other != 0 ? fs::path(other) / library : fs::path();
+        fs::copy_file(!instead.empty() && fs::exists(instead) ? instead : built / library, product / library);
+    }
     fs::copy(built / "Directory", product / "Directory", fs::copy_options::recursive);
     fs::copy(fs::path(VYR_SOURCE_DIR) / "examples" / "Templates", product / "Templates",
              fs::copy_options::recursive);
@@ -233,6 +257,9 @@ struct Round
 {
     double floor = 0;
     double served = 0;
+    // Voluntary and involuntary context switches of each side.
+    long floorWaits = 0, floorPreempted = 0;
+    long servedWaits = 0, servedPreempted = 0;
     std::uintmax_t bytesIn = 0;
     std::uintmax_t bytesOut = 0;
 };
@@ -257,11 +284,21 @@ Round MeasureRound(const std::string& key, const std::function<void(const fs::pa
 
     Round round;
     const std::function<void()> runFloor = [&]
-    { round.floor = DurableCopy(floorPickup, floorDrop, threads); };
+    {
+        const rusage before = Usage(RUSAGE_SELF);
+        round.floor = DurableCopy(floorPickup, floorDrop, threads);
+        const rusage after = Usage(RUSAGE_SELF);
+        round.floorWaits = after.ru_nvcsw - before.ru_nvcsw;
+        round.floorPreempted = after.ru_nivcsw - before.ru_nivcsw;
+    };
     const std::function<void()> runService = [&]
     {
-        round.served = Seconds(std::string(VYR_SMTPSVC_PROGRAM) + " pickup --threads " +
-                               std::to_string(threads) + " >/dev/null");
+        const rusage before = Usage(RUSAGE_CHILDREN);
+        round.served =
+            Seconds(ServiceCommand() + " pickup --threads " + std::to_string(threads) + " >/dev/null");
+        const rusage after = Usage(RUSAGE_CHILDREN);
+        round.servedWaits = after.ru_nvcsw - before.ru_nvcsw;
+        round.servedPreempted = after.ru_nivcsw - before.ru_nivcsw;
     };
     // Each goes first in turn: neither always finds the disk busy with the other's writes.
     (floorFirst ? runFloor : runService)();
@@ -288,7 +325,7 @@ void MeasureSet(const char* title, const std::function<void(const fs::path&, int
 {
     const std::string key = std::string(title).substr(0, std::string(title).find(':'));
     const std::string loadBefore = LoadAverage();
-    std::vector<double> floors, served, ratios;
+    std::vector<double> floors, served, ratios, floorWaits, servedWaits, floorPreempted, servedPreempted;
     Round last;
     for (int round = 0; round < rounds; ++round)
     {
@@ -296,6 +333,10 @@ void MeasureSet(const char* title, const std::function<void(const fs::path&, int
         floors.push_back(last.floor);
         served.push_back(last.served);
         ratios.push_back(last.floor / last.served);
+        floorWaits.push_back(static_cast<double>(last.floorWaits) / messages);
+        servedWaits.push_back(static_cast<double>(last.servedWaits) / messages);
+        floorPreempted.push_back(static_cast<double>(last.floorPreempted) / messages);
+        servedPreempted.push_back(static_cast<double>(last.servedPreempted) / messages);
     }
     const double empty = EmptyRunSeconds(root);
 
@@ -306,6 +347,9 @@ void MeasureSet(const char* title, const std::function<void(const fs::path&, int
     std::printf("  pickup / durable copy  %6.3f median, %6.3f to %6.3f\n", Median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  context switches per message (median): durable copy %.2f waits, %.2f preempted; "
+                "pickup %.2f waits, %.2f preempted\n",
+                Median(floorWaits), Median(floorPreempted), Median(servedWaits), Median(servedPreempted));
     // The service's start is part of its time; on a few messages it is much of it.
     std::printf("  pickup on an empty Pickup folder  %6.3f s, %4.1f%% of the median run\n", empty,
                 100.0 * empty / Median(served));

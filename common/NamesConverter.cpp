@@ -33,19 +33,14 @@ CDistingushedNameParser::Parts SplitName(std::string distinguishedName)
     parser.Parse(std::move(distinguishedName));
     return parser.GetParts();
 }
-} // namespace
-
-CNamesConverter::CNamesConverter() = default;
-
-CNamesConverter::~CNamesConverter() = default;
 
 // A run of DC parts becomes one "a.b" element; a non-DC part that follows such a run ends the run
 // and is itself dropped (directory names put the domain last, so this only trims odd input).
-std::string CNamesConverter::GetCanonicalName(std::string distinguishedName) const
+std::string CanonicalNameOf(const CDistingushedNameParser::Parts& parts)
 {
     std::string domain;
     std::vector<std::string> elements;
-    for (const auto& [type, value] : SplitName(std::move(distinguishedName)))
+    for (const auto& [type, value] : parts)
     {
         if (IsDomainPart(type))
         {
@@ -76,11 +71,11 @@ std::string CNamesConverter::GetCanonicalName(std::string distinguishedName) con
 
 // Every DC value counts, an empty one too: "CN=a,DC=,DC=b" gives ".b", so the placeholder shows
 // the name as the directory holds it.
-std::string CNamesConverter::GetDomainName(std::string distinguishedName) const
+std::string DomainNameOf(const CDistingushedNameParser::Parts& parts)
 {
     std::string domain;
     bool first = true;
-    for (const auto& [type, value] : SplitName(std::move(distinguishedName)))
+    for (const auto& [type, value] : parts)
     {
         if (!IsDomainPart(type))
             continue;
@@ -90,6 +85,29 @@ std::string CNamesConverter::GetDomainName(std::string distinguishedName) const
         first = false;
     }
     return domain;
+}
+} // namespace
+
+CNamesConverter::CNamesConverter() = default;
+
+CNamesConverter::~CNamesConverter() = default;
+
+std::string CNamesConverter::GetCanonicalName(std::string distinguishedName) const
+{
+    return CanonicalNameOf(SplitName(std::move(distinguishedName)));
+}
+
+std::string CNamesConverter::GetDomainName(std::string distinguishedName) const
+{
+    return DomainNameOf(SplitName(std::move(distinguishedName)));
+}
+
+void CNamesConverter::GetCanonicalAndDomainName(std::string distinguishedName, std::string& canonicalName,
+                                                std::string& domainName) const
+{
+    const CDistingushedNameParser::Parts parts = SplitName(std::move(distinguishedName));
+    canonicalName = CanonicalNameOf(parts);
+    domainName = DomainNameOf(parts);
 }
 
 std::string CNamesConverter::GetServerName(std::string homeServerName)

@@ -14,6 +14,9 @@ public:
     std::string GetCanonicalName(std::string distinguishedName) const;
     // The non-empty values of the DC parts joined with '.'.
     std::string GetDomainName(std::string distinguishedName) const;
+    // Both of the above from one reading of the name.
+    void GetCanonicalAndDomainName(std::string distinguishedName, std::string& canonicalName,
+                                   std::string& domainName) const;
     // The value after '=' in the last unescaped '/'-segment of an msExchHomeServerName value.
     static std::string GetServerName(std::string homeServerName);
     // The first RDN value of a homeMDB value (an ADsPath prefix is skipped).

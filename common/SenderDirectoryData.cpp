@@ -49,6 +49,25 @@ std::string ToAnsi(const char16_t* text)
     return text ? WideToMultiByte(std::u16string_view(text), CP_ACP) : std::string();
 }
 
+// Appends the text in the system code page; ASCII, as most directory texts are, is the same in
+// every code page and goes in without a conversion of its own.
+void AppendAnsi(std::string& out, const char16_t* text)
+{
+    if (!text)
+        return;
+    const size_t start = out.size();
+    for (const char16_t* unit = text; *unit; ++unit)
+    {
+        if (*unit >= 0x80)
+        {
+            out.resize(start);
+            out += ToAnsi(text);
+            return;
+        }
+        out.push_back(static_cast<char>(*unit));
+    }
+}
+
 bool IsStringColumn(ADSTYPE type)
 {
     return type >= ADSTYPE_DN_STRING && type <= ADSTYPE_NUMERIC_STRING;
@@ -61,7 +80,10 @@ std::string ColumnText(const ADS_SEARCH_COLUMN& column)
     {
         const ADSVALUE& value = column.pADsValues[i];
         if (IsStringColumn(column.dwADsType))
-            text += ToAnsi(value.CaseIgnoreString) += '\t';
+        {
+            AppendAnsi(text, value.CaseIgnoreString);
+            text += '\t';
+        }
         else if (column.dwADsType == ADSTYPE_BOOLEAN)
             text += std::to_string(value.Boolean) += '\t';
         else if (column.dwADsType == ADSTYPE_INTEGER)
@@ -98,7 +120,8 @@ void ReadRow(IDirectorySearch* search, ADS_SEARCH_HANDLE handle, CDirectorySearc
         ADS_SEARCH_COLUMN column{};
         if (FAILED(search->GetColumn(handle, name.get(), &column)))
             continue;
-        const std::string attribute = ToAnsi(name.get());
+        std::string attribute;
+        AppendAnsi(attribute, name.get());
         std::string text = ColumnText(column);
         // A later column of the same name replaces the earlier one, spelling and all.
         const auto [position, inserted] = result.try_emplace(attribute, std::move(text));
@@ -287,8 +310,11 @@ int CSenderDirectoryData::LookupSenderInDirectory(const std::string& filter)
         std::string distinguishedName;
         GetValue("%%distinguishedName%%", distinguishedName);
         const CNamesConverter converter;
-        SetValue("%%canonicalName%%", converter.GetCanonicalName(distinguishedName));
-        SetValue("%%Domain%%", converter.GetDomainName(distinguishedName));
+        std::string canonicalName;
+        std::string domainName;
+        converter.GetCanonicalAndDomainName(distinguishedName, canonicalName, domainName);
+        SetValue("%%canonicalName%%", std::move(canonicalName));
+        SetValue("%%Domain%%", std::move(domainName));
         return 1;
     }
     catch (const CComError& error)

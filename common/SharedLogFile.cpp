@@ -48,9 +48,26 @@ CSharedLogFile::~CSharedLogFile()
     Close();
 }
 
+CSharedLogFile::CSharedFileLock::CSharedFileLock(CSharedLogFile& file) : m_file(file)
+{
+    const std::lock_guard count(m_file.m_fileLockCount);
+    if (m_file.m_fileLockHolders++ == 0)
+        while (flock(m_file.m_fd, LOCK_SH) != 0 && errno == EINTR)
+        {
+        }
+}
+
+CSharedLogFile::CSharedFileLock::~CSharedFileLock()
+{
+    const std::lock_guard count(m_file.m_fileLockCount);
+    if (--m_file.m_fileLockHolders == 0)
+        flock(m_file.m_fd, LOCK_UN);
+}
+
 int CSharedLogFile::Open(const std::string& path, bool truncate, const std::function<std::string()>& header)
 {
-    Close();
+    const std::unique_lock access(m_access);
+    CloseExclusive();
     m_path = path;
     const int fd =
         open(CodePagePathToFileSystem(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
@@ -61,12 +78,12 @@ int CSharedLogFile::Open(const std::string& path, bool truncate, const std::func
         return error;
     }
     m_fd = fd;
-    NarrowMode(m_fd);
+    NarrowMode(fd);
     const int error = StartLocked(truncate, header);
     if (error != 0)
         ReportFailure("cannot be written", error);
     else
-        m_failureReported = false;
+        ClearFailure();
     return error;
 }
 
@@ -87,6 +104,12 @@ int CSharedLogFile::StartLocked(bool truncate, const std::function<std::string()
 
 void CSharedLogFile::Close()
 {
+    const std::unique_lock access(m_access);
+    CloseExclusive();
+}
+
+void CSharedLogFile::CloseExclusive()
+{
     if (m_fd >= 0)
         close(m_fd);
     m_fd = -1;
@@ -94,18 +117,31 @@ void CSharedLogFile::Close()
 
 int CSharedLogFile::Append(const std::string& text)
 {
+    const std::shared_lock access(m_access);
     if (m_fd < 0)
         return EBADF;
     int error = 0;
     {
-        const FileLock lock(m_fd, LOCK_SH);
+        const CSharedFileLock lock(*this);
         error = WriteLocked(text);
     }
     if (error != 0)
         ReportFailure("cannot be written", error);
     else
-        m_failureReported = false;
+        ClearFailure();
     return error;
+}
+
+bool CSharedLogFile::GetSize(std::uintmax_t& size)
+{
+    const std::shared_lock access(m_access);
+    struct stat state
+    {
+    };
+    if (m_fd < 0 || fstat(m_fd, &state) != 0)
+        return false;
+    size = static_cast<std::uintmax_t>(state.st_size);
+    return true;
 }
 
 int CSharedLogFile::WriteLocked(const std::string& text)
@@ -130,6 +166,7 @@ CSharedLogFile::Rotation CSharedLogFile::RotateIfLarger(std::uintmax_t limit,
                                                         const std::function<bool()>& archive,
                                                         const std::function<std::string()>& header)
 {
+    const std::unique_lock access(m_access);
     if (m_fd < 0)
         return Rotation::NotNeeded;
     const FileLock lock(m_fd, LOCK_EX);
@@ -151,11 +188,17 @@ CSharedLogFile::Rotation CSharedLogFile::RotateIfLarger(std::uintmax_t limit,
     return Rotation::Rotated;
 }
 
+// Every append of every thread passes here: the flag is only written when it changes.
+void CSharedLogFile::ClearFailure()
+{
+    if (m_failureReported.load(std::memory_order_relaxed))
+        m_failureReported.store(false, std::memory_order_relaxed);
+}
+
 void CSharedLogFile::ReportFailure(const char* action, int error)
 {
-    if (m_failureReported)
+    if (m_failureReported.exchange(true))
         return;
-    m_failureReported = true;
     std::fprintf(stderr, "VYRDisclaimer: the log file %s %s: %s; the mail goes on without it.\n",
                  CodePagePathToFileSystem(m_path).c_str(), action, std::strerror(error));
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -15,10 +16,11 @@ namespace
 // Paths come from rules; the table must not grow without end.
 constexpr std::size_t kMaxFiles = 256;
 
+// The text is shared, so that a reader copies it after letting go of the table's lock.
 struct CKeptFile
 {
     CFileIdentity stamp;
-    std::u16string text;
+    std::shared_ptr<const std::u16string> text;
 };
 
 // False when the path names no file that stat reaches as it is (the reader may still find it,
@@ -44,11 +46,16 @@ void CTemplateFiles::Read(const std::string& path, std::u16string& text)
     const bool stamped = StampOf(path, before) && before.IsSettled();
     if (stamped)
     {
-        std::lock_guard guard(g_lock);
-        const auto found = g_files.find(path);
-        if (found != g_files.end() && found->second.stamp == before)
+        std::shared_ptr<const std::u16string> kept;
         {
-            text = found->second.text;
+            std::lock_guard guard(g_lock);
+            const auto found = g_files.find(path);
+            if (found != g_files.end() && found->second.stamp == before)
+                kept = found->second.text;
+        }
+        if (kept)
+        {
+            text = *kept;
             return;
         }
     }
@@ -57,8 +64,9 @@ void CTemplateFiles::Read(const std::string& path, std::u16string& text)
     CFileIdentity after;
     if (!stamped || !StampOf(path, after) || !(after == before))
         return;
+    auto kept = std::make_shared<const std::u16string>(text);
     std::lock_guard guard(g_lock);
     if (g_files.size() >= kMaxFiles && g_files.find(path) == g_files.end())
         g_files.clear();
-    g_files[path] = {before, text};
+    g_files[path] = {before, std::move(kept)};
 }

@@ -10,16 +10,17 @@
 #include "platform/win32/ModuleFile.h"
 #include "platform/win32/WinTypes.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The locking model of a log object used from any thread: a re-entrant lock, since operations
-// that hold it call other operations of the object.
+// that hold it call other operations of the object. It guards opening, closing and rotating; a
+// line takes no lock of the object (the file keeps appends whole on its own), so the threads of a
+// busy service never wait on each other to log.
 struct FreeThreadedModel
 {
     using CriticalSection = std::recursive_mutex;
@@ -114,12 +115,7 @@ public:
 
     virtual void WriteInfoLine(std::string text)
     {
-        IgnoringFailures(
-            [&]
-            {
-                std::lock_guard lock(m_lock);
-                WriteLine(GetInfoPrefix(), text);
-            });
+        IgnoringFailures([&] { WriteLine(GetInfoPrefix(), text); });
     }
 
     virtual void WriteErrorLine(std::string text)
@@ -127,33 +123,38 @@ public:
         IgnoringFailures(
             [&]
             {
-                std::lock_guard lock(m_lock);
-                m_errorWritten = true;
+                m_errorWritten.store(true);
                 WriteLine(GetErrorPrefix(), text);
             });
     }
 
-    // Holds the lines that the calling thread writes while it lives and writes them at its end in
-    // one go: the lines of a message stay together in the log, and the file's lock and a write
-    // are paid once for them, not once a line. A line written on another thread meanwhile goes
-    // out at once.
+    // Holds the lines that the calling thread writes to this log while it lives and writes them
+    // at its end in one go: the lines of a message stay together in the log, and the file's lock
+    // and a write are paid once for them, not once a line. A line written on another thread
+    // meanwhile goes out at once. A thread holds the lines of one log at a time; a second log's
+    // hold on the same thread leaves that log's lines going out at once.
     class CHeldLines
     {
     public:
-        explicit CHeldLines(CVYRReportFile2T& log) : m_log(log) { m_log.HoldLinesOfThisThread(); }
-        ~CHeldLines() { m_log.WriteHeldLinesOfThisThread(); }
+        explicit CHeldLines(CVYRReportFile2T& log)
+            : m_log(log), m_holding(m_log.HoldLinesOfThisThread(m_lines))
+        {
+        }
+        ~CHeldLines()
+        {
+            if (m_holding)
+                m_log.WriteHeldLinesOfThisThread(m_lines);
+        }
         CHeldLines(const CHeldLines&) = delete;
         CHeldLines& operator=(const CHeldLines&) = delete;
 
     private:
         CVYRReportFile2T& m_log;
+        std::string m_lines;
+        bool m_holding;
     };
 
-    BOOL IsOpen()
-    {
-        std::lock_guard lock(m_lock);
-        return m_file.IsOpen() ? TRUE : FALSE;
-    }
+    BOOL IsOpen() { return m_file.IsOpen() ? TRUE : FALSE; }
 
     // One error line for an exception: its message (at most 254 characters), its source file
     // without the folder, and its line.
@@ -167,21 +168,15 @@ public:
         ErrorFormat("%s, File: %s, Line: %d", message, name.c_str(), exception.GetLine());
     }
 
-    // Whether an error line was asked for since the log was last opened. Read under the lock:
-    // another thread may be writing an error line at this moment.
-    bool IsErrorWritten() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_errorWritten;
-    }
+    // Whether an error line was asked for since the log was last opened; another thread may be
+    // writing an error line at this moment.
+    bool IsErrorWritten() const { return m_errorWritten.load(); }
 
 protected:
     mutable typename ThreadModel::CriticalSection m_lock;
-    bool m_errorWritten = false;
+    std::atomic<bool> m_errorWritten{false};
     CSharedLogFile m_file;
     HMODULE m_resourceInstance = nullptr;
-    // The lines held for each thread that holds its lines (CHeldLines).
-    std::map<std::thread::id, std::string> m_heldLines;
 
 private:
     // A log line that cannot be written (out of memory, a failed lock) must never fail the
@@ -217,6 +212,15 @@ private:
         return std::string(buffer.data(), static_cast<std::size_t>(length));
     }
 
+    // The lines the calling thread holds (CHeldLines), and the log they are for. Plain pointers:
+    // a thread-local object with a destructor would keep the library from ever being unloaded.
+    struct CHeldSlot
+    {
+        const CVYRReportFile2T* log = nullptr;
+        std::string* lines = nullptr;
+    };
+    static inline thread_local CHeldSlot t_held{};
+
     void WriteLine(const std::string& prefix, std::string& text)
     {
         if (!m_file.IsOpen())
@@ -225,33 +229,26 @@ private:
             if (ch == '\r' || ch == '\n')
                 ch = ' ';
         std::string line = GetTimePrefix() + prefix + text + '\n';
-        if (const auto held = m_heldLines.find(std::this_thread::get_id()); held != m_heldLines.end())
-            held->second += line;
+        if (t_held.log == this)
+            *t_held.lines += line;
         else
             m_file.Append(line);
     }
 
-    void HoldLinesOfThisThread()
+    bool HoldLinesOfThisThread(std::string& lines) noexcept
     {
-        IgnoringFailures(
-            [&]
-            {
-                std::lock_guard lock(m_lock);
-                m_heldLines.try_emplace(std::this_thread::get_id());
-            });
+        if (t_held.log != nullptr)
+            return false;
+        t_held = {this, &lines};
+        return true;
     }
 
-    void WriteHeldLinesOfThisThread() noexcept
+    void WriteHeldLinesOfThisThread(const std::string& lines) noexcept
     {
+        t_held = {};
         IgnoringFailures(
             [&]
             {
-                std::lock_guard lock(m_lock);
-                const auto held = m_heldLines.find(std::this_thread::get_id());
-                if (held == m_heldLines.end())
-                    return;
-                const std::string lines = std::move(held->second);
-                m_heldLines.erase(held);
                 if (m_file.IsOpen() && !lines.empty())
                     m_file.Append(lines);
             });

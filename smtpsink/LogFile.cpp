@@ -84,14 +84,28 @@ std::string CLogFile::GetHeader() const
     return header;
 }
 
+// Every line asks for the time, and the C library's local time takes a process-wide lock: each
+// thread makes the prefix once a second. Plain thread-locals: one with a destructor would keep
+// the library from ever being unloaded.
 std::string CLogFile::GetTimePrefix() const
 {
+    thread_local std::time_t t_second = -1;
+    thread_local char t_text[64];
+    thread_local std::size_t t_length = 0;
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[64];
-    const std::size_t length = std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S : ", &local);
-    return std::string(text, length);
+    if (now != t_second)
+    {
+        std::tm local{};
+        localtime_r(&now, &local);
+        t_length = std::strftime(t_text, sizeof t_text, "%d.%m.%Y %H:%M:%S : ", &local);
+        t_second = now;
+    }
+    return std::string(t_text, t_length);
+}
+
+bool CLogFile::GetSize(std::uintmax_t& size)
+{
+    return m_file.GetSize(size);
 }
 
 CLogFile* GetLogFile()

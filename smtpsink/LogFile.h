@@ -16,6 +16,8 @@ public:
     // Archives and empties the log when it is larger than limit, with every writer of it (threads
     // and other processes) held off meanwhile. archive copies the log by its path.
     CSharedLogFile::Rotation RotateIfLarger(std::uintmax_t limit, const std::function<bool()>& archive);
+    // The size of the open log file; false when none is open.
+    bool GetSize(std::uintmax_t& size);
 
     // The registry key whose default value names the CDO library.
     static constexpr const char* kCdoServerKey =

@@ -217,6 +217,7 @@ void CSMTPEventSink::ProcessMessage(IMailMsgProperties* message)
     message->PutDWORD(kProcessedMarker, kProcessedMarker);
 }
 
+// The open log's own size: no walk of its path for every message.
 void CSMTPEventSink::RotateLogIfNeeded()
 {
     if (m_logPath.empty())
@@ -224,7 +225,7 @@ void CSMTPEventSink::RotateLogIfNeeded()
         m_logPath = GetSinkLibraryFolder() + "VYRDisclaimer.log";
     }
     std::uintmax_t size = 0;
-    if (!FileSize(m_logPath, size) || size <= kRotationSize)
+    if (!GetLogFile()->GetSize(size) || size <= kRotationSize)
         return;
 
     std::string archivePath;

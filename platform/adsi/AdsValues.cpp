@@ -101,7 +101,8 @@ CAdsValues::CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values)
     }
     else if (type == ADSTYPE_OCTET_STRING)
         m_bytes.reserve(utf8Values.size());
-    m_values.reserve(utf8Values.size());
+    if (utf8Values.size() > 1)
+        m_values.reserve(utf8Values.size());
     for (const std::string& text : utf8Values)
     {
         ADSVALUE value{};
@@ -131,11 +132,17 @@ CAdsValues::CAdsValues(ADSTYPE type, const std::vector<std::string>& utf8Values)
         }
         else
             continue;
-        m_values.push_back(value);
+        if (utf8Values.size() == 1)
+        {
+            m_single = value;
+            m_hasSingle = true;
+        }
+        else
+            m_values.push_back(value);
     }
     // Pointed to only now that the buffer is complete.
-    if (IsAdsStringType(type) && m_values.size() == 1)
-        m_values.front().CaseIgnoreString = m_text.data();
+    if (IsAdsStringType(type) && m_hasSingle)
+        m_single.CaseIgnoreString = m_text.data();
     for (size_t i = 0; i < textStarts.size(); ++i)
         m_values[i].CaseIgnoreString = m_text.data() + textStarts[i];
 }

@@ -15,8 +15,8 @@ public:
     CAdsValues& operator=(const CAdsValues&) = delete;
 
     ADSTYPE Type() const { return m_type; }
-    ADSVALUE* Values() { return m_values.empty() ? nullptr : m_values.data(); }
-    DWORD Count() const { return static_cast<DWORD>(m_values.size()); }
+    ADSVALUE* Values() { return m_hasSingle ? &m_single : (m_values.empty() ? nullptr : m_values.data()); }
+    DWORD Count() const { return m_hasSingle ? 1 : static_cast<DWORD>(m_values.size()); }
 
 private:
     void AppendText(const std::string& utf8);
@@ -24,6 +24,9 @@ private:
     ADSTYPE m_type;
     std::u16string m_text;
     std::vector<std::string> m_bytes;
+    // A single value, the common case, is kept in place: it costs no allocation of its own.
+    ADSVALUE m_single{};
+    bool m_hasSingle = false;
     std::vector<ADSVALUE> m_values;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/adsi/AdsValues.h"
 #include "platform/adsi/DirectoryError.h"
 #include "platform/adsi/LdapText.h"
+#include "platform/adsi/RecentResults.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
@@ -73,6 +74,28 @@ std::vector<std::string> DistinctNames(LPWSTR* attributeNames, DWORD count)
     return names;
 }
 
+using NameList = std::shared_ptr<const std::vector<std::string>>;
+
+// The distinct names of an attribute list. Every message's lookup asks with the same few lists,
+// so the thread keeps the last few, by the list's own UTF-16 bytes: comparing those costs far
+// less than converting and comparing the names again.
+NameList DistinctNamesOfList(LPWSTR* attributeNames, DWORD count)
+{
+    std::string key;
+    for (DWORD i = 0; i < count; ++i)
+    {
+        const char16_t* name = attributeNames[i] ? attributeNames[i] : u"";
+        key.append(reinterpret_cast<const char*>(name),
+                   std::char_traits<char16_t>::length(name) * sizeof(char16_t));
+        key.append(sizeof(char16_t), '\0');
+    }
+    thread_local CRecentResults<NameList, 4> recent;
+    if (const NameList* known = recent.Find(key))
+        return *known;
+    return recent.Keep(
+        key, std::make_shared<const std::vector<std::string>>(DistinctNames(attributeNames, count)));
+}
+
 constexpr const char* BoundAttribute = "displayName";
 
 struct ColumnData
@@ -88,38 +111,45 @@ struct ColumnData
 } // namespace
 
 // The row's columns: the requested attributes that the row has, in the requested order. A row
-// that a search selected holds its attributes in that order too, so each is found where the last
-// one ended; any other row is searched.
+// that a search selected holds only requested attributes, in that order: each is then found
+// where the last one ended, and a name not found there is not in the row. Any other row is
+// searched for the names not found so.
 std::vector<CDirectoryObject::Column> CDirectoryObject::ColumnsOf(const CDirectoryEntry& entry,
                                                                   const std::vector<std::string>& requested)
 {
+    static const std::string distinguishedName = "distinguishedName";
     std::vector<Column> columns;
     const std::vector<CDirectoryEntry::Attribute>& attributes = entry.Attributes();
     if (requested.empty())
     {
         columns.reserve(attributes.size() + 1);
         for (const CDirectoryEntry::Attribute& attribute : attributes)
-            columns.push_back({attribute.first, IsMadeUp(attribute.first) ? nullptr : &attribute.second});
-        if (!entry.Find("distinguishedName"))
-            columns.push_back({"distinguishedName", nullptr});
+            columns.push_back({&attribute.first, IsMadeUp(attribute.first) ? nullptr : &attribute.second});
+        if (!entry.Find(distinguishedName))
+            columns.push_back({&distinguishedName, nullptr});
         return columns;
     }
-    columns.reserve(requested.size());
+    std::vector<const CDirectoryEntry::Values*> found(requested.size(), nullptr);
     size_t next = 0;
-    for (const std::string& name : requested)
+    for (size_t i = 0; i < requested.size() && next < attributes.size(); ++i)
+        if (EqualsIgnoringAsciiCase(attributes[next].first, requested[i]))
+            found[i] = &attributes[next++].second;
+    if (next < attributes.size())
+        for (size_t i = 0; i < requested.size(); ++i)
+            if (!found[i])
+                found[i] = entry.Find(requested[i]);
+    columns.reserve(requested.size());
+    for (size_t i = 0; i < requested.size(); ++i)
     {
-        const CDirectoryEntry::Values* values = nullptr;
-        if (next < attributes.size() && EqualsIgnoringAsciiCase(attributes[next].first, name))
-            values = &attributes[next++].second;
-        else
-            values = entry.Find(name);
+        const std::string& name = requested[i];
+        const CDirectoryEntry::Values* values = found[i];
         if (IsMadeUp(name))
         {
-            if (EqualsIgnoringAsciiCase(name, "distinguishedName") || (values && !values->empty()))
-                columns.push_back({name, nullptr});
+            if (EqualsIgnoringAsciiCase(name, distinguishedName) || (values && !values->empty()))
+                columns.push_back({&name, nullptr});
         }
         else if (values && !values->empty())
-            columns.push_back({name, values});
+            columns.push_back({&name, values});
     }
     return columns;
 }
@@ -343,12 +373,14 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
     try
     {
         auto state = std::make_unique<Search>();
-        if (attributeNames && count != static_cast<DWORD>(-1))
-            state->requested = DistinctNames(attributeNames, count);
+        static const NameList allAttributes = std::make_shared<const std::vector<std::string>>();
+        state->requested = attributeNames && count != static_cast<DWORD>(-1)
+                               ? DistinctNamesOfList(attributeNames, count)
+                               : allAttributes;
         const std::string filterText = filter && *filter ? ToUtf8(filter) : std::string("(objectClass=*)");
         const CLdapFilter parsed = CLdapFilter::Parse(filterText);
         const std::string base = m_kind == Kind::RootDse ? std::string() : m_dn;
-        state->rows = m_server->SearchWithCategories(base, m_scope, parsed, state->requested);
+        state->rows = m_server->SearchWithCategories(base, m_scope, parsed, *state->requested);
         *search = state.get();
         m_searches.push_back(std::move(state));
         return S_OK;
@@ -364,15 +396,25 @@ HRESULT CDirectoryObject::ExecuteSearch(LPWSTR filter, LPWSTR* attributeNames, D
     }
 }
 
-// Callers mostly ask for the column that was named last, so the search starts there.
-const CDirectoryEntry::Values* CDirectoryObject::Search::ColumnValues(const std::string& name) const
+// Callers mostly ask for the column that was named last, so the search starts there. Names are
+// compared as ASCII, as attribute names are; any other name is not found here.
+const CDirectoryObject::Column* CDirectoryObject::Search::FindColumn(std::u16string_view name) const
 {
+    const auto sameName = [name](const std::string& columnName)
+    {
+        if (columnName.size() != name.size())
+            return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (name[i] >= 0x80 || ToLowerAscii(static_cast<char>(name[i])) != ToLowerAscii(columnName[i]))
+                return false;
+        return true;
+    };
     const size_t hint = nextColumn > 0 ? nextColumn - 1 : 0;
     for (size_t i = 0; i < columns.size(); ++i)
     {
         const Column& column = columns[(hint + i) % columns.size()];
-        if (EqualsIgnoringAsciiCase(column.name, name))
-            return column.values;
+        if (sameName(*column.name))
+            return &column;
     }
     return nullptr;
 }
@@ -394,7 +436,7 @@ HRESULT CDirectoryObject::MoveToRow(Search& search, long row)
         return S_ADS_NOMORE_ROWS;
     }
     search.row = row;
-    search.columns = ColumnsOf(search.rows[static_cast<size_t>(row)], search.requested);
+    search.columns = ColumnsOf(search.rows[static_cast<size_t>(row)], *search.requested);
     search.nextColumn = 0;
     return S_OK;
 }
@@ -421,11 +463,18 @@ HRESULT CDirectoryObject::GetNextColumnName(ADS_SEARCH_HANDLE handle, LPWSTR* co
         return E_INVALIDARG;
     if (search->row < 0 || search->nextColumn >= search->columns.size())
         return S_ADS_NOMORE_COLUMNS;
-    const std::u16string name = Utf8ToWide(search->columns[search->nextColumn++].name);
-    auto* copy = static_cast<LPWSTR>(AllocADsMem(static_cast<DWORD>((name.size() + 1) * sizeof(char16_t))));
+    const std::string& name = *search->columns[search->nextColumn++].name;
+    // Attribute names are ASCII nearly always: those are widened straight into the caller's copy.
+    const std::u16string wide = IsAscii(name) ? std::u16string() : Utf8ToWide(name);
+    const size_t units = IsAscii(name) ? name.size() : wide.size();
+    auto* copy = static_cast<LPWSTR>(AllocADsMem(static_cast<DWORD>((units + 1) * sizeof(char16_t))));
     if (!copy)
         return E_OUTOFMEMORY;
-    std::memcpy(copy, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+    if (IsAscii(name))
+        std::copy(name.begin(), name.end(), copy);
+    else
+        std::copy(wide.begin(), wide.end(), copy);
+    copy[units] = u'\0';
     *columnName = copy;
     return S_OK;
 }
@@ -441,16 +490,23 @@ HRESULT CDirectoryObject::GetColumn(ADS_SEARCH_HANDLE handle, LPWSTR columnName,
     if (search->row < 0 || search->row >= static_cast<long>(search->rows.size()))
         return E_ADS_COLUMN_NOT_SET;
     const CDirectoryEntry& row = search->rows[static_cast<size_t>(search->row)];
-    const std::string name = ToUtf8(columnName);
+    // A column of the row has its name and values at hand; any other name is looked up.
+    const Column* known = search->FindColumn(columnName);
+    const std::string* name = known && known->values ? known->name : nullptr;
+    const CDirectoryEntry::Values* values = name ? known->values : nullptr;
+    std::string converted;
     CDirectoryEntry::Values made;
-    const CDirectoryEntry::Values* values = search->ColumnValues(name);
-    if (!values)
-        values = ValuesOf(row, name, made);
+    if (!name)
+    {
+        converted = ToUtf8(columnName);
+        name = &converted;
+        values = ValuesOf(row, converted, made);
+    }
     if (!values)
         return E_ADS_COLUMN_NOT_SET;
     try
     {
-        auto data = std::make_unique<ColumnData>(std::u16string(columnName), m_server->Schema().TypeOf(name),
+        auto data = std::make_unique<ColumnData>(std::u16string(columnName), m_server->Schema().TypeOf(*name),
                                                  *values);
         column->pszAttrName = data->name.data();
         column->dwADsType = data->values.Type();

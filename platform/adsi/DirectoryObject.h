@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CDirectoryObject final : public IADs, public IDirectorySearch, public IComErrorSource
@@ -47,19 +48,20 @@ public:
 private:
     struct Column
     {
-        std::string name;
+        // In the search's requested names or the row's attributes, which outlive the column.
+        const std::string* name;
         // In the row; null when the object makes them up (see ValuesOf).
         const CDirectoryEntry::Values* values;
     };
 
     struct Search
     {
-        // The values of the current row's column of that name; null when it has none or the
-        // object makes them up.
-        const CDirectoryEntry::Values* ColumnValues(const std::string& name) const;
+        // The current row's column of that name; null when the row has none.
+        const Column* FindColumn(std::u16string_view name) const;
 
         std::vector<CDirectoryEntry> rows;
-        std::vector<std::string> requested; // each name once; empty: all attributes
+        // Each name once; empty: all attributes. Shared with the searches that asked alike.
+        std::shared_ptr<const std::vector<std::string>> requested;
         long row = -1;
         std::vector<Column> columns; // of the current row
         size_t nextColumn = 0;

@@ -6,9 +6,8 @@
 #include "platform/adsi/LdapText.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
+#include "platform/win32/FileIdentity.h"
 #include "platform/win32/ModuleFile.h"
-
-#include <sys/stat.h>
 
 #include <mutex>
 #include <optional>
@@ -50,18 +49,21 @@ CDirectorySettings::BindMethod ParseBindMethod(const std::string& text)
     throw CDirectoryError(E_INVALIDARG, "Unknown directory bind method \"" + text +
                                             "\" (expected gssapi, simple or anonymous).");
 }
-// What identifies one state of the machine hive's file: a change replaces the file (another
-// inode) and sets its times; another platform root is another path.
-std::string MachineHiveStamp()
+// One state of the machine hive: its path (another platform root is another hive) and the file's
+// identity, nothing when it does not exist.
+struct HiveState
 {
-    const std::string path = CRegistryStore::HiveFilePath(HKEY_LOCAL_MACHINE);
-    struct stat status = {};
-    if (stat(path.c_str(), &status) != 0)
-        return path + "\n-";
-    return path + "\n" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
-           std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
-           std::to_string(status.st_mtim.tv_nsec) + ":" + std::to_string(status.st_ctim.tv_sec) + "." +
-           std::to_string(status.st_ctim.tv_nsec);
+    std::string path;
+    std::optional<CFileIdentity> identity;
+
+    bool operator==(const HiveState& other) const = default;
+};
+
+HiveState MachineHiveState()
+{
+    std::string path = CRegistryStore::HiveFilePath(HKEY_LOCAL_MACHINE);
+    std::optional<CFileIdentity> identity = CFileIdentity::Of(path);
+    return {std::move(path), identity};
 }
 } // namespace
 
@@ -69,18 +71,18 @@ CDirectorySettings CDirectorySettings::Current()
 {
     static std::mutex mutex;
     static std::optional<CDirectorySettings> cached;
-    static std::string cachedStamp;
-    // Taken before the read: a change during the read leaves a stamp that no longer matches.
-    const std::string stamp = MachineHiveStamp();
+    static HiveState cachedState;
+    // Taken before the read: a change during the read leaves a state that no longer matches.
+    HiveState state = MachineHiveState();
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (cached && cachedStamp == stamp)
+        if (cached && cachedState == state)
             return *cached;
     }
     CDirectorySettings settings = Load();
     const std::lock_guard<std::mutex> lock(mutex);
     cached = settings;
-    cachedStamp = stamp;
+    cachedState = std::move(state);
     return settings;
 }
 

@@ -335,7 +335,9 @@ LONG WriteAll(int fd, const std::string& text)
 // that a leftover or planted file can neither block the write nor redirect it.
 LONG CreateTemporaryFile(const HiveLocation& location, std::string& name, CUniqueFd& fd)
 {
-    thread_local std::mt19937_64 random(std::random_device{}());
+    // A write of the registry is rare: the system's source serves each name, rather than a
+    // generator whose state every thread of every process would carry in its thread storage.
+    std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         name = "." + location.fileName + "." + std::to_string(getpid()) + "." +
