@@ -1,10 +1,11 @@
 // Whole messages of growing size through the engine library (10 rules, the last one matches,
 // the shipped example templates and directory, the CDO library): every kind of body of
 // CBenchMail (German text in UTF-8 and Latin-1, quoted-printable, HTML with entities and with
-// umlauts, ASCII, an alternative, an attachment) from 64 KB to 10 MB. For each it prints the
-// peak memory as a multiple of the message size (the heap counted from before the message
-// object, so its own copy of the content is in the figure; and the resident memory above the
-// message) and the time per byte against reading and writing the same bytes in the same run.
+// umlauts, ASCII, an alternative, an attachment) from 64 KB to 10 MB, closer together where the
+// fixed costs still show. For each it prints the peak memory as a multiple of the message size
+// (the heap counted from before the message object, so its own copy of the content is in the
+// figure; and the resident memory above the message) and the time per byte against reading and
+// writing the same bytes in the same run.
 //
 // Usage: bench_size <engine library> <CDO library> <examples folder> [<kind> <bytes> <messages> [floor]]
 // With a kind only that many such messages go through MeasuredMessages (with "floor": only read
@@ -132,7 +133,8 @@ int main(int argc, char** argv)
     for (const CBenchMail::Kind& kind : CBenchMail::Kinds())
     {
         std::printf("%s (%s):\n", kind.name, kind.description);
-        for (const size_t size : {size_t{64} << 10, size_t{1} << 20, size_t{10} << 20})
+        for (const size_t size :
+             {size_t{64} << 10, size_t{128} << 10, size_t{256} << 10, size_t{1} << 20, size_t{10} << 20})
             Measure(kind.name, size, kind.make(size), engine);
     }
     return 0;

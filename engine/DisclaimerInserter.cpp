@@ -62,6 +62,10 @@ int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
     // nothing, and neither did its replacements.
     if (!added)
         return 0;
+    // The room for a filled body is taken once the templates are read, so that it never stands
+    // beside what reading them needs.
+    if (holder.fillPending)
+        body = FillLentBody(message.Get(), holder);
     PlaceInto(body, disclaimer, phrases);
     if (hasTop)
         PlaceTop(body, top);
@@ -99,10 +103,18 @@ CBodyPieces CDisclaimerInserter::ReadBody(IMessage* message, CBodyHolder& holder
                 continue;
             if (replaces && !Parser().LeavesUnchanged(bytes, latin1))
             {
-                std::string_view filled;
-                if (!latin1 && IsHtml() && FillLentBody(lender, bytes, holder, filled))
-                    return CBodyPieces(filled);
-                continue;
+                // HTML whose replacement entries change its bytes (the umlauts of the default
+                // table) is filled as UTF-8 into room that the message lends in place of the
+                // body; a body with "%%" is filled as UTF-16.
+                const std::size_t filledSize =
+                    !latin1 && IsHtml() ? Parser().Utf8FilledSize(bytes) : std::string_view::npos;
+                if (filledSize == std::string_view::npos)
+                    continue;
+                holder.fillPending = true;
+                holder.lender = std::move(lender);
+                holder.unfilled = bytes;
+                holder.filledSize = filledSize;
+                return CBodyPieces(std::string_view());
             }
             holder.lender = std::move(lender);
             CBodyPieces body = latin1 ? CBodyPieces::Latin1(bytes) : CBodyPieces(bytes);
@@ -111,29 +123,37 @@ CBodyPieces CDisclaimerInserter::ReadBody(IMessage* message, CBodyHolder& holder
             return body;
         }
     }
+    return ReadBodyText(message, holder);
+}
+
+CBodyPieces CDisclaimerInserter::ReadBodyText(IMessage* message, CBodyHolder& holder)
+{
     ReadBodyInto(message, BodyGetter(), holder.read);
     const std::u16string_view read = BstrView(holder.read.Get());
-    if (!replaces)
+    if (Replacements().empty())
         return CBodyPieces(read);
     holder.replaced = Fill(read);
     holder.read.Reset();
     return CBodyPieces(holder.replaced);
 }
 
-// HTML whose replacement entries change its bytes (the umlauts of the default table) is filled as
-// UTF-8 into room that the message lends in place of the body; a body with "%%", or one the
-// message lends no room for, is filled as UTF-16.
-bool CDisclaimerInserter::FillLentBody(CComPtrT<IMessageBodyBytes>& lender, std::string_view bytes,
-                                       CBodyHolder& holder, std::string_view& filled)
+// The replacement entries fill nothing but their own places, whatever the parser has of the
+// sender since; a message that lends no room has its body filled as UTF-16, by a parser that
+// again knows no sender, as it would have been before the templates.
+CBodyPieces CDisclaimerInserter::FillLentBody(IMessage* message, CBodyHolder& holder)
 {
-    const std::size_t size = Parser().Utf8FilledSize(bytes);
+    holder.fillPending = false;
     char* room = nullptr;
-    if (size == std::string_view::npos || lender->ReserveBody(TRUE, size, &room) != S_OK)
-        return false;
-    Parser().FillUtf8(bytes, room);
-    holder.lender = std::move(lender);
-    filled = std::string_view(room, size);
-    return true;
+    if (holder.lender->ReserveBody(TRUE, holder.filledSize, &room) == S_OK)
+    {
+        Parser().FillUtf8(holder.unfilled, room);
+        return CBodyPieces(std::string_view(room, holder.filledSize));
+    }
+    holder.lender.Release();
+    ConfigureParser(Parser(), IsHtml() ? 1 : 0, nullptr, nullptr, 0);
+    CBodyPieces body = ReadBodyText(message, holder);
+    PrepareTemplateParser();
+    return body;
 }
 
 void CDisclaimerInserter::PrepareTemplateParser()

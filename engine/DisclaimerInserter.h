@@ -86,23 +86,28 @@ protected:
 
 private:
     // Where the body read lies while it is placed into: lent by the message, or read as a BSTR,
-    // or made anew by the replacements.
+    // or made anew by the replacements; or lent bytes still to be filled, `filledSize` of them.
     struct CBodyHolder
     {
         CComPtrT<IMessageBodyBytes> lender;
         CBstr read;
         std::u16string replaced;
+        bool fillPending = false;
+        std::string_view unfilled;
+        std::size_t filledSize = 0;
     };
 
     // The rule's replacement table into the parser, once for the body and the templates; the
     // parser reads no sender data until PrepareTemplateParser.
     void LoadReplacementTable();
-    // The body, with the replacement table applied when the rule has one.
+    // The body, with the replacement table applied when the rule has one; an empty body with
+    // the holder's fill pending for lent HTML that the table changes (see FillLentBody).
     CBodyPieces ReadBody(IMessage* message, CBodyHolder& holder);
-    // The lent HTML body filled with the replacement entries as UTF-8, in room the message lends
-    // in its place; false when it holds "%%" or the message lends no room.
-    bool FillLentBody(CComPtrT<IMessageBodyBytes>& lender, std::string_view bytes, CBodyHolder& holder,
-                      std::string_view& filled);
+    // The body through its property, filled as UTF-16 when the rule has a replacement table.
+    CBodyPieces ReadBodyText(IMessage* message, CBodyHolder& holder);
+    // The pending lent HTML body filled with the replacement entries as UTF-8, in room the
+    // message lends in its place; through the property when it lends none.
+    CBodyPieces FillLentBody(IMessage* message, CBodyHolder& holder);
     void PrepareTemplateParser();
     // The bottom template and the dynamic file, joined; `added` tells whether either had text.
     std::u16string BottomDisclaimer(bool& added);

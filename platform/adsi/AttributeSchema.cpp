@@ -2,51 +2,86 @@
 
 #include "platform/adsi/LdapText.h"
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 namespace
 {
-// Splits a description into words, keeping quoted texts whole (without their quotes) and the
-// parentheses as words of their own.
-std::vector<std::string> Tokenize(std::string_view text)
+bool IsSchemaSpace(char c)
 {
-    std::vector<std::string> tokens;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Splits a description into words, keeping quoted texts whole (without their quotes) and the
+// parentheses as words of their own. The words are views into the description: every process
+// that reads the directory parses the whole schema file, so no word is copied.
+std::vector<std::string_view> Tokenize(std::string_view text)
+{
+    std::vector<std::string_view> tokens;
+    tokens.reserve(24);
     size_t i = 0;
     while (i < text.size())
     {
         const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        if (IsSchemaSpace(c))
             ++i;
         else if (c == '(' || c == ')')
         {
-            tokens.emplace_back(1, c);
+            tokens.push_back(text.substr(i, 1));
             ++i;
         }
         else if (c == '\'')
         {
             const size_t end = text.find('\'', i + 1);
             const size_t stop = end == std::string_view::npos ? text.size() : end;
-            tokens.emplace_back(text.substr(i + 1, stop - i - 1));
+            tokens.push_back(text.substr(i + 1, stop - i - 1));
             i = stop + 1;
         }
         else
         {
             size_t end = i;
-            while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r' &&
-                   text[end] != '\n' && text[end] != '(' && text[end] != ')')
+            while (end < text.size() && !IsSchemaSpace(text[end]) && text[end] != '(' && text[end] != ')')
                 ++end;
-            tokens.emplace_back(text.substr(i, end - i));
+            tokens.push_back(text.substr(i, end - i));
             i = end;
         }
     }
     return tokens;
 }
 
-std::string StripLength(const std::string& syntax)
+std::string_view StripLength(std::string_view syntax)
 {
-    const size_t brace = syntax.find('{');
-    return brace == std::string::npos ? syntax : syntax.substr(0, brace);
+    return syntax.substr(0, syntax.find('{'));
+}
+
+// The whole file in one read; nullopt when it cannot be read.
+std::optional<std::string> ReadSchemaText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string text;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0)
+    {
+        text.resize(static_cast<size_t>(size));
+        file.read(text.data(), size);
+        text.resize(static_cast<size_t>(file.gcount()));
+    }
+    return text;
+}
+
+// The next line of text from offset on (without its LF), and offset moved past it.
+std::string_view NextLine(std::string_view text, size_t& offset)
+{
+    const size_t end = std::min(text.find('\n', offset), text.size());
+    const std::string_view line = text.substr(offset, end - offset);
+    offset = end + 1;
+    return line;
 }
 
 // Views, not copies: every column of every search asks for its type.
@@ -96,19 +131,18 @@ bool CAttributeSchema::EqualIgnoringCase::operator()(std::string_view first, std
 
 void CAttributeSchema::AddAttributeType(std::string_view description)
 {
-    const std::vector<std::string> tokens = Tokenize(description);
-    std::vector<std::string> names;
+    const std::vector<std::string_view> tokens = Tokenize(description);
     Definition definition;
     for (size_t i = 0; i < tokens.size(); ++i)
     {
-        const std::string& token = tokens[i];
+        const std::string_view token = tokens[i];
         if (token == "NAME" && i + 1 < tokens.size())
         {
             if (tokens[i + 1] != "(")
-                names.push_back(tokens[++i]);
+                definition.names.emplace_back(tokens[++i]);
             else
                 for (i += 2; i < tokens.size() && tokens[i] != ")"; ++i)
-                    names.push_back(tokens[i]);
+                    definition.names.emplace_back(tokens[i]);
         }
         else if (token == "SYNTAX" && i + 1 < tokens.size())
             definition.syntax = StripLength(tokens[++i]);
@@ -117,19 +151,21 @@ void CAttributeSchema::AddAttributeType(std::string_view description)
         else if (token == "EQUALITY" && i + 1 < tokens.size())
             definition.equality = tokens[++i];
     }
-    definition.names = names;
-    for (const std::string& name : names)
-        m_types[name] = definition;
+    if (definition.names.empty())
+        return;
+    for (size_t i = 0; i + 1 < definition.names.size(); ++i)
+        m_types.insert_or_assign(definition.names[i], definition);
+    std::string lastName = definition.names.back();
+    m_types.insert_or_assign(std::move(lastName), std::move(definition));
 }
 
 bool CAttributeSchema::LoadSchemaFile(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file)
+    const std::optional<std::string> text = ReadSchemaText(path);
+    if (!text)
         return false;
     // A definition starts at a line "attributetype" and goes on over the lines that start with
     // white space; other statements (objectclass, comments) end it.
-    std::string line;
     std::string current;
     bool inAttribute = false;
     auto finish = [&]()
@@ -139,20 +175,22 @@ bool CAttributeSchema::LoadSchemaFile(const std::string& path)
         current.clear();
         inAttribute = false;
     };
-    while (std::getline(file, line))
+    constexpr std::string_view keyword = "attributetype";
+    size_t offset = 0;
+    while (offset < text->size())
     {
+        const std::string_view line = NextLine(*text, offset);
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t'))
         {
             if (inAttribute)
-                current += " " + line;
+                current.append(" ").append(line);
             continue;
         }
         finish();
-        if (line.size() > 13 &&
-            EqualsIgnoringAsciiCase(std::string_view(line).substr(0, 13), "attributetype"))
+        if (line.size() > keyword.size() && EqualsIgnoringAsciiCase(line.substr(0, keyword.size()), keyword))
         {
             inAttribute = true;
-            current = line.substr(13);
+            current.assign(line.substr(keyword.size()));
         }
     }
     finish();

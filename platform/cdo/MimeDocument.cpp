@@ -73,13 +73,15 @@ void CollectAttachments(CMimePart& part, const CMimePart* text, const CMimePart*
 // The longest line that 7bit and 8bit allow, without its line end (RFC 5322, 2.1.1).
 constexpr size_t kMaxLine = 998;
 // What a message grows by around a body filled into lent room, beyond the rest of its source:
-// disclaimers from templates, the pictures they bring and the fields they change; a part of the
-// body's size besides. Where they need more, the message is written as usual.
+// disclaimers from templates, the pictures they bring and the fields they change. A part of the
+// body's size, between the least and the most: the spare must stay small beside a small body,
+// whose copy it is to save. Where they need more, the message is written as usual.
+constexpr size_t kLeastRoomForAdditions = size_t{4} << 10;
 constexpr size_t kRoomForAdditions = size_t{64} << 10;
-constexpr size_t kRoomForAdditionsPerBody = 32;
-// The smallest filled body the message is written around: below it, the spare room and reading
-// the written message again when it is used after the save cost more than the copy they save.
-constexpr size_t kWrittenAroundFrom = size_t{64} << 10;
+constexpr size_t kRoomForAdditionsPerBody = 16;
+// The smallest filled body the message is written around: below it, reading the written message
+// again when it is used after the save costs more than the copy it saves.
+constexpr size_t kWrittenAroundFrom = size_t{16} << 10;
 
 // Whether a body of the transfer encoding stays 8bit while its lines fit: the service hands 8-bit
 // mail only to a next hop that takes it, and quoted-printable would grow the text and cost a pass
@@ -604,7 +606,8 @@ bool CMimeDocument::ReserveLentBody(const CMimePart& part, size_t size, char*& d
     }
     // The message is written around the filled body where the room has space for it: for the
     // rest of the source and what is added to the message.
-    const size_t spare = rest + kRoomForAdditions + size / kRoomForAdditionsPerBody;
+    const size_t spare =
+        rest + std::min(kRoomForAdditions, kLeastRoomForAdditions + size / kRoomForAdditionsPerBody);
     auto room = std::make_shared<std::string>();
     room->reserve(size + spare);
     room->resize(size);

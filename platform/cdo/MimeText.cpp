@@ -244,13 +244,42 @@ std::string ToUtf16LeBytes(std::u16string_view text)
 struct CSingleByteCharset
 {
     static constexpr char16_t kUndefined = 0xFFFF; // a noncharacter: no charset maps a byte to it
+    using CPage = std::array<int16_t, 256>;
+
+    // The byte of the unit; negative for a unit the charset does not have.
+    int16_t ByteOf(char16_t unit) const { return pages[pageOf[unit >> 8]][unit & 0xFF]; }
+    // Keeps the first byte found for a unit.
+    void AddByte(char16_t unit, int16_t byte)
+    {
+        uint16_t& page = pageOf[unit >> 8];
+        if (page == 0)
+        {
+            page = static_cast<uint16_t>(pages.size());
+            pages.emplace_back().fill(-1);
+        }
+        if (pages[page][unit & 0xFF] < 0)
+            pages[page][unit & 0xFF] = byte;
+    }
+
     std::array<char16_t, 256> characters{};
-    std::vector<int16_t> bytes = std::vector<int16_t>(0x10000, -1);
+    // Back from units to bytes by the unit's high byte: a page only for the few high bytes the
+    // charset's characters have, all others on the empty page 0. A table of every unit would
+    // cost each process 128 KB per charset, more than a message of that charset.
+    std::array<uint16_t, 256> pageOf{};
+    std::vector<CPage> pages = std::vector<CPage>(1, EmptyPage());
     // Whether every ASCII character is its own byte (not so EBCDIC): runs of ASCII then need
     // no table.
     bool keepsAscii = false;
     // Whether every byte is the character of its number (ISO-8859-1 by any of its names).
     bool keepsLatin1 = false;
+
+private:
+    static CPage EmptyPage()
+    {
+        CPage page;
+        page.fill(-1);
+        return page;
+    }
 };
 
 // Works the tables out with iconv, one byte at a time; null when a byte needs a following byte or
@@ -285,12 +314,11 @@ std::unique_ptr<CSingleByteCharset> ProbeSingleByteCharset(const std::string& na
         if (character == CSingleByteCharset::kUndefined)
             return nullptr;
         charset->characters[value] = character;
-        if (charset->bytes[character] < 0)
-            charset->bytes[character] = static_cast<int16_t>(value);
+        charset->AddByte(character, static_cast<int16_t>(value));
     }
     charset->keepsAscii = true;
     for (int value = 0; value < 0x80; ++value)
-        charset->keepsAscii = charset->keepsAscii && charset->bytes[value] == value;
+        charset->keepsAscii = charset->keepsAscii && charset->ByteOf(static_cast<char16_t>(value)) == value;
     charset->keepsLatin1 = true;
     for (int value = 0; value < 0x100; ++value)
         charset->keepsLatin1 = charset->keepsLatin1 && charset->characters[value] == value;
@@ -387,7 +415,7 @@ bool AppendInSingleByteCharset(std::u16string_view text, const CSingleByteCharse
 {
     for (char16_t unit : text)
     {
-        const int16_t byte = charset.bytes[unit];
+        const int16_t byte = charset.ByteOf(unit);
         if (byte < 0)
             return false;
         bytes += static_cast<char>(byte);
@@ -402,7 +430,6 @@ bool ToSingleByteCharset(std::u16string_view text, const CSingleByteCharset& cha
     bytes.assign(text.size(), '\0');
     char* out = bytes.data();
     size_t written = 0;
-    const int16_t* table = charset.bytes.data();
     for (size_t i = 0; i < text.size();)
     {
         if (charset.keepsAscii)
@@ -413,7 +440,7 @@ bool ToSingleByteCharset(std::u16string_view text, const CSingleByteCharset& cha
             if (i == text.size())
                 break;
         }
-        const int16_t byte = table[text[i]];
+        const int16_t byte = charset.ByteOf(text[i]);
         if (byte >= 0)
         {
             out[written++] = static_cast<char>(byte);

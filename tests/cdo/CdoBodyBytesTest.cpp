@@ -166,12 +166,13 @@ std::string LongUmlautHtml(std::size_t size)
 }
 
 // The UTF-8 HTML cases with paragraphs of umlauts after their body, so that the body filled
-// with entities is large enough for the message to be written around it.
-std::vector<BodyCase> WithUmlautParagraphs(std::vector<BodyCase> cases)
+// with entities is large enough for the message to be written around it: a body of some ten
+// kilobytes, whose room spares little, or one of many.
+std::vector<BodyCase> WithUmlautParagraphs(std::vector<BodyCase> cases, std::size_t size)
 {
     for (BodyCase& c : cases)
         if (c.contentType == kHtmlUtf8)
-            c.body += UmlautParagraphs(80000);
+            c.body += UmlautParagraphs(size);
     return cases;
 }
 
@@ -382,6 +383,10 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
         {"a disclaimer larger than the room spares for it", true, kHtmlUtf8, LongUmlautHtml(100000), true,
          [this](CJob& rule)
          { rule.SetHtmlTemplate(Template("large.html", "<body>" + UmlautParagraphs(150000) + "</body>")); }},
+        {"a disclaimer of kilobytes beyond what the room of a small body spares", true, kHtmlUtf8,
+         LongUmlautHtml(16000), true,
+         [this](CJob& rule)
+         { rule.SetHtmlTemplate(Template("medium.html", "<body>" + UmlautParagraphs(8000) + "</body>")); }},
         {"Latin-1 HTML without umlauts, characters beyond Latin-1 as references", true, kHtmlLatin1,
          "<body>caf\xE9</body>", true,
          [this](CJob& rule) {
@@ -390,7 +395,8 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
          }},
     };
     ExpectSameThroughBoth(cases);
-    ExpectSameThroughBoth(WithUmlautParagraphs(cases));
+    ExpectSameThroughBoth(WithUmlautParagraphs(cases, 16000));
+    ExpectSameThroughBoth(WithUmlautParagraphs(cases, 80000));
 }
 
 TEST_F(CdoBodyBytes, AMultipartDelimiterInTheDisclaimerIsEncodedAway)

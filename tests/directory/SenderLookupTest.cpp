@@ -306,6 +306,45 @@ TEST_P(SenderLookup, ColumnsFollowTheSchemaTypes)
     EXPECT_EQ(row.at("distinguishedName"), "CN=Muster\\, Max,OU=Vertrieb,DC=firma,DC=local");
 }
 
+namespace
+{
+// The column names a search hands out, in order.
+std::vector<std::string> ColumnNames(IDirectorySearch* search, std::vector<std::u16string> attributes)
+{
+    std::vector<LPWSTR> names;
+    for (std::u16string& name : attributes)
+        names.push_back(name.data());
+    char16_t filter[] = u"(mail=max.muster@firma.local)";
+    ADS_SEARCH_HANDLE handle = nullptr;
+    EXPECT_EQ(search->ExecuteSearch(filter, names.data(), static_cast<DWORD>(names.size()), &handle), S_OK);
+    EXPECT_EQ(search->GetFirstRow(handle), S_OK);
+    std::vector<std::string> columns;
+    LPWSTR column = nullptr;
+    while (search->GetNextColumnName(handle, &column) == S_OK)
+    {
+        columns.push_back(WideToUtf8(std::u16string_view(column)));
+        FreeADsMem(column);
+    }
+    search->CloseSearchHandle(handle);
+    return columns;
+}
+} // namespace
+
+// Names of one length that differ only at their end stay apart, a name repeated in another case
+// comes once, spelled as first asked; a list asked again, and another list after it, are answered
+// as asked.
+TEST_P(SenderLookup, EachAskedAttributeIsOneColumn)
+{
+    const auto search = GlobalCatalog();
+    const std::vector<std::u16string> list = {u"mail", u"extensionAttribute1",  u"MAIL",
+                                              u"sn",   u"extensionAttribute15", u"extensionattribute1",
+                                              u"Sn"};
+    const std::vector<std::string> expected = {"mail", "extensionAttribute1", "sn", "extensionAttribute15"};
+    EXPECT_EQ(ColumnNames(search.get(), list), expected);
+    EXPECT_EQ(ColumnNames(search.get(), list), expected);
+    EXPECT_EQ(ColumnNames(search.get(), {u"GIVENNAME", u"givenName"}), std::vector<std::string>{"GIVENNAME"});
+}
+
 TEST_P(SenderLookup, QueryFirstEntryWithoutSearchOrFilterIsEmpty)
 {
     LPWSTR none = nullptr;

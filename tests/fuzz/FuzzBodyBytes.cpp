@@ -11,8 +11,9 @@
 // In all but the last two, the bytes 1 to 8, 14 to 19 and 24 to 26 stand for the pieces that
 // placing looks for and the bytes that UTF-8 makes hard, so that the fuzzer reaches them without a
 // dictionary; the first two bytes 255 and the byte after them stand for a line of about a thousand
-// bytes, and the first byte 27 for paragraphs of umlauts of about 80 KB (a body the message is
-// written around once it is filled with entities). A message saved once more gives the same bytes.
+// bytes, and the first byte 27 and the byte after it for paragraphs of umlauts of 8 KB to 80 KB
+// (a body the message is written around, or not, once it is filled with entities). A message
+// saved once more gives the same bytes.
 
 #include "common/Job.h"
 #include "common/JobExtendedOptions.h"
@@ -93,10 +94,10 @@ std::string_view Piece(uint8_t byte)
     }
 }
 
-std::string UmlautParagraphs()
+std::string UmlautParagraphs(std::size_t size)
 {
     std::string text;
-    while (text.size() < 80000)
+    while (text.size() < size)
         text += "<p>Gr\xC3\xBC\xC3\x9F"
                 "e aus M\xC3\xBCnchen</p>\r\n";
     return text;
@@ -120,8 +121,13 @@ std::string Expand(std::string_view bytes)
         const size_t length = 990 + (at + 2 < text.size() ? static_cast<uint8_t>(text[at + 2]) % 16 : 10);
         text.replace(at, std::min<size_t>(3, text.size() - at), std::string(length, 'x'));
     }
+    // 8 KB to 80 KB by the byte after the mark: filled, on both sides of the least body the
+    // message is written around.
     if (const size_t at = text.find('\x1B'); at != std::string::npos)
-        text.replace(at, 1, UmlautParagraphs());
+    {
+        const size_t size = 8000 * (1 + (at + 1 < text.size() ? static_cast<uint8_t>(text[at + 1]) % 10 : 9));
+        text.replace(at, std::min<size_t>(2, text.size() - at), UmlautParagraphs(size));
+    }
     return text;
 }
 
