@@ -102,8 +102,8 @@ TEST(LogThreadsRaceTest, HeldAndSingleLinesSurviveRotationsWhole)
                         if (t % 2 == 0)
                         {
                             const CTestLog::CHeldLines held(log);
-                            for (int part = 0; part < 3; ++part)
-                                log.InfoFormat("held %d-%d part %d", t, m, part);
+                            for (int line = 0; line < 3; ++line)
+                                log.InfoFormat("held %d-%d line %d", t, m, line);
                         }
                         else
                             log.InfoFormat("single %d-%d", t, m);
@@ -125,11 +125,11 @@ TEST(LogThreadsRaceTest, HeldAndSingleLinesSurviveRotationsWhole)
         if (line.empty() || line == "HEADER")
             continue;
         ++seen[line];
-        const std::size_t part = line.find(" part ");
-        if (part != std::string::npos && line.substr(part + 6) != "0")
+        const std::size_t at = line.find(" line ");
+        if (at != std::string::npos && line.substr(at + 6) != "0")
         {
-            const int number = std::stoi(line.substr(part + 6));
-            ASSERT_EQ(previous, line.substr(0, part) + " part " + std::to_string(number - 1))
+            const int number = std::stoi(line.substr(at + 6));
+            ASSERT_EQ(previous, line.substr(0, at) + " line " + std::to_string(number - 1))
                 << "a message's held lines were split";
         }
     }
