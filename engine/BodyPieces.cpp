@@ -196,14 +196,15 @@ std::size_t CBodyPieces::SplitAt(std::size_t position)
     return index + 1;
 }
 
-void CBodyPieces::Insert(std::size_t position, std::u16string_view text)
+void CBodyPieces::Insert(std::size_t position, std::u16string text)
 {
     if (text.empty())
         return;
     const std::size_t index = SplitAt(std::min(position, m_size));
+    const std::size_t length = text.size();
     m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(index),
-                    CPiece{0, text.size(), std::u16string(text), true});
-    m_size += text.size();
+                    CPiece{0, length, std::move(text), true});
+    m_size += length;
 }
 
 void CBodyPieces::Erase(std::size_t position, std::size_t count)

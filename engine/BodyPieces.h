@@ -36,9 +36,10 @@ public:
     // Whether `count` UTF-16 code units of text stand from the position on.
     bool HasRoom(std::size_t position, std::size_t count) const;
 
-    void Insert(std::size_t position, std::u16string_view text);
+    // The text becomes the piece itself: one made for the insertion is never copied beside it.
+    void Insert(std::size_t position, std::u16string text);
     void Erase(std::size_t position, std::size_t count);
-    void Append(std::u16string_view text) { Insert(m_size, text); }
+    void Append(std::u16string text) { Insert(m_size, std::move(text)); }
 
     // The whole text as UTF-16.
     std::u16string Text() const;
