@@ -188,7 +188,6 @@ CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string_view& line, std::size_
 CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string_view& line, std::size_t maxLength,
                                               Clock::time_point deadline, const std::atomic<bool>* stop)
 {
-    bool tooLong = false;
     for (;;)
     {
         // An unfinished line is at most maxLength long, so searching it again costs little.
@@ -199,18 +198,19 @@ CSmtpSocket::ReadResult CSmtpSocket::ReadLine(std::string_view& line, std::size_
             std::size_t end = lineFeed;
             if (end > m_start && m_buffer[end - 1] == '\r')
                 --end;
-            tooLong = tooLong || end - m_start > maxLength;
+            const bool tooLong = m_discardingLine || end - m_start > maxLength;
             if (!tooLong)
                 line = std::string_view(begin, end - m_start);
             m_start = lineFeed + 1;
+            m_discardingLine = false;
             return tooLong ? ReadResult::TooLong : ReadResult::Line;
         }
         if (m_end - m_start > maxLength + 1)
         {
-            tooLong = true;
+            m_discardingLine = true;
             m_start = m_end; // the rest of an overlong line is not kept
         }
-        const bool lineStarted = tooLong || m_start < m_end;
+        const bool lineStarted = m_discardingLine || m_start < m_end;
         const ReadResult filled = Fill(deadline, lineStarted ? nullptr : stop);
         if (filled != ReadResult::Line)
             return filled;

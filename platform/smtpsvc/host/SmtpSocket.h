@@ -82,5 +82,8 @@ private:
     std::size_t m_start = 0;
     std::size_t m_end = 0;
     bool m_lastReadFull = false;
+    // The front of an overlong line was dropped: its rest, when it comes, is no line of its own,
+    // also when a read with an earlier time limit ended in between.
+    bool m_discardingLine = false;
     int m_lastError = 0;
 };
