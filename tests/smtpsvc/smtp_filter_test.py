@@ -223,23 +223,18 @@ class FilterTest(unittest.TestCase):
         # After a large message a kept session waits a while for its next command before it gives
         # memory back; a line cut in two across that wait is still one overlong line.
         started = self.start()
-        with socket.create_connection(("127.0.0.1", started.port), timeout=TIME_LIMIT) as raw:
-            reader = raw.makefile("rb")
-            reader.readline()
-            raw.sendall(b"EHLO c\r\n")
-            while not reader.readline().startswith(b"250 "):
-                pass
-            large = message("Large", ("x" * 998 + "\r\n") * 1100)
-            raw.sendall(b"MAIL FROM:<s@example.com>\r\nRCPT TO:<r@example.org>\r\nDATA\r\n")
-            while not reader.readline().startswith(b"354"):
-                pass
-            raw.sendall(large.encode() + b".\r\n")
-            self.assertTrue(reader.readline().startswith(b"250"))
-            raw.sendall(b"NOOP " + b"y" * 3000)
+        raw = RawClient(started.port)
+        try:
+            raw.start_data()
+            raw.send(message("Large", ("x" * 998 + "\r\n") * 1100).encode() + b".\r\n")
+            self.assertEqual(raw.reply()[0], 250)
+            raw.send(b"NOOP " + b"y" * 3000)
             time.sleep(2.5)
-            raw.sendall(b"RSET\r\nNOOP\r\n")
-            self.assertTrue(reader.readline().startswith(b"500"))
-            self.assertTrue(reader.readline().startswith(b"250"))
+            raw.send(b"RSET\r\nNOOP\r\n")
+            self.assertEqual(raw.reply()[0], 500)
+            self.assertEqual(raw.reply()[0], 250)
+        finally:
+            raw.close()
 
     def test_a_message_over_the_size_limit_is_refused_whole(self):
         self.machine.install("--local-domain", "example.net")
