@@ -10,7 +10,8 @@
 #
 # Environment: VYR_SMTPSVC_PROGRAM (another serve to measure), MESSAGES (per run, default 4000), REPEATS (default 3), CONNECTIONS (default "8 1"),
 # SESSIONS ("new": a connection per message, "kept": messages one after another on each; default both),
-# KINDS (body kinds, default all), LARGE=1 for large messages over 1, 4 and 8 connections as well,
+# KINDS (body kinds, default all), LARGE=1 for large messages over 1, 4 and 8 connections as well
+# (LARGE_CONNECTIONS, LARGE_SIZES in megabytes, default "1 10"),
 # CLIENT_CPUS, SINK_CPUS, SERVE_CPUS (taskset lists, default 0-1, 2-3 and 4-7, or all processors on a
 # machine of fewer than 8), SERVE_THREADS (serve's --threads, default its own), SERVE_WRAPPER (a
 # profiler command line to run serve under).
@@ -198,11 +199,16 @@ for file in "$messages_folder"/*.eml; do
     measure "$kind" "$file" "$messages"
 done
 if [ "${LARGE:-0}" = 1 ]; then
-    attachment "attachment 1MB" $((1 << 20)) >"$messages_folder/attachment-1mb.large"
-    attachment "attachment 10MB" $((10 << 20)) >"$messages_folder/attachment-10mb.large"
-    connections_list="1 4 8"
-    measure "1 MB attachment" "$messages_folder/attachment-1mb.large" 200
-    measure "10 MB attachment" "$messages_folder/attachment-10mb.large" 40
+    connections_list="${LARGE_CONNECTIONS:-1 4 8}"
+    for megabytes in ${LARGE_SIZES:-1 10}; do
+        attachment "attachment ${megabytes}MB" $((megabytes << 20)) >"$messages_folder/attachment-${megabytes}mb.large"
+        # About 400 MB of messages per run (200 of the smallest), so that each size runs for a
+        # similar time.
+        count=$((400 / megabytes))
+        [ "$count" -gt 200 ] && count=200
+        [ "$count" -lt 1 ] && count=1
+        measure "$megabytes MB attachment" "$messages_folder/attachment-${megabytes}mb.large" "$count"
+    done
 fi
 echo "serve resident after the run: $(awk '/VmRSS/ { print $2, $3 }' "/proc/$serve_pid/status")"
 echo "load afterwards: $(cut -d' ' -f1-3 /proc/loadavg)"

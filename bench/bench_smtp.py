@@ -16,7 +16,9 @@ directly and once through `serve`; altermime (installed here if missing) adds a 
 disclaimer to a file of each message, one process per message, as a pipe filter would. Prints
 messages per second and ratios, for the small messages, the large ones and all 200.
 
-    python3 bench/bench_smtp.py [BUILD_FOLDER]     (default: build)
+    python3 bench/bench_smtp.py [--large] [BUILD_FOLDER]     (default: build)
+
+With --large only the 1 MB and 10 MB messages from smtp-source beside altermime are measured.
 """
 
 import base64
@@ -32,7 +34,9 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+LARGE_ONLY = "--large" in sys.argv[1:]
+ARGUMENTS = [argument for argument in sys.argv[1:] if argument != "--large"]
+BUILD = os.path.abspath(ARGUMENTS[0] if ARGUMENTS else os.path.join(ROOT, "build"))
 os.environ.setdefault("VYR_SMTPSVC_PROGRAM", os.path.join(BUILD, "platform-bin", "vyr-smtpsvc"))
 os.environ.setdefault("VYR_SINK_LIBRARY", os.path.join(BUILD, "product", "VYRDisclaimerSMTPSink.so"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "smtpsvc"))
@@ -59,10 +63,12 @@ HTML = "<html><body><p>Sehr geehrte Damen und Herren,</p><p>anbei unser Angebot.
 
 
 def attachment_message(subject, size):
+    """German UTF-8 text and a base64 attachment, as users send large mail."""
     data = base64.encodebytes(random.Random(size).randbytes(size)).decode().replace("\n", "\r\n")
     return (header(subject, 'multipart/mixed; boundary="b1"') + "\r\n--b1\r\n"
-            "Content-Type: text/plain; charset=utf-8\r\n\r\n" + TEXT + "--b1\r\n"
-            'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="a.bin"\r\n'
+            "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + GERMAN +
+            "--b1\r\nContent-Type: application/octet-stream\r\n"
+            'Content-Disposition: attachment; filename="a.bin"\r\n'
             "Content-Transfer-Encoding: base64\r\n\r\n" + data + "--b1--\r\n").encode()
 
 
@@ -237,8 +243,11 @@ def main():
             send_all(port, [kinds["plain"]], 1)
         if shutil.which("smtp-source"):
             with tempfile.TemporaryDirectory() as folder:
-                measure_c_floor(sink_port, serve.port, folder)
+                if not LARGE_ONLY:
+                    measure_c_floor(sink_port, serve.port, folder)
                 measure_c_large(sink_port, serve.port, kinds, folder)
+        if LARGE_ONLY:
+            return
         small = [kinds[kind] for kind in SMALL for _ in range(MIX[kind])]
         large = [kinds[kind] for kind in MIX if kind not in SMALL for _ in range(MIX[kind])]
         print("messages per second, %d processors; serve with the example rules" % os.cpu_count())
