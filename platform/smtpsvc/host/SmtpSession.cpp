@@ -441,8 +441,10 @@ CSmtpSession::Next CSmtpSession::OnData()
     if (Reply(354, "End data with <CR><LF>.<CR><LF>") == Next::End)
         return Next::End;
     std::string content;
+    ReserveLikeLastMessage(content);
     CSmtpReply refusal;
     const Next received = ReceiveMessage(content, refusal);
+    m_lastMessageSize = content.size();
     // The message grew in this thread's heap, whatever becomes of it.
     CFreedMemory::OfThisThread().Handled(content.capacity());
     if (received == Next::End)
@@ -460,6 +462,22 @@ CSmtpSession::Next CSmtpSession::OnData()
         Report("the message was not taken: " + reply.Text());
     EndTransaction();
     return Reply(reply);
+}
+
+void CSmtpSession::ReserveLikeLastMessage(std::string& content) const
+{
+    // Messages that follow one another on a connection are mostly of like size: a buffer that
+    // grows as a large message comes copies what it holds at every step and touches fresh pages
+    // each time. A little more than the last one, so that one slightly larger grows no more.
+    // Room that a smaller message leaves unwritten takes no page.
+    try
+    {
+        content.reserve(m_lastMessageSize + m_lastMessageSize / 16);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The message grows as it comes then, and the reader says when memory runs out.
+    }
 }
 
 void CSmtpSession::ReleaseMessage(std::string& content)

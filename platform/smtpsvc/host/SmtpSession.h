@@ -54,6 +54,8 @@ private:
     // Reads the message after 354 into content, unstuffed with CR LF line ends. The reply that
     // refuses it when it breaks a limit is left in refusal.
     Next ReceiveMessage(std::string& content, CSmtpReply& refusal);
+    // Room for a message like the last one on this connection, made before the message comes.
+    void ReserveLikeLastMessage(std::string& content) const;
     // The content through the event, replaced by what goes on; false when the service failed on
     // it and the content is lost.
     bool TransportMessage(std::string& content);
@@ -99,4 +101,6 @@ private:
     bool m_readEndsWithTransaction = false;
     unsigned m_junkCommands = 0;
     unsigned m_errors = 0;
+    // The size of the last message the client sent on this connection.
+    std::size_t m_lastMessageSize = 0;
 };
