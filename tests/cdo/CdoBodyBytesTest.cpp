@@ -167,7 +167,7 @@ std::string LongUmlautHtml(std::size_t size)
 
 // The UTF-8 HTML cases with paragraphs of umlauts after their body, so that the body filled
 // with entities is large enough for the message to be written around it: a body of some ten
-// kilobytes, whose room spares little, or one of many.
+// kilobytes, or one of many.
 std::vector<BodyCase> WithUmlautParagraphs(std::vector<BodyCase> cases, std::size_t size)
 {
     for (BodyCase& c : cases)
@@ -380,11 +380,10 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
          "\xE2\x82\xAC<body>\xF0\x9F\x98\x80\xC3\xA4</body>\xE2\x82\xAC", true,
          [this](CJob& rule) { rule.SetHtmlTemplateTop(Template("top.html", "\xF0\x9F\x98\x80")); }},
         {"a body of many kilobytes of umlauts", true, kHtmlUtf8, LongUmlautHtml(200000), true, nullptr},
-        {"a disclaimer larger than the room spares for it", true, kHtmlUtf8, LongUmlautHtml(100000), true,
+        {"a disclaimer larger than the body", true, kHtmlUtf8, LongUmlautHtml(100000), true,
          [this](CJob& rule)
          { rule.SetHtmlTemplate(Template("large.html", "<body>" + UmlautParagraphs(150000) + "</body>")); }},
-        {"a disclaimer of kilobytes beyond what the room of a small body spares", true, kHtmlUtf8,
-         LongUmlautHtml(16000), true,
+        {"a disclaimer of kilobytes beside a small body", true, kHtmlUtf8, LongUmlautHtml(16000), true,
          [this](CJob& rule)
          { rule.SetHtmlTemplate(Template("medium.html", "<body>" + UmlautParagraphs(8000) + "</body>")); }},
         {"Latin-1 HTML without umlauts, characters beyond Latin-1 as references", true, kHtmlLatin1,
@@ -413,7 +412,8 @@ TEST_F(CdoBodyBytes, AMultipartDelimiterInTheDisclaimerIsEncodedAway)
 TEST_F(CdoBodyBytes, BothBodiesOfAnAlternativeComeOutAsThroughTheProperty)
 {
     // The HTML is filled into room of its own, and the message is written around it: the text
-    // before it and the attachment after it, whichever body was placed into first.
+    // before it and the attachment after it. The room holds what the text got before it was
+    // taken; a text placed into after that makes the message be written beside the room.
     const std::string content =
         Crlf("From: a@b.example\nContent-Type: multipart/mixed; boundary=\"m1\"\n\n--m1\n"
              "Content-Type: multipart/alternative; boundary=\"a1\"\n\n--a1\n") +
