@@ -85,7 +85,8 @@ void Measure(const char* kind, size_t size, const std::string& content, const CB
 
     const double bytes = static_cast<double>(content.size());
     const long residentGrown = residentPeak > residentBefore ? residentPeak - residentBefore : 0;
-    std::printf("%-12s %8zu KB  heap %6.2f x  resident +%6.2f x  %8.2f ns/byte = %7.1f x read+write%s\n",
+    // Three places: the aim (2.5) is met or missed by less than a hundredth at the small sizes.
+    std::printf("%-12s %8zu KB  heap %6.3f x  resident +%6.2f x  %8.2f ns/byte = %7.1f x read+write%s\n",
                 kind, content.size() / 1024,
                 HeapCounter::Counts() ? static_cast<double>(heapPeak) / bytes : -1.0,
                 residentGrown * 1024.0 / bytes, engineSeconds * 1e9 / bytes, engineSeconds / peer,

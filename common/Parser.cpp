@@ -152,6 +152,19 @@ void CParser::LoadReplacements(const CReplacements& replacements)
         m_mayStartReplacement[entry.first.front() & 0xFF] = true;
 }
 
+void CParser::ReleaseReplacements()
+{
+    ReleaseWideReplacements();
+    std::vector<std::pair<std::string, std::string>>().swap(m_utf8Replacements);
+}
+
+void CParser::ReleaseWideReplacements()
+{
+    std::map<std::string, std::string>().swap(m_replacements);
+    std::vector<std::pair<std::u16string, std::u16string>>().swap(m_wideReplacements);
+    m_mayStartReplacement = MayStartOnlyTokens();
+}
+
 std::size_t CParser::PlainRunEnd(std::u16string_view text, std::size_t from) const
 {
     while (from < text.size() && !m_mayStartReplacement[text[from] & 0xFF])
@@ -295,6 +308,7 @@ public:
     {
         m_group.fill(kNone);
         m_single.fill(kNone);
+        m_firstHeads.fill(kNone);
         m_next.assign(entries.size(), kNone);
         // Entries are added from the last, so that each pair of bytes chains them in the scan's order.
         for (std::size_t index = entries.size(); index-- > 0;)
@@ -308,11 +322,11 @@ public:
             }
             if (m_group[first] == kNone)
             {
-                m_group[first] = static_cast<std::uint32_t>(m_heads.size());
-                m_heads.emplace_back();
-                m_heads.back().fill(kNone);
+                m_group[first] = m_groups++;
+                if (m_group[first] > 0)
+                    m_moreHeads.emplace_back().fill(kNone);
             }
-            std::uint32_t& head = m_heads[m_group[first]][static_cast<unsigned char>(search[1])];
+            std::uint32_t& head = Heads(m_group[first])[static_cast<unsigned char>(search[1])];
             m_next[index] = head;
             head = static_cast<std::uint32_t>(index);
         }
@@ -326,7 +340,7 @@ public:
         const std::uint32_t group = m_group[first];
         if (left < 2 || group == kNone)
             return single;
-        for (std::uint32_t index = m_heads[group][static_cast<unsigned char>(at[1])];
+        for (std::uint32_t index = Heads(group)[static_cast<unsigned char>(at[1])];
              index != kNone && index < single; index = m_next[index])
         {
             const std::string& search = m_entries[index].first;
@@ -337,10 +351,21 @@ public:
     }
 
 private:
+    using CHeads = std::array<std::uint32_t, 256>;
+    CHeads& Heads(std::uint32_t group) { return group == 0 ? m_firstHeads : m_moreHeads[group - 1]; }
+    const CHeads& Heads(std::uint32_t group) const
+    {
+        return group == 0 ? m_firstHeads : m_moreHeads[group - 1];
+    }
+
     const std::vector<std::pair<std::string, std::string>>& m_entries;
     std::array<std::uint32_t, 256> m_group{};
     std::array<std::uint32_t, 256> m_single{};
-    std::vector<std::array<std::uint32_t, 256>> m_heads;
+    // The heads by second byte of each first byte that starts longer search texts; the first such
+    // byte's inline, as a table of one language's characters has only one (UTF-8 umlauts).
+    CHeads m_firstHeads{};
+    std::vector<CHeads> m_moreHeads;
+    std::uint32_t m_groups = 0;
     std::vector<std::uint32_t> m_next;
 };
 } // namespace

@@ -34,6 +34,11 @@ public:
     // its flag character; an entry of the same search text is overwritten, the table is not
     // emptied first. Inactive entries ("0") and empty values are skipped.
     void LoadReplacements(const CReplacements& replacements);
+    // Forgets the entries that LoadReplacements added, and gives their memory back.
+    void ReleaseReplacements();
+    // The same for the entries as Parse and LeavesUnchanged apply them: only Utf8FilledSize and
+    // FillUtf8 still apply any.
+    void ReleaseWideReplacements();
 
     // The filled text. Sets both counters.
     std::u16string Parse(std::u16string_view text);

@@ -9,6 +9,8 @@
 
 std::string ToAnsi(std::u16string_view text);
 std::u16string ToWide(std::string_view text);
+// The size of the text in UTF-8 (a surrogate pair's four bytes, two for each unit).
+std::size_t Utf8Size(std::u16string_view text);
 
 class CBstr;
 

@@ -45,7 +45,7 @@ CDisclaimerInserter::CDisclaimerInserter(const CJob& rule, const CSenderDirector
 int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
 {
     LoadReplacementTable();
-    const std::vector<std::u16string> phrases = MarkerPhrases(Parser());
+    std::vector<std::u16string> phrases = MarkerPhrases(Parser());
     // The body is searched where the message lent or handed it over; only the replacements make
     // a text of their own.
     CBodyHolder holder;
@@ -53,7 +53,7 @@ int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
     PrepareTemplateParser();
 
     bool added = false;
-    const std::u16string disclaimer = BottomDisclaimer(added);
+    std::u16string disclaimer = BottomDisclaimer(added);
     std::u16string top;
     const bool hasTop = PrepareTopTemplate(top);
     added = hasTop || added;
@@ -65,10 +65,11 @@ int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
     // The room for a filled body is taken once the templates are read, so that it never stands
     // beside what reading them needs.
     if (holder.fillPending)
-        body = FillLentBody(message.Get(), holder);
-    PlaceInto(body, disclaimer, phrases);
+        body = FillLentBody(message.Get(), holder, AddedSize(disclaimer, top));
+    PlaceInto(body, std::move(disclaimer), phrases);
+    std::vector<std::u16string>().swap(phrases);
     if (hasTop)
-        PlaceTop(body, top);
+        PlaceTop(body, std::move(top));
     body.Append(kLineEnd);
     if (WriteBack(message, body, holder))
         return 1;
@@ -140,13 +141,17 @@ CBodyPieces CDisclaimerInserter::ReadBodyText(IMessage* message, CBodyHolder& ho
 // The replacement entries fill nothing but their own places, whatever the parser has of the
 // sender since; a message that lends no room has its body filled as UTF-16, by a parser that
 // again knows no sender, as it would have been before the templates.
-CBodyPieces CDisclaimerInserter::FillLentBody(IMessage* message, CBodyHolder& holder)
+CBodyPieces CDisclaimerInserter::FillLentBody(IMessage* message, CBodyHolder& holder, std::size_t added)
 {
     holder.fillPending = false;
     char* room = nullptr;
-    if (holder.lender->ReserveBody(TRUE, holder.filledSize, &room) == S_OK)
+    if (holder.lender->ReserveBody(TRUE, holder.filledSize, added, &room) == S_OK)
     {
+        // Only the entries in UTF-8 fill the body, and nothing is filled after it: their memory
+        // is given back rather than held beside the room.
+        Parser().ReleaseWideReplacements();
         Parser().FillUtf8(holder.unfilled, room);
+        Parser().ReleaseReplacements();
         return CBodyPieces(std::string_view(room, holder.filledSize));
     }
     holder.lender.Release();
@@ -154,6 +159,14 @@ CBodyPieces CDisclaimerInserter::FillLentBody(IMessage* message, CBodyHolder& ho
     CBodyPieces body = ReadBodyText(message, holder);
     PrepareTemplateParser();
     return body;
+}
+
+// The end placing adds no more than the marker placing, the top comes with a line end at most,
+// and the body gets one line end.
+std::size_t CDisclaimerInserter::AddedSize(const std::u16string& disclaimer, const std::u16string& top) const
+{
+    return Utf8Size(disclaimer) + Utf8Size(AtMarker(std::u16string())) + Utf8Size(top) +
+           2 * Utf8Size(kLineEnd) + AttachedSize();
 }
 
 void CDisclaimerInserter::PrepareTemplateParser()
@@ -234,7 +247,7 @@ std::vector<std::u16string> CDisclaimerInserter::MarkerPhrases(CParser& parser) 
     return phrases;
 }
 
-void CDisclaimerInserter::PlaceInto(CBodyPieces& body, const std::u16string& disclaimer,
+void CDisclaimerInserter::PlaceInto(CBodyPieces& body, std::u16string disclaimer,
                                     const std::vector<std::u16string>& phrases) const
 {
     // One pass over the body as read finds the phrases, the typed position and the end tag.
@@ -259,12 +272,12 @@ void CDisclaimerInserter::PlaceInto(CBodyPieces& body, const std::u16string& dis
     // The end tag was found in the body as read; taking the typed position out may make one.
     if (m_rule.GetInsertAtText() && found[typed] != CBodyPieces::npos && hasEndTag)
         endTag = body.Find(EndTag());
-    AtEnd(body, disclaimer, endTag);
+    AtEnd(body, std::move(disclaimer), endTag);
 }
 
 // The disclaimer before the first phrase of the rule's list that the body holds, or at the typed
 // position, as the rule says; false when the body marks no place.
-bool CDisclaimerInserter::PlaceInMarkedBody(CBodyPieces& body, const std::u16string& disclaimer,
+bool CDisclaimerInserter::PlaceInMarkedBody(CBodyPieces& body, std::u16string& disclaimer,
                                             const std::vector<std::size_t>& found, std::size_t typed) const
 {
     const std::size_t markerLength = std::char_traits<char16_t>::length(kDisclaimerMarker);
@@ -275,7 +288,7 @@ bool CDisclaimerInserter::PlaceInMarkedBody(CBodyPieces& body, const std::u16str
         const bool placed = phrase != found.begin() + static_cast<std::ptrdiff_t>(typed);
         if (placed)
         {
-            body.Insert(*phrase, AtMarker(disclaimer));
+            body.Insert(*phrase, AtMarker(std::move(disclaimer)));
             RemoveFirstDisclaimerMarker(body);
         }
         else if (found[typed] != CBodyPieces::npos)
@@ -285,7 +298,7 @@ bool CDisclaimerInserter::PlaceInMarkedBody(CBodyPieces& body, const std::u16str
     if (found[typed] == CBodyPieces::npos)
         return false;
     body.Erase(found[typed], markerLength);
-    body.Insert(found[typed], disclaimer);
+    body.Insert(found[typed], std::move(disclaimer));
     return true;
 }
 

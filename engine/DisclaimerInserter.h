@@ -65,15 +65,19 @@ protected:
     virtual std::u16string PrepareDynamicFile(const std::u16string& text) = 0;
     // What goes between the bottom disclaimer and the dynamic file.
     virtual std::u16string DynamicFileSeparator() const = 0;
-    // What surrounds a disclaimer placed before a marker phrase.
-    virtual std::u16string AtMarker(const std::u16string& disclaimer) const = 0;
+    // What surrounds a disclaimer placed before a marker phrase; the disclaimer is taken in, so
+    // that the body's piece is the only copy of it.
+    virtual std::u16string AtMarker(std::u16string disclaimer) const = 0;
     // The start of the body's end tag that the end placing looks for; empty for none.
     virtual std::u16string_view EndTag() const { return {}; }
-    // The disclaimer placed at the end of a body that had no place marked in it; `endTag` is the
-    // first position of EndTag() in the body (npos for none).
-    virtual void AtEnd(CBodyPieces& body, const std::u16string& disclaimer, std::size_t endTag) const = 0;
+    // The disclaimer placed at the end of a body that had no place marked in it, no more than
+    // AtMarker adds; `endTag` is the first position of EndTag() in the body (npos for none).
+    virtual void AtEnd(CBodyPieces& body, std::u16string disclaimer, std::size_t endTag) const = 0;
     // The filled top template placed into the body.
-    virtual void PlaceTop(CBodyPieces& body, const std::u16string& top) const = 0;
+    virtual void PlaceTop(CBodyPieces& body, std::u16string top) const = 0;
+    // What the message grows by beside this body for what the templates brought (the pictures
+    // the HTML sends inline), at most.
+    virtual std::size_t AttachedSize() const { return 0; }
     // What filling the body does to it where the parser found nothing to fill in.
     virtual void FillLeftUnchanged(CBodyPieces& /*body*/) const {}
 
@@ -106,8 +110,12 @@ private:
     // The body through its property, filled as UTF-16 when the rule has a replacement table.
     CBodyPieces ReadBodyText(IMessage* message, CBodyHolder& holder);
     // The pending lent HTML body filled with the replacement entries as UTF-8, in room the
-    // message lends in its place; through the property when it lends none.
-    CBodyPieces FillLentBody(IMessage* message, CBodyHolder& holder);
+    // message lends in its place, with `added` bytes more for the message around it; through the
+    // property when it lends none.
+    CBodyPieces FillLentBody(IMessage* message, CBodyHolder& holder, std::size_t added);
+    // At most what placing the disclaimer and the top template adds to the body, as UTF-8, and
+    // what the message grows by beside it.
+    std::size_t AddedSize(const std::u16string& disclaimer, const std::u16string& top) const;
     void PrepareTemplateParser();
     // The bottom template and the dynamic file, joined; `added` tells whether either had text.
     std::u16string BottomDisclaimer(bool& added);
@@ -116,10 +124,11 @@ private:
     // The marker phrases as the body is searched for them (through the parser's replacement
     // table); none unless the rule inserts at a phrase.
     std::vector<std::u16string> MarkerPhrases(CParser& parser) const;
-    void PlaceInto(CBodyPieces& body, const std::u16string& disclaimer,
+    void PlaceInto(CBodyPieces& body, std::u16string disclaimer,
                    const std::vector<std::u16string>& phrases) const;
-    // `found`: the first positions of the phrases, then of the typed position (at `typed`).
-    bool PlaceInMarkedBody(CBodyPieces& body, const std::u16string& disclaimer,
+    // `found`: the first positions of the phrases, then of the typed position (at `typed`). The
+    // disclaimer is left as it was when the body marks no place.
+    bool PlaceInMarkedBody(CBodyPieces& body, std::u16string& disclaimer,
                            const std::vector<std::size_t>& found, std::size_t typed) const;
     bool ReadTemplate(const std::string& path, std::u16string& text, const char* failedPrefix,
                       const char* unknownErrorFormat);

@@ -5,6 +5,9 @@
 #include "engine/ProcessorCollaborators.h"
 #include "engine/ProcessorLogText.h"
 #include "engine/RegExpReplacer.h"
+#include "platform/win32/CodePageConverter.h"
+
+#include <filesystem>
 
 namespace
 {
@@ -27,6 +30,17 @@ std::u16string CutToBody(const std::u16string& text)
         return text.substr(static_cast<std::size_t>(bodyStart + 1),
                            static_cast<std::size_t>(bodyEnd - bodyStart - 1));
     return text;
+}
+// The text with what goes before and after it, taken once at its size: a disclaimer is the
+// body's largest piece.
+std::u16string Surrounded(std::u16string_view before, std::u16string text, std::u16string_view after)
+{
+    if (before.empty() && after.empty())
+        return text;
+    std::u16string surrounded;
+    surrounded.reserve(before.size() + text.size() + after.size());
+    surrounded.append(before).append(text).append(after);
+    return surrounded;
 }
 } // namespace
 
@@ -160,9 +174,9 @@ std::u16string CHtmlDisclaimerInserter::DynamicFileSeparator() const
     return LineBreak();
 }
 
-std::u16string CHtmlDisclaimerInserter::AtMarker(const std::u16string& disclaimer) const
+std::u16string CHtmlDisclaimerInserter::AtMarker(std::u16string disclaimer) const
 {
-    return LineBreak() + disclaimer + kHtmlBreak;
+    return Surrounded(LineBreak(), std::move(disclaimer), kHtmlBreak);
 }
 
 std::u16string_view CHtmlDisclaimerInserter::EndTag() const
@@ -171,20 +185,37 @@ std::u16string_view CHtmlDisclaimerInserter::EndTag() const
 }
 
 // Before the body end tag, or appended when there is none.
-void CHtmlDisclaimerInserter::AtEnd(CBodyPieces& body, const std::u16string& disclaimer,
-                                    std::size_t endTag) const
+void CHtmlDisclaimerInserter::AtEnd(CBodyPieces& body, std::u16string disclaimer, std::size_t endTag) const
 {
     // The first "</bo" counts only where "</body>" would fit from it.
     const std::size_t end =
         endTag != CBodyPieces::npos && body.HasRoom(endTag, kBodyEndTagRoom) ? endTag : CBodyPieces::npos;
     if (end == CBodyPieces::npos)
-        body.Append(LineBreak() + disclaimer);
+        body.Append(Surrounded(LineBreak(), std::move(disclaimer), u""));
     else
-        body.Insert(end, AtMarker(disclaimer));
+        body.Insert(end, AtMarker(std::move(disclaimer)));
 }
 
-void CHtmlDisclaimerInserter::PlaceTop(CBodyPieces& body, const std::u16string& top) const
+void CHtmlDisclaimerInserter::PlaceTop(CBodyPieces& body, std::u16string top) const
 {
     const std::size_t tagEnd = FindBodyTagEnd(body);
-    body.Insert(tagEnd == CBodyPieces::npos ? 0 : tagEnd + 1, top);
+    body.Insert(tagEnd == CBodyPieces::npos ? 0 : tagEnd + 1, std::move(top));
+}
+
+// Each picture goes as a related part in base64, lines of 76 characters, with its fields and
+// delimiter; the first one also wraps the HTML into a multipart/related.
+std::size_t CHtmlDisclaimerInserter::AttachedSize() const
+{
+    constexpr std::size_t kFieldsAndDelimiter = 1024;
+    CInlineImagePairs pictures;
+    m_inlineImages.GetImages(pictures);
+    std::size_t size = pictures.empty() ? 0 : kFieldsAndDelimiter;
+    for (const auto& picture : pictures)
+    {
+        std::error_code failed;
+        const std::uintmax_t bytes = std::filesystem::file_size(WideToFileSystemPath(picture.first), failed);
+        const std::size_t encoded = failed ? 0 : (static_cast<std::size_t>(bytes) + 2) / 3 * 4;
+        size += encoded + (encoded / 76 + 1) * 2 + kFieldsAndDelimiter;
+    }
+    return size;
 }

@@ -32,10 +32,11 @@ private:
     std::u16string PrepareTemplate(const std::u16string& text, const std::string& path) override;
     std::u16string PrepareDynamicFile(const std::u16string& text) override;
     std::u16string DynamicFileSeparator() const override;
-    std::u16string AtMarker(const std::u16string& disclaimer) const override;
-    void AtEnd(CBodyPieces& body, const std::u16string& disclaimer, std::size_t endTag) const override;
+    std::u16string AtMarker(std::u16string disclaimer) const override;
+    void AtEnd(CBodyPieces& body, std::u16string disclaimer, std::size_t endTag) const override;
     std::u16string_view EndTag() const override;
-    void PlaceTop(CBodyPieces& body, const std::u16string& top) const override;
+    void PlaceTop(CBodyPieces& body, std::u16string top) const override;
+    std::size_t AttachedSize() const override;
 
     bool SendsPicturesInline() const;
     std::u16string LineBreak() const;

@@ -107,23 +107,23 @@ std::u16string CTextDisclaimerInserter::DynamicFileSeparator() const
     return KeepsLineBreak() ? kLineEnd : u"";
 }
 
-std::u16string CTextDisclaimerInserter::AtMarker(const std::u16string& disclaimer) const
+std::u16string CTextDisclaimerInserter::AtMarker(std::u16string disclaimer) const
 {
     return disclaimer;
 }
 
-void CTextDisclaimerInserter::AtEnd(CBodyPieces& body, const std::u16string& disclaimer,
+void CTextDisclaimerInserter::AtEnd(CBodyPieces& body, std::u16string disclaimer,
                                     std::size_t /*endTag*/) const
 {
     // One trailing CR LF goes unless the rule keeps the line break.
     if (!KeepsLineBreak() && body.Size() >= 2 && body.EqualsAt(body.Size() - 2, kLineEnd))
         body.Erase(body.Size() - 2, 2);
-    body.Append(disclaimer);
+    body.Append(std::move(disclaimer));
 }
 
-void CTextDisclaimerInserter::PlaceTop(CBodyPieces& body, const std::u16string& top) const
+void CTextDisclaimerInserter::PlaceTop(CBodyPieces& body, std::u16string top) const
 {
-    body.Insert(0, top + kLineEnd);
+    body.Insert(0, std::move(top) + kLineEnd);
 }
 
 // The line-wise fill ends every line with CR LF, the last one too.

@@ -29,9 +29,9 @@ private:
     std::u16string PrepareTemplate(const std::u16string& text, const std::string& path) override;
     std::u16string PrepareDynamicFile(const std::u16string& text) override;
     std::u16string DynamicFileSeparator() const override;
-    std::u16string AtMarker(const std::u16string& disclaimer) const override;
-    void AtEnd(CBodyPieces& body, const std::u16string& disclaimer, std::size_t endTag) const override;
-    void PlaceTop(CBodyPieces& body, const std::u16string& top) const override;
+    std::u16string AtMarker(std::u16string disclaimer) const override;
+    void AtEnd(CBodyPieces& body, std::u16string disclaimer, std::size_t endTag) const override;
+    void PlaceTop(CBodyPieces& body, std::u16string top) const override;
     void FillLeftUnchanged(CBodyPieces& body) const override;
 
     bool KeepsLineBreak() const;

@@ -325,7 +325,7 @@ HRESULT CCdoMessage::ViewLatin1Body(BOOL html, const char** data, std::size_t* s
     return LendBody(html, true, data, size);
 }
 
-HRESULT CCdoMessage::ReserveBody(BOOL html, std::size_t size, char** data)
+HRESULT CCdoMessage::ReserveBody(BOOL html, std::size_t size, std::size_t added, char** data)
 {
     return CCdoError::Guard(
         [&]
@@ -333,7 +333,7 @@ HRESULT CCdoMessage::ReserveBody(BOOL html, std::size_t size, char** data)
             if (data == nullptr)
                 return CCdoError::Fail(E_POINTER, u"No place for the room.");
             const CMimePart* found = Document()->FindBody(html ? "html" : "plain");
-            if (found == nullptr || !Document()->ReserveLentBody(*found, size, *data))
+            if (found == nullptr || !Document()->ReserveLentBody(*found, size, added, *data))
                 return S_FALSE;
             return S_OK;
         });

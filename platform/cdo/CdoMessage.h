@@ -52,7 +52,7 @@ public:
     HRESULT ViewBody(BOOL html, const char** data, std::size_t* size) override;
     HRESULT PutBody(BOOL html, const CBodyPiece* pieces, std::size_t count) override;
     HRESULT ViewLatin1Body(BOOL html, const char** data, std::size_t* size) override;
-    HRESULT ReserveBody(BOOL html, std::size_t size, char** data) override;
+    HRESULT ReserveBody(BOOL html, std::size_t size, std::size_t added, char** data) override;
 
     // IComErrorSource
     HRESULT GetErrorDescription(BSTR* description) override;

@@ -36,9 +36,11 @@ struct IMessageBodyBytes : IUnknown
     virtual HRESULT ViewLatin1Body(BOOL html, const char** data, std::size_t* size) = 0;
     // S_OK: the body that ViewBody lent is lent as `size` bytes of room instead, which the caller
     // fills with the body's new text (UTF-8) before it reads them; PutBody's ranges then count in
-    // them; ViewBody lends the body no more. S_FALSE: the body is not lent so (not at all,
-    // decoded, or as ISO-8859-1).
-    virtual HRESULT ReserveBody(BOOL html, std::size_t size, char** data) = 0;
+    // them; ViewBody lends the body no more. `added`: at most how many bytes the caller will add
+    // to the message beside those ranges (its texts as UTF-8, the parts it will attach), so that
+    // the room can be just large enough for the whole message; more costs a copy of it, not the
+    // body. S_FALSE: the body is not lent so (not at all, decoded, or as ISO-8859-1).
+    virtual HRESULT ReserveBody(BOOL html, std::size_t size, std::size_t added, char** data) = 0;
 
 protected:
     ~IMessageBodyBytes() = default;

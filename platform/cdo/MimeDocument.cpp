@@ -72,13 +72,10 @@ void CollectAttachments(CMimePart& part, const CMimePart* text, const CMimePart*
 
 // The longest line that 7bit and 8bit allow, without its line end (RFC 5322, 2.1.1).
 constexpr size_t kMaxLine = 998;
-// What a message grows by around a body filled into lent room, beyond the rest of its source:
-// disclaimers from templates, the pictures they bring and the fields they change. A part of the
-// body's size, between the least and the most: the spare must stay small beside a small body,
-// whose copy it is to save. Where they need more, the message is written as usual.
-constexpr size_t kLeastRoomForAdditions = size_t{4} << 10;
-constexpr size_t kRoomForAdditions = size_t{64} << 10;
-constexpr size_t kRoomForAdditionsPerBody = 16;
+// What the room of a body filled in place spares beyond the message as it stands and what the
+// borrower says it adds: the fields written anew after the body (a corrected sender). Where they
+// need more, the message is written as usual, beside the room.
+constexpr size_t kRoomForFields = 256;
 // The smallest filled body the message is written around: below it, reading the written message
 // again when it is used after the save costs more than the copy it saves.
 constexpr size_t kWrittenAroundFrom = size_t{16} << 10;
@@ -199,6 +196,11 @@ bool CMimeDocument::WriteInRoom(std::string& out)
     out = std::move(room);
     m_room.reset();
     m_spent = true;
+    // The message goes on as what it was written as; what this document was read from goes now,
+    // not when the last object bound to it does, so that the message is not held twice.
+    m_keeper.Release();
+    std::string().swap(m_ownSource);
+    m_source = {};
     return true;
 }
 
@@ -589,7 +591,7 @@ bool CMimeDocument::LendBodyBytes(const CMimePart& part, std::string_view& bytes
     return true;
 }
 
-bool CMimeDocument::ReserveLentBody(const CMimePart& part, size_t size, char*& data)
+bool CMimeDocument::ReserveLentBody(const CMimePart& part, size_t size, size_t added, char*& data)
 {
     const auto found = std::find_if(m_lent.begin(), m_lent.end(),
                                     [&part](const CLentBody& lent) { return lent.part == &part; });
@@ -597,7 +599,8 @@ bool CMimeDocument::ReserveLentBody(const CMimePart& part, size_t size, char*& d
         return false;
     // A body that is less than half of the message (beside large attachments) saves less by it
     // than its room would hold in spare for the rest.
-    const size_t rest = m_source.size() - std::min(m_source.size(), part.BodyBytes(m_source).size());
+    const size_t body = part.BodyBytes(m_source).size();
+    const size_t rest = m_source.size() - std::min(m_source.size(), body);
     if (size < kWrittenAroundFrom || rest > size)
     {
         found->replaced = std::make_shared<std::string>(size, '\0');
@@ -605,11 +608,13 @@ bool CMimeDocument::ReserveLentBody(const CMimePart& part, size_t size, char*& d
         return true;
     }
     // The message is written around the filled body where the room has space for it: for the
-    // rest of the source and what is added to the message.
-    const size_t spare =
-        rest + std::min(kRoomForAdditions, kLeastRoomForAdditions + size / kRoomForAdditionsPerBody);
+    // message as it stands now (the other body placed into already), the filled body in place of
+    // this one, and what the borrower and the fields still add.
+    CMimeOutput counted;
+    m_root->Serialise(counted, m_source);
+    const size_t around = counted.Size() - std::min(counted.Size(), body);
     auto room = std::make_shared<std::string>();
-    room->reserve(size + spare);
+    room->reserve(size + around + added + kRoomForFields);
     room->resize(size);
     found->replaced = room;
     m_room = std::move(room);

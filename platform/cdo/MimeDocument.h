@@ -60,8 +60,9 @@ public:
     // BodyText gives exactly those bytes widened; false otherwise.
     bool LendLatin1Bytes(const CMimePart& part, std::string_view& bytes);
     // Lends room of `size` bytes in place of the UTF-8 bytes that LendBodyBytes lent (not decoded),
-    // which the borrower fills with the body's new text; false for any other body.
-    bool ReserveLentBody(const CMimePart& part, size_t size, char*& data);
+    // which the borrower fills with the body's new text; false for any other body. `added`: at most
+    // what the borrower adds to the message beside the room's ranges.
+    bool ReserveLentBody(const CMimePart& part, size_t size, size_t added, char*& data);
     // Replaces the text of a leaf that LendBodyBytes or LendLatin1Bytes lent with the pieces joined (ranges
     // of the lent bytes and UTF-16 texts), as SetBodyText would with that text. False when the body is not
     // lent or a range lies outside it.

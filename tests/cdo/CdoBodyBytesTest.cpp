@@ -167,7 +167,7 @@ std::string LongUmlautHtml(std::size_t size)
 
 // The UTF-8 HTML cases with paragraphs of umlauts after their body, so that the body filled
 // with entities is large enough for the message to be written around it: a body of some ten
-// kilobytes, whose room spares little, or one of many.
+// kilobytes, or one of many.
 std::vector<BodyCase> WithUmlautParagraphs(std::vector<BodyCase> cases, std::size_t size)
 {
     for (BodyCase& c : cases)
@@ -380,11 +380,10 @@ TEST_F(CdoBodyBytes, HtmlBodiesComeOutAsThroughTheProperty)
          "\xE2\x82\xAC<body>\xF0\x9F\x98\x80\xC3\xA4</body>\xE2\x82\xAC", true,
          [this](CJob& rule) { rule.SetHtmlTemplateTop(Template("top.html", "\xF0\x9F\x98\x80")); }},
         {"a body of many kilobytes of umlauts", true, kHtmlUtf8, LongUmlautHtml(200000), true, nullptr},
-        {"a disclaimer larger than the room spares for it", true, kHtmlUtf8, LongUmlautHtml(100000), true,
+        {"a disclaimer larger than the body", true, kHtmlUtf8, LongUmlautHtml(100000), true,
          [this](CJob& rule)
          { rule.SetHtmlTemplate(Template("large.html", "<body>" + UmlautParagraphs(150000) + "</body>")); }},
-        {"a disclaimer of kilobytes beyond what the room of a small body spares", true, kHtmlUtf8,
-         LongUmlautHtml(16000), true,
+        {"a disclaimer of kilobytes beside a small body", true, kHtmlUtf8, LongUmlautHtml(16000), true,
          [this](CJob& rule)
          { rule.SetHtmlTemplate(Template("medium.html", "<body>" + UmlautParagraphs(8000) + "</body>")); }},
         {"Latin-1 HTML without umlauts, characters beyond Latin-1 as references", true, kHtmlLatin1,
@@ -413,7 +412,8 @@ TEST_F(CdoBodyBytes, AMultipartDelimiterInTheDisclaimerIsEncodedAway)
 TEST_F(CdoBodyBytes, BothBodiesOfAnAlternativeComeOutAsThroughTheProperty)
 {
     // The HTML is filled into room of its own, and the message is written around it: the text
-    // before it and the attachment after it, whichever body was placed into first.
+    // before it and the attachment after it. The room holds what the text got before it was
+    // taken; a text placed into after that makes the message be written beside the room.
     const std::string content =
         Crlf("From: a@b.example\nContent-Type: multipart/mixed; boundary=\"m1\"\n\n--m1\n"
              "Content-Type: multipart/alternative; boundary=\"a1\"\n\n--a1\n") +
@@ -475,10 +475,10 @@ TEST_F(CdoBodyBytes, OnlyALentBodyIsTakenBackAndOnlyOnce)
     CComPtrT<IMessageBodyBytes> htmlBytes;
     ASSERT_EQ(html->QueryInterface(IID_IMessageBodyBytes, htmlBytes.OutVoid()), S_OK);
     char* room = nullptr;
-    EXPECT_EQ(htmlBytes->ReserveBody(TRUE, 4, &room), S_FALSE);
+    EXPECT_EQ(htmlBytes->ReserveBody(TRUE, 4, 0, &room), S_FALSE);
     ASSERT_EQ(htmlBytes->ViewBody(TRUE, &data, &size), S_OK);
     const std::string filled = "<p>sch&ouml;n</p>\r\n";
-    ASSERT_EQ(htmlBytes->ReserveBody(TRUE, filled.size(), &room), S_OK);
+    ASSERT_EQ(htmlBytes->ReserveBody(TRUE, filled.size(), 0, &room), S_OK);
     std::copy(filled.begin(), filled.end(), room);
     EXPECT_EQ(htmlBytes->ViewBody(TRUE, &data, &size), S_FALSE);
     const CBodyPiece filledPieces[] = {
@@ -487,35 +487,57 @@ TEST_F(CdoBodyBytes, OnlyALentBodyIsTakenBackAndOnlyOnce)
     EXPECT_EQ(HtmlBody(html.Get()), u"<p>sch&ouml;\u00e4n</p>\r\n");
 
     // Ranges of a large room out of their order, or one range twice, are written as they are
-    // given; in order, around the room.
+    // given; in order, around the room, also when the texts add more than was said.
     const std::string content =
         Crlf("From: a@b.example\nContent-Type: text/html; charset=utf-8\n\n<p>sch\xC3\xB6n</p>\n");
     std::string large = filled;
     while (large.size() < 100000)
         large += std::string(70, 'x') + "\r\n";
     const std::size_t tail = large.size() - 12;
-    const std::vector<std::vector<CBodyPiece>> orders = {
-        {{12, tail, nullptr}, {0, 12, nullptr}},
-        {{0, 12, nullptr}, {0, 12, nullptr}, {12, tail, nullptr}},
-        {{3, 9, nullptr}, {0, 1, u"x"}, {5, 2, nullptr}},
-        {{0, 3, nullptr}, {0, 1, u"y"}, {12, tail, nullptr}},
+    std::u16string moreThanSaid;
+    while (moreThanSaid.size() < 3000)
+        moreThanSaid += std::u16string(70, u'z') + u"\r\n";
+    struct Order
+    {
+        std::vector<CBodyPiece> pieces;
+        std::size_t added;
+        std::string body;
     };
-    const std::vector<std::string> bodies = {large.substr(12) + large.substr(0, 12),
-                                             large.substr(0, 12) + large, "sch&ouml;xh&",
-                                             "<p>y" + large.substr(12)};
+    const std::vector<Order> orders = {
+        {{{12, tail, nullptr}, {0, 12, nullptr}}, 0, large.substr(12) + large.substr(0, 12)},
+        {{{0, 12, nullptr}, {0, 12, nullptr}, {12, tail, nullptr}}, 0, large.substr(0, 12) + large},
+        {{{3, 9, nullptr}, {0, 1, u"x"}, {5, 2, nullptr}}, 1, "sch&ouml;xh&"},
+        {{{0, 3, nullptr}, {0, 1, u"y"}, {12, tail, nullptr}}, 1, "<p>y" + large.substr(12)},
+        {{{0, 3, nullptr}, {0, moreThanSaid.size(), moreThanSaid.c_str()}, {12, tail, nullptr}},
+         1,
+         "<p>" + std::string(moreThanSaid.begin(), moreThanSaid.end()) + large.substr(12)},
+    };
     for (std::size_t index = 0; index < orders.size(); ++index)
     {
         SCOPED_TRACE(index);
+        const Order& order = orders[index];
         CComPtrT<IMessage> reordered = Open(content);
         CComPtrT<IMessageBodyBytes> reorderedBytes;
         ASSERT_EQ(reordered->QueryInterface(IID_IMessageBodyBytes, reorderedBytes.OutVoid()), S_OK);
         ASSERT_EQ(reorderedBytes->ViewBody(TRUE, &data, &size), S_OK);
-        ASSERT_EQ(reorderedBytes->ReserveBody(TRUE, large.size(), &room), S_OK);
+        ASSERT_EQ(reorderedBytes->ReserveBody(TRUE, large.size(), order.added, &room), S_OK);
         std::copy(large.begin(), large.end(), room);
-        ASSERT_EQ(reorderedBytes->PutBody(TRUE, orders[index].data(), orders[index].size()), S_OK);
+        CComPtrT<IBodyPart> part;
+        ASSERT_EQ(reordered->get_HTMLBodyPart(&part), S_OK);
+        ASSERT_EQ(reorderedBytes->PutBody(TRUE, order.pieces.data(), order.pieces.size()), S_OK);
         const std::string saved = Save(reordered.Get());
-        EXPECT_EQ(saved.substr(saved.find("\r\n\r\n") + 4), bodies[index]);
+        EXPECT_EQ(saved.substr(saved.find("\r\n\r\n") + 4), order.body);
         EXPECT_EQ(Save(reordered.Get()), saved);
+        // A part taken before the message was written still reads its fields.
+        CComPtrT<IFields> fields;
+        ASSERT_EQ(part->get_Fields(&fields), S_OK);
+        CComPtrT<IField> field;
+        ASSERT_EQ(fields->get_Item(CTestBstr(u"urn:schemas:mailheader:content-type"), &field), S_OK);
+        VARIANT value;
+        VariantInit(&value);
+        ASSERT_EQ(field->get_Value(&value), S_OK);
+        EXPECT_EQ(BstrToString(value.bstrVal), u"text/html; charset=utf-8");
+        VariantClear(&value);
     }
 }
 
