@@ -20,6 +20,16 @@ protected:
     }
 };
 
+std::string ToLf(std::string text)
+{
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lf += text[i];
+    return lf;
+}
+
 unsigned Mode(const fs::path& path)
 {
     struct stat state
@@ -85,6 +95,32 @@ TEST_F(PipeFilterTest, MailLeftAloneKeepsMixedLineEndsByteForByte)
     const ProcessResult result = Submit("--from a@example.com --to b@example.org", signedMessage);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(result.out == signedMessage) << result.out;
+}
+
+// A large message goes through blocks of several megabytes, and with LF line ends through
+// copies of itself in both forms at once: each comes back whole.
+TEST_F(PipeFilterTest, LargeMessagesComeBackWhole)
+{
+    InstallServiceWithSink();
+    std::string lines;
+    for (int i = 0; lines.size() < 12 * 1024 * 1024; ++i)
+        lines += "Zeile " + std::to_string(i) + ": Grüße aus Köln, die Bestellung für Straße Nr. " +
+                 std::to_string(i % 997) + " ist unterwegs.\r\n";
+    for (const std::size_t size : {std::size_t{200 * 1024}, lines.size()})
+        for (const std::string lineEnd : {"\r\n", "\n"})
+        {
+            SCOPED_TRACE(std::to_string(size) + (lineEnd == "\n" ? " LF" : " CR LF"));
+            std::string message = "Subject: gross\r\nMIME-Version: 1.0\r\n"
+                                  "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+                                  lines.substr(0, size) + "\r\n[processed by the test engine]\r\n";
+            const std::string expected = lineEnd == "\n" ? ToLf(message) : message;
+            message.resize(message.size() - std::string("\r\n[processed by the test engine]\r\n").size());
+            const ProcessResult result =
+                Submit("--from a@example.com --to b@example.org", lineEnd == "\n" ? ToLf(message) : message);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.out.size(), expected.size());
+            EXPECT_TRUE(result.out == expected);
+        }
 }
 
 TEST_F(PipeFilterTest, WithoutAnEnabledBindingEachMessageSaysItPassesUnchanged)

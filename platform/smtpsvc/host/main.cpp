@@ -15,6 +15,7 @@
 #include "platform/smtpsvc/host/OversizePolicy.h"
 #include "platform/smtpsvc/host/PickupService.h"
 #include "platform/smtpsvc/host/ServiceState.h"
+#include "platform/smtpsvc/host/ShortRunMemory.h"
 #include "platform/smtpsvc/host/SmtpFilterServer.h"
 #include "platform/smtpsvc/host/SubmitCommand.h"
 #include "platform/win32/ServiceControl.h"
@@ -453,7 +454,10 @@ int RunCommand(const std::string& command, const std::vector<std::string>& argum
     if (command == "configure")
         return Configure(arguments);
     if (command == "submit")
+    {
+        CShortRunMemory::Prepare();
         return CSubmitCommand().Run(arguments);
+    }
     if (command == "pickup")
         return Pickup(arguments);
     if (command == "config")
