@@ -622,8 +622,12 @@ template <class Output> void EncodeQuotedPrintableLine(std::string_view line, Ou
     {
         // A line never starts with "--"; its first "-" is escaped.
         const bool dashes = column == 0 && HasDashDashAt(line, i);
+        // The run is looked at only as far as this line of the output could take it and one byte
+        // more (whether it ends the input line there): a long run is not scanned again for each
+        // output line it fills.
+        const size_t scanEnd = std::min(size, i + (kMaxLine - column) + 1);
         size_t runEnd = i;
-        while (!dashes && runEnd < size && literalAt(runEnd))
+        while (!dashes && runEnd < scanEnd && literalAt(runEnd))
             ++runEnd;
         if (runEnd > i)
         {
