@@ -8,7 +8,8 @@
 // fresh files, the two sides going first in turn; the median ratio is printed with its spread,
 // the machine's load, and the time the service takes on an empty Pickup folder, which is part of
 // every run and much of one of a few messages. The context switches per message of both sides
-// show how often a thread waited (a sync, a lock, a read) rather than worked.
+// show how often a thread waited (a sync, a lock, a read) rather than worked, and the processor
+// time per message how much work each side did.
 //
 // VYR_BENCH_PICKUP_WRAPPER, when set, goes before the service's command (a profiler, say).
 // VYR_BENCH_PICKUP_LIBRARIES names a folder whose sink and engine libraries are measured instead of
@@ -184,6 +185,17 @@ rusage Usage(int who)
     return usage;
 }
 
+double Seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+double CpuSecondsBetween(const rusage& before, const rusage& after)
+{
+    return Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime) -
+           Seconds(before.ru_stime);
+}
+
 std::string ServiceCommand()
 {
     const char* wrapper = std::getenv("VYR_BENCH_PICKUP_WRAPPER");
@@ -223,6 +235,12 @@ void SetUpMachine(const fs::path& product, const fs::path& root)
     MustRun(service + " install --cdo " + (product / "VYRCdo.so").string() +
             " --local-domain firma.local >/dev/null 2>&1");
     MustRun(service + " regsvr " + (product / "VYRDisclaimerSMTPSink.so").string() + " >/dev/null");
+    // A service runs long after its settings were written, when what it read from them may be
+    // kept; until their file's time stamps are old enough to tell a change, every read is afresh.
+    const fs::path hive = root / "registry" / "machine.reg";
+    for (struct stat status{}; stat(hive.c_str(), &status) == 0 &&
+                               std::time(nullptr) - std::max(status.st_mtime, status.st_ctime) <= 2;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 // The machine's load average over the last minute: other work on it slows both sides.
@@ -260,6 +278,8 @@ struct Round
     // Voluntary and involuntary context switches of each side.
     long floorWaits = 0, floorPreempted = 0;
     long servedWaits = 0, servedPreempted = 0;
+    // Processor time (user and system) of each side.
+    double floorCpu = 0, servedCpu = 0;
     std::uintmax_t bytesIn = 0;
     std::uintmax_t bytesOut = 0;
 };
@@ -290,6 +310,7 @@ Round MeasureRound(const std::string& key, const std::function<void(const fs::pa
         const rusage after = Usage(RUSAGE_SELF);
         round.floorWaits = after.ru_nvcsw - before.ru_nvcsw;
         round.floorPreempted = after.ru_nivcsw - before.ru_nivcsw;
+        round.floorCpu = CpuSecondsBetween(before, after);
     };
     const std::function<void()> runService = [&]
     {
@@ -299,6 +320,7 @@ Round MeasureRound(const std::string& key, const std::function<void(const fs::pa
         const rusage after = Usage(RUSAGE_CHILDREN);
         round.servedWaits = after.ru_nvcsw - before.ru_nvcsw;
         round.servedPreempted = after.ru_nivcsw - before.ru_nivcsw;
+        round.servedCpu = CpuSecondsBetween(before, after);
     };
     // Each goes first in turn: neither always finds the disk busy with the other's writes.
     (floorFirst ? runFloor : runService)();
@@ -325,7 +347,8 @@ void MeasureSet(const char* title, const std::function<void(const fs::path&, int
 {
     const std::string key = std::string(title).substr(0, std::string(title).find(':'));
     const std::string loadBefore = LoadAverage();
-    std::vector<double> floors, served, ratios, floorWaits, servedWaits, floorPreempted, servedPreempted;
+    std::vector<double> floors, served, ratios, floorWaits, servedWaits, floorPreempted, servedPreempted,
+        floorCpu, servedCpu;
     Round last;
     for (int round = 0; round < rounds; ++round)
     {
@@ -337,6 +360,8 @@ void MeasureSet(const char* title, const std::function<void(const fs::path&, int
         servedWaits.push_back(static_cast<double>(last.servedWaits) / messages);
         floorPreempted.push_back(static_cast<double>(last.floorPreempted) / messages);
         servedPreempted.push_back(static_cast<double>(last.servedPreempted) / messages);
+        floorCpu.push_back(1000 * last.floorCpu / messages);
+        servedCpu.push_back(1000 * last.servedCpu / messages);
     }
     const double empty = EmptyRunSeconds(root);
 
@@ -350,6 +375,8 @@ void MeasureSet(const char* title, const std::function<void(const fs::path&, int
     std::printf("  context switches per message (median): durable copy %.2f waits, %.2f preempted; "
                 "pickup %.2f waits, %.2f preempted\n",
                 Median(floorWaits), Median(floorPreempted), Median(servedWaits), Median(servedPreempted));
+    std::printf("  processor time per message (median): durable copy %.3f ms, pickup %.3f ms\n",
+                Median(floorCpu), Median(servedCpu));
     // The service's start is part of its time; on a few messages it is much of it.
     std::printf("  pickup on an empty Pickup folder  %6.3f s, %4.1f%% of the median run\n", empty,
                 100.0 * empty / Median(served));

@@ -2,6 +2,7 @@
 
 #include "include/MailHeaderLines.h"
 #include "platform/registry/Registry.h"
+#include "platform/smtpsvc/MachineHiveCache.h"
 #include "platform/win32/AsciiText.h"
 
 #include <algorithm>
@@ -59,6 +60,25 @@ std::vector<std::string> CCategorizer::ReadLocalDomains()
 }
 
 LONG CCategorizer::ReadLocalDomains(std::vector<std::string>& domains)
+{
+    struct Read
+    {
+        std::vector<std::string> domains;
+        LONG result = ERROR_SUCCESS;
+    };
+    // Read for every message: a service follows a changed setting with its next message.
+    thread_local CMachineHiveCache<Read> cache;
+    Read read = cache.Get(
+        [](Read& fresh)
+        {
+            fresh.result = ReadLocalDomainsFromRegistry(fresh.domains);
+            return fresh.result == ERROR_SUCCESS;
+        });
+    domains = std::move(read.domains);
+    return read.result;
+}
+
+LONG CCategorizer::ReadLocalDomainsFromRegistry(std::vector<std::string>& domains)
 {
     domains.clear();
     CRegistryKey key;

@@ -44,6 +44,7 @@ public:
     static std::string GetHeaderValue(const std::string& content, const std::string& name);
 
 private:
+    static LONG ReadLocalDomainsFromRegistry(std::vector<std::string>& domains);
     static bool IsLocalDomain(const std::string& address, const std::vector<std::string>& localDomains);
 
     bool m_fixed = false;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ std::string TestData(const std::string& name)
 class CSocket
 {
 public:
-    CSocket() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    explicit CSocket(int family) : m_fd(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
     ~CSocket()
     {
         if (m_fd >= 0)
@@ -59,7 +60,7 @@ private:
 // caller retries with another one.
 int PickFreePort()
 {
-    CSocket probe;
+    const CSocket probe(AF_INET);
     sockaddr_in address = LoopbackAddress(0);
     if (bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("no free loopback port");
@@ -255,7 +256,9 @@ void CSlapdServer::Restart()
         throw std::runtime_error("slapd did not restart: " + ReadFile(m_folder + "/slapd.log"));
 }
 
-// Answering means accepting connections; a server that exited (port taken) ends the wait.
+// Answering means accepting connections on every listener: slapd starts to listen on them one
+// after the other, so the first one answering says nothing of the rest. A server that exited (port
+// taken) ends the wait.
 bool CSlapdServer::WaitUntilAnswering() const
 {
     const auto deadline = std::chrono::steady_clock::now() + StartLimit;
@@ -264,13 +267,33 @@ bool CSlapdServer::WaitUntilAnswering() const
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid)
             return false;
-        CSocket client;
-        sockaddr_in address = LoopbackAddress(m_port);
-        if (connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        if (AcceptsOnEveryListener())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+bool CSlapdServer::AcceptsOnEveryListener() const
+{
+    std::vector<int> ports = {m_port};
+    if (!m_options.tlsCertificate.empty())
+        ports.push_back(m_tlsPort);
+    for (const int port : ports)
+    {
+        const CSocket client(AF_INET);
+        sockaddr_in address = LoopbackAddress(port);
+        if (connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return false;
+    }
+    const CSocket local(AF_UNIX);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = m_folder + "/ldapi";
+    if (path.size() >= sizeof address.sun_path)
+        throw std::runtime_error("the path of slapd's local socket is too long: " + path);
+    path.copy(address.sun_path, path.size());
+    return connect(local.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 // The signal stops the process some time after kill() returns; until then its threads may still

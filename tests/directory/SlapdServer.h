@@ -50,6 +50,7 @@ private:
     bool StartOnFreePort();
     bool StartOnPort();
     bool WaitUntilAnswering() const;
+    bool AcceptsOnEveryListener() const;
     void Stop();
 
     std::string ListenUrls() const;

@@ -356,15 +356,22 @@ TEST_F(PickupFaultTest, MailFoldersAndResultsAreClosedToOtherAccounts)
     const std::filesystem::path mailroot = m_root / "mailroot";
     for (const char* folder : {"", "Pickup", "Drop", "Badmail"})
         EXPECT_EQ(ModeOf(mailroot / folder), 0750u) << folder;
-    FillPickup(2);
-    chmod((Pickup() / "m0.eml").c_str(), 0600);
-    chmod((Pickup() / "m1.eml").c_str(), 0644);
-    const ProcessResult result = Service("pickup --settle 0");
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::map<mode_t, int> modes;
-    for (const auto& file : Files(Drop()))
-        ++modes[ModeOf(file)];
-    EXPECT_EQ(modes, (std::map<mode_t, int>{{0600, 1}, {0640, 1}}));
+    // A umask that takes more than the result's mode, and one that takes nothing.
+    for (const char* umask : {"077", "022", "000"})
+    {
+        SCOPED_TRACE(umask);
+        std::filesystem::remove_all(Drop());
+        FillPickup(2);
+        chmod((Pickup() / "m0.eml").c_str(), 0600);
+        chmod((Pickup() / "m1.eml").c_str(), 0644);
+        const ProcessResult result =
+            Run(std::string("umask ") + umask + "; " + BuiltFiles::kService + " pickup --settle 0");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::map<mode_t, int> modes;
+        for (const auto& file : Files(Drop()))
+            ++modes[ModeOf(file)];
+        EXPECT_EQ(modes, (std::map<mode_t, int>{{0600, 1}, {0640, 1}}));
+    }
 }
 
 // A message that crashes the engine among good ones, the service started again after each crash:

@@ -2,6 +2,8 @@
 // it starts, settings changed under it hold for the next message, and damaged state keeps each
 // message in Pickup with the reason on standard error and in the log until it is whole again.
 
+#include "platform/registry/RegistryStore.h"
+#include "platform/win32/FileIdentity.h"
 #include "tests/smtpsvc/PickupFixture.h"
 
 namespace
@@ -13,7 +15,8 @@ class WatchStateTest : public ServiceTest
 protected:
     pid_t StartWatch()
     {
-        const pid_t pid = StartService("pickup --watch --settle 0 --interval-ms 50", "watch");
+        // One worker serves every message, and so meets whatever it kept from the last one.
+        const pid_t pid = StartService("pickup --watch --settle 0 --interval-ms 50 --threads 1", "watch");
         m_watch = pid;
         return pid;
     }
@@ -56,6 +59,19 @@ protected:
         return {};
     }
     std::string WatchErrors() const { return ReadText(m_base / "watch.err"); }
+    // Once the settings have stood long enough for their file's time stamps to tell any later
+    // change, a service may keep what it read from them: the message served then is the one
+    // after which a change must still be seen.
+    static bool WaitUntilSettingsSettled()
+    {
+        return WaitUntil(
+            []
+            {
+                const std::optional<CFileIdentity> hive =
+                    CFileIdentity::Of(CRegistryStore::HiveFilePath(RegistryHive::LocalMachine));
+                return hive && hive->IsSettled();
+            });
+    }
 
     pid_t m_watch = 0;
 };
@@ -76,6 +92,7 @@ TEST_F(WatchStateTest, TheLogStartsWithTheServiceAndChangedSettingsHoldForTheNex
                 (m_base / "submitted.eml").string());
     ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
 
+    ASSERT_TRUE(WaitUntilSettingsSettled());
     const fs::path before = Serve(0);
     ASSERT_FALSE(before.empty()) << WatchErrors();
     EXPECT_NE(ReadText(before).find(kMark), std::string::npos);
@@ -85,6 +102,8 @@ TEST_F(WatchStateTest, TheLogStartsWithTheServiceAndChangedSettingsHoldForTheNex
     ASSERT_FALSE(local.empty()) << WatchErrors();
     EXPECT_EQ(ReadText(local).find(kMark), std::string::npos);
 
+    ASSERT_TRUE(WaitUntilSettingsSettled());
+    ASSERT_FALSE(Serve(3).empty()) << WatchErrors();
     ASSERT_EQ(Service("config set SMTPSVC/MaxMessageSize 1000").exitCode, 0);
     ASSERT_EQ(Service("config set SMTPSVC/OversizeAction refuse").exitCode, 0);
     EXPECT_TRUE(Serve(2, 2000).empty());

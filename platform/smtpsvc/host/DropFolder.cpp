@@ -179,8 +179,14 @@ int CDropFolder::CreatePending(const std::string& id, mode_t mode, Pending& pend
     // Noted before the content is written and flushed: a flush of the folder that another
     // worker runs meanwhile makes the new name durable, and this one need not wait for its own.
     pending.entry = m_sync.Changed();
-    // Exactly the mode asked for, whatever the umask.
-    if (fchmod(fd, mode) != 0)
+    // Exactly the mode asked for, whatever the umask. Changed only when the umask took from it:
+    // a change of the inode waits for the journal as every worker's flush keeps it busy.
+    struct stat created
+    {
+    };
+    if (fstat(fd, &created) != 0)
+        return FinishPending(id, pending, errno);
+    if ((created.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
         return FinishPending(id, pending, errno);
     return 0;
 }
