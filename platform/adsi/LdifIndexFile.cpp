@@ -22,6 +22,27 @@ constexpr std::string_view kTail = "VYRLDEND";
 constexpr size_t kEntryBytes = 20;
 // Per key: key in the string pool (4 + 4), entry list in the list pool (4 + 4).
 constexpr size_t kKeyBytes = 16;
+// Below this size an index is read into memory: a process that makes one lookup would pay more
+// for mapping and unmapping it (the unmap flushes the TLB) than for copying it.
+constexpr off_t kLargestReadIndex = 256 * 1024;
+
+// Reads at most limit bytes from the descriptor's position into text; false on a read error.
+bool ReadUpTo(int descriptor, size_t limit, std::string& text)
+{
+    text.resize(limit);
+    size_t done = 0;
+    while (done < limit)
+    {
+        const ssize_t count = read(descriptor, text.data() + done, limit - done);
+        if (count == 0)
+            break;
+        if (count < 0 && errno != EINTR)
+            return false;
+        done += count > 0 ? static_cast<size_t>(count) : 0;
+    }
+    text.resize(done);
+    return true;
+}
 
 // The file is built in memory, then written at once: numbers in the machine's order (the index
 // never leaves the machine that made it; another order fails the head check of the total size).
@@ -231,9 +252,34 @@ bool CLdifIndexFile::Write(const std::string& path, const Source& source, mode_t
     return CCacheFile::WriteAtomically(path, {bytes}, mode & 0666);
 }
 
+bool CLdifIndexFile::Load(const std::string& path)
+{
+    m_smallFile.clear();
+    m_bytes = {};
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status = {};
+    // One byte beyond the size sees a file that grew meanwhile: that is no whole index.
+    const bool small =
+        fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size < kLargestReadIndex;
+    const bool readWhole =
+        small && ReadUpTo(descriptor, static_cast<size_t>(status.st_size) + 1, m_smallFile);
+    close(descriptor);
+    if (small)
+    {
+        m_bytes = m_smallFile;
+        return readWhole;
+    }
+    if (!m_file.Open(path))
+        return false;
+    m_bytes = m_file.Bytes();
+    return true;
+}
+
 bool CLdifIndexFile::Open(const std::string& path, std::string_view stamp)
 {
-    if (!m_file.Open(path))
+    if (!Load(path))
         return false;
     try
     {
@@ -247,7 +293,7 @@ bool CLdifIndexFile::Open(const std::string& path, std::string_view stamp)
 
 bool CLdifIndexFile::Parse(std::string_view stamp)
 {
-    const std::string_view bytes = m_file.Bytes();
+    const std::string_view bytes = m_bytes;
     CIndexReader reader(bytes);
     if (reader.Raw(kHead.size()) != kHead || reader.U64() != bytes.size() ||
         bytes.substr(bytes.size() - kTail.size()) != kTail || reader.Text() != stamp)

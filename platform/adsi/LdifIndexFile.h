@@ -70,11 +70,15 @@ private:
         std::uint32_t keyCount = 0;
     };
 
+    bool Load(const std::string& path);
     bool Parse(std::string_view stamp);
     std::vector<size_t> ListOf(const Index& index, std::string_view key) const;
     std::string_view PoolText(std::uint32_t offset, std::uint32_t length) const;
 
+    // A small index is read into m_smallFile; a large one is mapped. m_bytes views whichever holds it.
+    std::string m_smallFile;
     CMappedFile m_file;
+    std::string_view m_bytes;
     size_t m_entryCount = 0;
     std::string_view m_entries;
     std::map<std::string, Index, std::less<>> m_indexes;

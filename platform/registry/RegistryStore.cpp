@@ -430,6 +430,13 @@ public:
             return nullptr;
         return found->second.root;
     }
+    // Whether a stamp is kept for the path: without one no look at the file can find its parse.
+    bool HasStamp(const std::string& path)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_entries.find(path);
+        return found != m_entries.end() && found->second.stamp.has_value();
+    }
     std::shared_ptr<const CRegistryNode> FindByText(const std::string& path, const std::string& text)
     {
         std::lock_guard lock(m_mutex);
@@ -474,7 +481,7 @@ std::shared_ptr<const CRegistryNode> FindUnchangedHive(const HiveLocation& locat
     struct stat status
     {
     };
-    if (!location.folder.IsValid() ||
+    if (!location.folder.IsValid() || !Cache().HasStamp(path) ||
         fstatat(location.folder.Get(), location.fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return nullptr;
     return FindUnchangedHive(path, status);
@@ -488,7 +495,8 @@ std::shared_ptr<const CRegistryNode> FindUnchangedMachineHive(const std::string&
     struct stat status
     {
     };
-    return lstat(path.c_str(), &status) == 0 ? FindUnchangedHive(path, status) : nullptr;
+    return Cache().HasStamp(path) && lstat(path.c_str(), &status) == 0 ? FindUnchangedHive(path, status)
+                                                                       : nullptr;
 }
 
 // Reads and parses the hive file; a missing file (or folder) is an empty hive.
@@ -612,13 +620,15 @@ namespace
 LONG ReadInThisModule(RegistryHive hive, std::shared_ptr<const CRegistryNode>& root)
 {
     const std::string path = CRegistryStore::HiveFilePath(hive);
-    if (hive != RegistryHive::CurrentUser && (root = FindUnchangedMachineHive(path)))
+    const bool isMachineHive = hive != RegistryHive::CurrentUser;
+    if (isMachineHive && (root = FindUnchangedMachineHive(path)))
         return ERROR_SUCCESS;
     HiveLocation location;
     const LONG result = OpenHiveLocation(hive, false, location);
     if (result != ERROR_SUCCESS)
         return result;
-    if ((root = FindUnchangedHive(location, path)))
+    // The machine hive's file was just looked at by its path, which is the same file.
+    if (!isMachineHive && (root = FindUnchangedHive(location, path)))
         return ERROR_SUCCESS;
     return LoadHive(location, path, root, nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <link.h>
 #include <memory>
@@ -30,9 +31,31 @@ std::string MainProgramFileName()
     return path;
 }
 
-// The loader's absolute name of a library may still pass through links.
+// The name the kernel gives the file at the path, links resolved; empty when it gives none
+// (no /proc).
+std::string KernelNameOf(const char* name)
+{
+    std::string path(PATH_MAX, '\0');
+    const int file = open(name, O_PATH | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", file);
+    const ssize_t length = readlink(link, path.data(), path.size());
+    close(file);
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/')
+        return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+// The loader's absolute name of a library may still pass through links. The kernel names the
+// file that a descriptor holds with every link resolved, in three system calls however deep the
+// path is; realpath looks at each folder on the way.
 std::string AbsolutePath(const char* name)
 {
+    if (std::string path = KernelNameOf(name); !path.empty())
+        return path;
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(name, nullptr), &std::free);
     if (!resolved)
     {
