@@ -55,6 +55,28 @@ TEST(ModuleFile, SharedLibraryNamesItselfWithAbsolutePath)
     EXPECT_NE(GetModuleFileNameOf(nullptr), name.data());
 }
 
+TEST(ModuleFile, SharedLibraryLoadedThroughLinkedFolderNamesTheFileItself)
+{
+    // The loader keeps the absolute name it was given, links and all.
+    const std::filesystem::path library = VYR_MODULE_PROBE_PATH;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vyr-module-link-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path linked = folder / "linked";
+    std::filesystem::create_directory_symlink(library.parent_path(), linked);
+    std::unique_ptr<void, DlCloser> handle(
+        dlopen((linked / library.filename()).c_str(), RTLD_NOW | RTLD_LOCAL));
+    ASSERT_TRUE(handle) << dlerror();
+
+    using Probe = void (*)(char*, unsigned);
+    auto probe = reinterpret_cast<Probe>(dlsym(handle.get(), "ProbeOwnModuleFileName"));
+    ASSERT_NE(nullptr, probe);
+    std::array<char, 4096> name{};
+    probe(name.data(), static_cast<unsigned>(name.size()));
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(std::filesystem::canonical(library).string(), name.data());
+}
+
 TEST(ModuleFile, AddressOutsideEveryModuleGivesEmptyName)
 {
     int onTheStack = 0;
