@@ -59,27 +59,36 @@ std::size_t CSmtpDataReader::FindLineFeedToHandle(std::string_view octets, std::
     std::size_t position = from;
 #if defined(__SSE2__)
     // Lines of a large message are mostly short (base64 is 78 octets): a call to memchr per line
-    // costs more than the line's octets, 32 octets compared at a time do not.
+    // costs more than the line's octets, 64 octets compared at a time do not. The wide loop
+    // keeps off both ends, so that every line feed it finds has octets on either side.
+    if (position == 0 && !octets.empty() && octets[0] == '\n')
+        return 0;
+    position = position == 0 ? 1 : position;
     const __m128i lineFeeds = _mm_set1_epi8('\n');
     const char* data = octets.data();
-    while (position + 32 <= octets.size())
+    while (position + 64 < octets.size())
     {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position + 16));
-        const __m128i lowFound = _mm_cmpeq_epi8(low, lineFeeds);
-        const __m128i highFound = _mm_cmpeq_epi8(high, lineFeeds);
-        if (_mm_movemask_epi8(_mm_or_si128(lowFound, highFound)) != 0)
+        const auto* wide = reinterpret_cast<const __m128i*>(data + position);
+        const __m128i found0 = _mm_cmpeq_epi8(_mm_loadu_si128(wide), lineFeeds);
+        const __m128i found1 = _mm_cmpeq_epi8(_mm_loadu_si128(wide + 1), lineFeeds);
+        const __m128i found2 = _mm_cmpeq_epi8(_mm_loadu_si128(wide + 2), lineFeeds);
+        const __m128i found3 = _mm_cmpeq_epi8(_mm_loadu_si128(wide + 3), lineFeeds);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(found0, found1), _mm_or_si128(found2, found3))) != 0)
         {
-            auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(lowFound)) |
-                         static_cast<std::uint32_t>(_mm_movemask_epi8(highFound)) << 16;
+            auto found =
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(found0)) |
+                                           static_cast<std::uint32_t>(_mm_movemask_epi8(found1)) << 16) |
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(found2)) |
+                                           static_cast<std::uint32_t>(_mm_movemask_epi8(found3)) << 16)
+                    << 32;
             for (; found != 0; found &= found - 1)
             {
-                const std::size_t lineFeed = position + static_cast<std::size_t>(__builtin_ctz(found));
-                if (NeedsHandling(octets, lineFeed))
+                const std::size_t lineFeed = position + static_cast<std::size_t>(__builtin_ctzll(found));
+                if (data[lineFeed - 1] != '\r' || data[lineFeed + 1] == '.')
                     return lineFeed;
             }
         }
-        position += 32;
+        position += 64;
     }
 #endif
     for (; position < octets.size(); ++position)
