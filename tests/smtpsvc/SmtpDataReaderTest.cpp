@@ -1,7 +1,9 @@
 #include "platform/smtpsvc/host/SmtpDataReader.h"
+#include "platform/smtpsvc/host/SmtpRelayClient.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,50 @@ const std::vector<Case>& Cases()
     };
     return cases;
 }
+
+// Many short lines, so that line starts, dots, bare LFs and CRs fall on every offset of the
+// wide comparisons and of the blocks.
+std::string MixedLines()
+{
+    std::mt19937 random(7);
+    std::string content;
+    while (content.size() < 20000)
+    {
+        if (random() % 3 == 0)
+            content += '.';
+        const std::size_t length = random() % 90;
+        for (std::size_t i = 0; i < length; ++i)
+            content += "ab.\r\xc3\xbc"[random() % 5];
+        content += random() % 5 == 0 ? "\n" : "\r\n";
+    }
+    return content;
+}
+
+std::string WithCrLf(const std::string& content)
+{
+    std::string lines;
+    for (std::size_t i = 0; i < content.size(); ++i)
+    {
+        if (content[i] == '\n' && (i == 0 || content[i - 1] != '\r'))
+            lines += '\r';
+        lines += content[i];
+    }
+    return lines;
+}
+
+std::string Encode(const std::string& content, std::size_t limit)
+{
+    std::string wire;
+    std::size_t next = 0;
+    while (next < content.size())
+    {
+        std::string piece;
+        next = CSmtpRelayClient::EncodeLines(content, next, piece, limit);
+        EXPECT_TRUE(piece.size() < limit || piece.empty() || piece.back() == '\n');
+        wire += piece;
+    }
+    return wire + ".\r\n";
+}
 } // namespace
 
 TEST(SmtpDataReaderTest, EveryCutOfTheWireGivesTheSameMessage)
@@ -99,4 +145,25 @@ TEST(SmtpDataReaderTest, DataOverTheLimitIsGivenUpButReadToItsEnd)
     EXPECT_TRUE(over.ended);
     EXPECT_EQ(over.content, "");
     EXPECT_EQ(over.rest, "QUIT\r\n");
+}
+
+TEST(SmtpDataReaderTest, MessagesComeBackAsTheRelaySentThem)
+{
+    const std::string content = MixedLines();
+    const std::string expected = WithCrLf(content);
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20})
+    {
+        const std::string wire = Encode(content, limit);
+        EXPECT_EQ(wire.find("\r\n.\r\n"), wire.size() - 5) << "limit " << limit;
+        for (const std::size_t blockSize : {1, 31, 32, 33, 4096, 1 << 20})
+        {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << ", blocks of " << blockSize);
+            std::vector<std::size_t> cuts;
+            for (std::size_t cut = blockSize; cut < wire.size(); cut += blockSize)
+                cuts.push_back(cut);
+            const Received received = Receive(wire, cuts);
+            EXPECT_TRUE(received.ended);
+            EXPECT_EQ(received.content, expected);
+        }
+    }
 }

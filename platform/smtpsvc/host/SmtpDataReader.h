@@ -2,7 +2,7 @@
 // The message data that a client sends after DATA, taken in blocks of octets however the network
 // split them: transparency dots are removed, every line ends in CR LF, and only CR LF . CR LF ends
 // the data. Runs of ordinary lines are copied whole, so a large message costs a copy per block,
-// not per line.
+// not per line, and only the line feeds that need handling are looked at one by one.
 
 #include <cstddef>
 #include <string>
@@ -19,6 +19,11 @@ public:
     // that starts a line needs the octets after it to be told apart from the end: the caller
     // offers them again with more.
     std::size_t Take(std::string_view block);
+
+    // The first line feed from `from` on that the octets cannot simply pass: one after no CR, one
+    // before a dot, or one at either end of the octets, where its neighbour is not in sight. The
+    // line feeds of ordinary CR LF lines are skipped many octets at a time. npos if there is none.
+    static std::size_t FindLineFeedToHandle(std::string_view octets, std::size_t from);
 
     bool Ended() const { return m_ended; }
     bool TooLarge() const { return m_tooLarge; }

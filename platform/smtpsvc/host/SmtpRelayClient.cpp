@@ -1,5 +1,7 @@
 #include "platform/smtpsvc/host/SmtpRelayClient.h"
 
+#include "platform/smtpsvc/host/SmtpDataReader.h"
+
 #include "platform/win32/AsciiText.h"
 
 #include <cerrno>
@@ -219,7 +221,7 @@ std::size_t CSmtpRelayClient::EncodeLines(std::string_view content, std::size_t 
             wire += '.';
             runStart = from;
         }
-        const std::size_t lineFeed = content.find('\n', from);
+        const std::size_t lineFeed = NextLineFeed(content, from, limit - (wire.size() + (from - runStart)));
         if (lineFeed == std::string_view::npos)
         {
             from = content.size();
@@ -235,6 +237,21 @@ std::size_t CSmtpRelayClient::EncodeLines(std::string_view content, std::size_t 
     }
     wire.append(content.substr(runStart, from - runStart));
     return from;
+}
+
+std::size_t CSmtpRelayClient::NextLineFeed(std::string_view content, std::size_t from, std::size_t room)
+{
+    // Only the room's octets are looked through, so that a piece ends near its limit and on a
+    // line's end: the next piece starts a line, where a dot is doubled.
+    const std::size_t windowEnd = room < content.size() - from ? from + room : content.size();
+    const std::string_view window = content.substr(0, windowEnd);
+    const std::size_t toHandle = CSmtpDataReader::FindLineFeedToHandle(window, from);
+    if (toHandle != std::string_view::npos || windowEnd == content.size())
+        return toHandle;
+    const void* last = memrchr(content.data() + from, '\n', windowEnd - from);
+    if (last != nullptr)
+        return static_cast<std::size_t>(static_cast<const char*>(last) - content.data());
+    return content.find('\n', windowEnd);
 }
 
 CSmtpReply CSmtpRelayClient::Data(std::string_view content)

@@ -60,6 +60,9 @@ public:
                                    std::size_t limit);
 
 private:
+    // The next line feed that EncodeLines must stop at, looking no further than room octets
+    // unless no line ends within them.
+    static std::size_t NextLineFeed(std::string_view content, std::size_t from, std::size_t room);
     CSmtpReply Open();
     CSmtpReply SendMail(const std::string& sender, const MailParameters& parameters);
     // The XFORWARD commands for the attributes that the next hop takes, each within RFC 5321's
