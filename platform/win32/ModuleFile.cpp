@@ -31,18 +31,31 @@ std::string MainProgramFileName()
     return path;
 }
 
+// A file opened only to name it, closed when the name is read.
+struct CPathDescriptor
+{
+    explicit CPathDescriptor(const char* name) : fd(open(name, O_PATH | O_CLOEXEC)) {}
+    ~CPathDescriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    CPathDescriptor(const CPathDescriptor&) = delete;
+    CPathDescriptor& operator=(const CPathDescriptor&) = delete;
+    const int fd;
+};
+
 // The name the kernel gives the file at the path, links resolved; empty when it gives none
 // (no /proc).
 std::string KernelNameOf(const char* name)
 {
     std::string path(PATH_MAX, '\0');
-    const int file = open(name, O_PATH | O_CLOEXEC);
-    if (file < 0)
+    const CPathDescriptor file(name);
+    if (file.fd < 0)
         return {};
     char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", file);
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.fd);
     const ssize_t length = readlink(link, path.data(), path.size());
-    close(file);
     if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/')
         return {};
     path.resize(static_cast<std::size_t>(length));
