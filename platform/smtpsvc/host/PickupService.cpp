@@ -145,8 +145,6 @@ void CPickupService::StartWorkers(const std::atomic<bool>& stop)
     m_stop = &stop;
     while (m_workers.size() < m_settings.threads)
         m_workers.emplace_back([this] { WorkerLoop(); });
-    while (m_finishers.size() < m_settings.threads * kFinishersPerWorker)
-        m_finishers.emplace_back([this] { FinisherLoop(); });
 }
 
 void CPickupService::StopWorkers()
@@ -213,7 +211,8 @@ void CPickupService::WorkerLoop()
 }
 
 // Waits while the finishers have as many results in hand as they can take: a worker far ahead of
-// the disk would only hold more files open.
+// the disk would only hold more files open. Finishers start as results wait for them, so a run
+// with no work or little of it does not pay for threads it would not use.
 void CPickupService::HandOver(Written written)
 {
     {
@@ -221,6 +220,9 @@ void CPickupService::HandOver(Written written)
         m_writtenRoom.wait(lock,
                            [this] { return m_written.size() < m_settings.threads * kWrittenPerWorker; });
         m_written.push_back(std::move(written));
+        if (m_written.size() > m_idleFinishers &&
+            m_finishers.size() < m_settings.threads * kFinishersPerWorker)
+            m_finishers.emplace_back([this] { FinisherLoop(); });
     }
     m_writtenAvailable.notify_one();
 }
@@ -233,7 +235,9 @@ void CPickupService::FinisherLoop()
         Written written;
         {
             std::unique_lock lock(m_lock);
+            ++m_idleFinishers;
             m_writtenAvailable.wait(lock, [this] { return m_finishersStopping || !m_written.empty(); });
+            --m_idleFinishers;
             if (m_written.empty())
                 break;
             written = std::move(m_written.front());
