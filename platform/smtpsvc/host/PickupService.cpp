@@ -578,8 +578,10 @@ CPickupService::Outcome CPickupService::Serve(CPickupClaims::Claim claim, Worker
             outcome != Outcome::Gone)
             return outcome;
 
+    // Read in pieces into the room made for it: a buffer sized up front is filled with zeros
+    // first, a second pass over all of a large message's memory.
     ReserveInMemory(worker.file, static_cast<std::size_t>(info.st_size));
-    if (const int error = ReadOpenFile(fd, static_cast<std::size_t>(info.st_size), worker.file); error != 0)
+    if (const int error = ReadOpenFile(fd, 0, worker.file); error != 0)
         return TransientFault(claim, "cannot be read: " + ErrnoText(error));
     CPickupEnvelope envelope;
     std::string content, envelopeError;
