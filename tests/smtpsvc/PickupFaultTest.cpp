@@ -150,6 +150,26 @@ TEST_F(PickupFaultTest, APendingResultOfADoneClaimIsPublishedOnceAtTheNextStart)
     ExpectAllDeliveredOnce(2);
 }
 
+// The workers write results ahead of the threads that wait for the disk and publish them: a kill
+// at the first publishing leaves results written but not marked done, results marked done but not
+// placed, and claims not yet removed, side by side. Each is delivered once after the restart, and
+// no pending result stays in Drop.
+TEST_F(PickupFaultTest, AKillWhileResultsWaitToBePublishedLosesAndRepeatsNothing)
+{
+    InstallServiceWithSink();
+    constexpr int kMessages = 60;
+    FillPickup(kMessages);
+    const ProcessResult killed =
+        ServiceWithFaults("VYR_FAULT_KILL_ON_RENAME=/.pub-", "pickup --settle 0 --threads 4");
+    ASSERT_NE(killed.exitCode, 0);
+    ASSERT_FALSE(Files(Pickup() / ".claimed").empty());
+    const ProcessResult restarted = Service("pickup --settle 0 --threads 4");
+    EXPECT_EQ(restarted.exitCode, 0) << restarted.err;
+    ExpectAllDeliveredOnce(kMessages);
+    for (const auto& entry : std::filesystem::directory_iterator(Drop()))
+        EXPECT_NE(entry.path().filename().string().rfind(".pub-", 0), 0u) << entry.path();
+}
+
 TEST_F(PickupFaultTest, AMessageThatKillsTheServiceThreeTimesIsSetAsideInBadmail)
 {
     InstallServiceWithSink();

@@ -151,6 +151,29 @@ int CopyRange(int from, off_t offset, off_t length, int to)
 }
 } // namespace
 
+CDropFolder::Pending::Pending(Pending&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_entry(other.m_entry)
+{
+}
+
+CDropFolder::Pending& CDropFolder::Pending::operator=(Pending&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_entry = other.m_entry;
+    }
+    return *this;
+}
+
+CDropFolder::Pending::~Pending()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
 CDropFolder::CDropFolder(std::string folder) : m_folder(std::move(folder)), m_sync(m_folder) {}
 
 int CDropFolder::Open(std::string& error)
@@ -166,7 +189,7 @@ int CDropFolder::Open(std::string& error)
 
 int CDropFolder::CreatePending(const std::string& id, mode_t mode, Pending& pending) const
 {
-    int& fd = pending.fd;
+    int& fd = pending.m_fd;
     const std::string path = PendingPath(id);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     fd = open(path.c_str(), kFlags, mode);
@@ -178,7 +201,7 @@ int CDropFolder::CreatePending(const std::string& id, mode_t mode, Pending& pend
         return errno;
     // Noted before the content is written and flushed: a flush of the folder that another
     // worker runs meanwhile makes the new name durable, and this one need not wait for its own.
-    pending.entry = m_sync.Changed();
+    pending.m_entry = m_sync.Changed();
     // Exactly the mode asked for, whatever the umask. Changed only when the umask took from it:
     // a change of the inode waits for the journal as every worker's flush keeps it busy.
     struct stat created
@@ -191,14 +214,14 @@ int CDropFolder::CreatePending(const std::string& id, mode_t mode, Pending& pend
     return 0;
 }
 
-int CDropFolder::FinishPending(const std::string& id, const Pending& pending, int error) const
+int CDropFolder::FinishPending(const std::string& id, Pending& pending, int error) const
 {
-    if (error == 0 && fsync(pending.fd) != 0)
+    if (error == 0 && fsync(pending.m_fd) != 0)
         error = errno;
-    if (close(pending.fd) != 0 && error == 0)
+    if (close(std::exchange(pending.m_fd, -1)) != 0 && error == 0)
         error = errno;
     if (error == 0)
-        error = m_sync.SyncSince(pending.entry);
+        error = m_sync.SyncSince(pending.m_entry);
     if (error != 0)
         unlink(PendingPath(id).c_str());
     return error;
@@ -207,13 +230,23 @@ int CDropFolder::FinishPending(const std::string& id, const Pending& pending, in
 int CDropFolder::WritePending(const std::string& id, const std::vector<std::string_view>& parts, mode_t mode)
 {
     Pending pending;
+    if (const int error = StartPending(id, parts, mode, pending); error != 0)
+        return error;
+    return FinishPending(id, pending);
+}
+
+int CDropFolder::StartPending(const std::string& id, const std::vector<std::string_view>& parts, mode_t mode,
+                              Pending& pending)
+{
     if (const int error = CreatePending(id, mode, pending); error != 0)
         return error;
     std::vector<iovec> vectors;
     for (std::string_view part : parts)
         if (!part.empty())
             vectors.push_back({const_cast<char*>(part.data()), part.size()});
-    return FinishPending(id, pending, WriteParts(pending.fd, std::move(vectors)));
+    if (const int error = WriteParts(pending.m_fd, std::move(vectors)); error != 0)
+        return FinishPending(id, pending, error);
+    return 0;
 }
 
 int CDropFolder::WritePendingCopy(const std::string& id, std::string_view head, int from, off_t offset,
@@ -222,9 +255,9 @@ int CDropFolder::WritePendingCopy(const std::string& id, std::string_view head, 
     Pending pending;
     if (const int error = CreatePending(id, mode, pending); error != 0)
         return error;
-    int error = WriteParts(pending.fd, {{const_cast<char*>(head.data()), head.size()}});
+    int error = WriteParts(pending.m_fd, {{const_cast<char*>(head.data()), head.size()}});
     if (error == 0)
-        error = CopyRange(from, offset, length, pending.fd);
+        error = CopyRange(from, offset, length, pending.m_fd);
     return FinishPending(id, pending, error);
 }
 

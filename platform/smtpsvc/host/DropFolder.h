@@ -15,6 +15,24 @@
 class CDropFolder
 {
 public:
+    // A pending result written but not yet on the disk: its file stays open until it is finished,
+    // and one never finished is closed and left for the next start to write afresh.
+    class Pending
+    {
+    public:
+        Pending() = default;
+        Pending(Pending&& other) noexcept;
+        Pending& operator=(Pending&& other) noexcept;
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        ~Pending();
+
+    private:
+        friend class CDropFolder;
+        int m_fd = -1;
+        CFolderSync::Ticket m_entry = 0; // the creation of its name
+    };
+
     explicit CDropFolder(std::string folder);
 
     // Makes the folder and removes the temporary files of processes that are gone. 0, or the
@@ -24,6 +42,13 @@ public:
     // Writes the parts one after the other as the pending result of id, with exactly mode, and
     // flushes file and folder. 0 or the errno; nothing pending is left on failure.
     int WritePending(const std::string& id, const std::vector<std::string_view>& parts, mode_t mode);
+    // The first half of WritePending: the parts are written, not yet flushed. 0 or the errno;
+    // nothing pending is left on failure.
+    int StartPending(const std::string& id, const std::vector<std::string_view>& parts, mode_t mode,
+                     Pending& pending);
+    // The second half: flushes the file and its name in the folder, and closes it. 0 or the errno;
+    // nothing pending is left on failure.
+    int FinishPending(const std::string& id, Pending& pending) { return FinishPending(id, pending, 0); }
     // The same with head followed by length bytes of the open file from offset.
     int WritePendingCopy(const std::string& id, std::string_view head, int fd, off_t offset, off_t length,
                          mode_t mode);
@@ -47,13 +72,8 @@ public:
     const std::string& Folder() const { return m_folder; }
 
 private:
-    struct Pending
-    {
-        int fd = -1;
-        CFolderSync::Ticket entry = 0; // the creation of its name
-    };
     int CreatePending(const std::string& id, mode_t mode, Pending& pending) const;
-    int FinishPending(const std::string& id, const Pending& pending, int error) const;
+    int FinishPending(const std::string& id, Pending& pending, int error) const;
     std::string PendingPath(const std::string& id) const { return m_folder + "/.pub-" + id; }
     std::string ResultPath(const std::string& id) const { return m_folder + "/" + id + ".eml"; }
 

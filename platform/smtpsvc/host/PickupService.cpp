@@ -31,6 +31,12 @@ constexpr std::chrono::milliseconds kOneShotRescan{100};
 constexpr std::chrono::milliseconds kOneShotFirstRescan{10};
 constexpr std::chrono::milliseconds kStopPoll{50};
 constexpr const char* kClaimKeyPrefix = "claim:";
+// Finishers per worker: each mostly waits for the disk, and the more flushes run at once, the
+// more of them the file system joins into one.
+constexpr unsigned kFinishersPerWorker = 2;
+// Written results per worker that may wait for a finisher: each holds an open file, and a worker
+// that is far ahead of the disk waits rather than hold more.
+constexpr std::size_t kWrittenPerWorker = 4;
 
 std::string ErrnoText(int error)
 {
@@ -135,9 +141,12 @@ void CPickupService::StartWorkers(const std::atomic<bool>& stop)
 {
     std::lock_guard lock(m_lock);
     m_stopping = false;
+    m_finishersStopping = false;
     m_stop = &stop;
     while (m_workers.size() < m_settings.threads)
         m_workers.emplace_back([this] { WorkerLoop(); });
+    while (m_finishers.size() < m_settings.threads * kFinishersPerWorker)
+        m_finishers.emplace_back([this] { FinisherLoop(); });
 }
 
 void CPickupService::StopWorkers()
@@ -150,6 +159,16 @@ void CPickupService::StopWorkers()
     for (std::thread& worker : m_workers)
         worker.join();
     m_workers.clear();
+    // The results the workers wrote are finished, whatever stopped the run: their messages are
+    // in hand.
+    {
+        std::lock_guard lock(m_lock);
+        m_finishersStopping = true;
+    }
+    m_writtenAvailable.notify_all();
+    for (std::thread& finisher : m_finishers)
+        finisher.join();
+    m_finishers.clear();
     // Files queued but not claimed stay in Pickup for the next run.
     std::lock_guard lock(m_lock);
     m_queue.clear();
@@ -173,31 +192,89 @@ void CPickupService::WorkerLoop()
             ++m_busy;
         }
         const Outcome outcome = Process(job, worker);
-        RemovePlacedClaims(worker, false);
-        bool idle = false;
+        RemovePlacedClaims(worker.placed, false);
         bool noMoreWork = false;
+        if (outcome == Outcome::Written)
         {
+            worker.written.key = job.key;
+            HandOver(std::move(worker.written));
             std::lock_guard lock(m_lock);
-            --m_busy;
-            m_pending.erase(job.key);
-            if (outcome == Outcome::Delivered)
-                ++m_counts.delivered;
-            else if (outcome == Outcome::SetAside)
-                ++m_counts.setAside;
             noMoreWork = m_queue.empty();
-            idle = noMoreWork && m_busy == 0;
         }
+        else
+            noMoreWork = EndJob(job.key, outcome);
         if (noMoreWork)
         {
-            RemovePlacedClaims(worker, true);
+            RemovePlacedClaims(worker.placed, true);
             worker.GiveBackIfOwed();
         }
-        // Only the waiter for the end of the work listens; waking it for every message would
-        // cost a thread switch each.
-        if (idle)
-            m_idle.notify_all();
     }
-    RemovePlacedClaims(worker, true);
+    RemovePlacedClaims(worker.placed, true);
+}
+
+// Waits while the finishers have as many results in hand as they can take: a worker far ahead of
+// the disk would only hold more files open.
+void CPickupService::HandOver(Written written)
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_writtenRoom.wait(lock,
+                           [this] { return m_written.size() < m_settings.threads * kWrittenPerWorker; });
+        m_written.push_back(std::move(written));
+    }
+    m_writtenAvailable.notify_one();
+}
+
+void CPickupService::FinisherLoop()
+{
+    std::vector<Placed> placed;
+    for (;;)
+    {
+        Written written;
+        {
+            std::unique_lock lock(m_lock);
+            m_writtenAvailable.wait(lock, [this] { return m_finishersStopping || !m_written.empty(); });
+            if (m_written.empty())
+                break;
+            written = std::move(m_written.front());
+            m_written.pop_front();
+        }
+        m_writtenRoom.notify_one();
+        const int error = m_drop.FinishPending(written.claim.id, written.pending);
+        const Outcome outcome = Publish(written.claim, error, placed);
+        RemovePlacedClaims(placed, false);
+        EndJob(written.key, outcome);
+        bool nothingWritten = false;
+        {
+            std::lock_guard lock(m_lock);
+            nothingWritten = m_written.empty();
+        }
+        if (nothingWritten)
+            RemovePlacedClaims(placed, true);
+    }
+    RemovePlacedClaims(placed, true);
+}
+
+bool CPickupService::EndJob(const std::string& key, Outcome outcome)
+{
+    bool noMoreWork = false;
+    bool idle = false;
+    {
+        std::lock_guard lock(m_lock);
+        --m_busy;
+        m_pending.erase(key);
+        if (outcome == Outcome::Delivered)
+            ++m_counts.delivered;
+        else if (outcome == Outcome::SetAside)
+            ++m_counts.setAside;
+        noMoreWork = m_queue.empty();
+        idle = noMoreWork && m_busy == 0;
+    }
+    // Only the waiter for the end of the work listens; waking it for every message would cost a
+    // thread switch each.
+    if (idle)
+        m_idle.notify_all();
+    return noMoreWork;
 }
 
 // The buffers go first: memory they still hold cannot be given back.
@@ -413,7 +490,7 @@ CPickupService::Outcome CPickupService::Process(const Job& job, Worker& worker)
 CPickupService::Outcome CPickupService::ProcessLeftover(CPickupClaims::Claim claim, Worker& worker)
 {
     if (claim.done || m_claims.IsDone(claim.id))
-        return FinishDone(claim, worker);
+        return FinishDone(claim, worker.placed);
     if (m_drop.HasResult(claim.id))
     {
         // Published by an earlier version, which removed the claim after publishing.
@@ -507,7 +584,11 @@ CPickupService::Outcome CPickupService::Serve(CPickupClaims::Claim claim, Worker
     if (bareLf)
         worker.result = CLineEnds::ToLf(worker.result);
     const std::string lines = EnvelopeLines(envelope, bareLf);
-    return Publish(claim, m_drop.WritePending(claim.id, {lines, worker.result}, mode), worker);
+    if (const int error = m_drop.StartPending(claim.id, {lines, worker.result}, mode, worker.written.pending);
+        error != 0)
+        return Publish(claim, error, worker.placed);
+    worker.written.claim = claim;
+    return Outcome::Written;
 }
 
 // A message above the maximum size is sent on unchanged, copied file to file, or refused.
@@ -546,7 +627,7 @@ CPickupService::Outcome CPickupService::PassOnOrRefuse(CPickupClaims::Claim& cla
         return ContentFault(claim, what + " (refused)");
     Report(claim.original + ": " + what + "; sent on unchanged");
     ClearSuspicion(claim);
-    return Publish(claim, writeUnchanged(), worker);
+    return Publish(claim, writeUnchanged(), worker.placed);
 }
 
 // A retried claim counts its run only while the message is read and in the sinks, where its
@@ -560,7 +641,7 @@ void CPickupService::ClearSuspicion(CPickupClaims::Claim& claim)
 }
 
 CPickupService::Outcome CPickupService::Publish(const CPickupClaims::Claim& claim, int writeError,
-                                                Worker& worker)
+                                                std::vector<Placed>& placed)
 {
     if (writeError != 0)
         return TransientFault(claim,
@@ -574,17 +655,18 @@ CPickupService::Outcome CPickupService::Publish(const CPickupClaims::Claim& clai
         return TransientFault(claim,
                               "cannot be marked done in " + m_claims.Folder() + ": " + ErrnoText(error));
     }
-    return FinishDone(done, worker);
+    return FinishDone(done, placed);
 }
 
-// The claim goes only once the result's name is on the disk; the worker takes the next message
+// The claim goes only once the result's name is on the disk; the thread takes the next message
 // meanwhile, and the flush of Drop that its result needs mostly covers this one too. Without a
 // pending result, the result was placed by a run that may have stopped before its flush.
-CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& claim, Worker& worker)
+CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& claim,
+                                                   std::vector<Placed>& placed)
 {
-    CFolderSync::Ticket placed = m_drop.Shown();
+    CFolderSync::Ticket ticket = m_drop.Shown();
     if (m_drop.HasPending(claim.id))
-        if (const int error = m_drop.Place(claim.id, placed); error != 0)
+        if (const int error = m_drop.Place(claim.id, ticket); error != 0)
         {
             // The done claim and the pending result stay; the next start places the result.
             Report(claim.original + ": the result cannot be placed in " + m_drop.Folder() + ": " +
@@ -595,36 +677,36 @@ CPickupService::Outcome CPickupService::FinishDone(const CPickupClaims::Claim& c
             m_failures.ScheduleRetry(claim.original, Clock::now());
             return Outcome::Failed;
         }
-    worker.placed.push_back({claim, placed});
+    placed.push_back({claim, ticket});
     std::lock_guard lock(m_lock);
     m_failures.Forget(claim.original);
     return Outcome::Delivered;
 }
 
-void CPickupService::RemovePlacedClaims(Worker& worker, bool wait)
+void CPickupService::RemovePlacedClaims(std::vector<Placed>& placed, bool wait)
 {
     std::size_t kept = 0;
-    for (Placed& placed : worker.placed)
+    for (Placed& result : placed)
     {
         int error = 0;
         if (wait)
-            error = m_drop.Flush(placed.ticket);
-        else if (!m_drop.HasFlushed(placed.ticket, error))
+            error = m_drop.Flush(result.ticket);
+        else if (!m_drop.HasFlushed(result.ticket, error))
         {
-            Placed& keep = worker.placed[kept++];
-            if (&keep != &placed)
-                keep = std::move(placed);
+            Placed& keep = placed[kept++];
+            if (&keep != &result)
+                keep = std::move(result);
             continue;
         }
         if (error == 0)
-            RemoveClaim(placed.claim);
+            RemoveClaim(result.claim);
         else
             // The next start finds the done claim and removes it once Drop is flushed.
-            Report(placed.claim.original + ": the result placed in " + m_drop.Folder() +
+            Report(result.claim.original + ": the result placed in " + m_drop.Folder() +
                    " cannot be flushed to the disk: " + ErrnoText(error) + "; its claim " +
-                   m_claims.PathOf(placed.claim) + " stays");
+                   m_claims.PathOf(result.claim) + " stays");
     }
-    worker.placed.resize(kept);
+    placed.resize(kept);
 }
 
 void CPickupService::RemoveClaim(const CPickupClaims::Claim& claim)

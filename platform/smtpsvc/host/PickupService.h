@@ -12,7 +12,9 @@
 //
 // One process serves a Pickup folder at a time (CPickupLock); several worker threads process its
 // files, each through its own transport and so its own sink objects: a sink serialises its calls,
-// and one shared by every worker would let only one message through at a time.
+// and one shared by every worker would let only one message through at a time. A worker writes
+// its result and goes on with the next message; finisher threads wait for the disk, mark the
+// claim done, publish the result and remove the claim, in the same order as a worker would.
 
 #include "platform/smtpsvc/MessageTransport.h"
 #include "platform/smtpsvc/host/BadmailFolder.h"
@@ -87,6 +89,13 @@ private:
         CPickupClaims::Claim claim;
         CFolderSync::Ticket ticket = 0;
     };
+    // A result written to Drop, handed to the finishers with its job.
+    struct Written
+    {
+        std::string key;
+        CPickupClaims::Claim claim;
+        CDropFolder::Pending pending;
+    };
     // Kept by each worker from message to message: its sinks stay loaded and the buffers' memory
     // is reused, until a large message has passed and the worker finds no more work.
     struct Worker
@@ -97,6 +106,7 @@ private:
         std::vector<std::string> problems;
         CFreedMemory memory;
         std::vector<Placed> placed;
+        Written written; // with Outcome::Written
 
         void GiveBackIfOwed();
     };
@@ -106,12 +116,17 @@ private:
         Failed,
         SetAside,
         Gone,
+        Written, // the result is written, and its job is the finishers' now
     };
 
     int CheckFoldersDiffer(std::string& error) const;
     void StartWorkers(const std::atomic<bool>& stop);
     void StopWorkers();
     void WorkerLoop();
+    void FinisherLoop();
+    void HandOver(Written written);
+    // Counts the job's outcome and lets its key go; true when no job is queued.
+    bool EndJob(const std::string& key, Outcome outcome);
     void Enqueue(Job job);
     void WaitUntilIdle(const std::atomic<bool>& stop);
     bool SleepUnlessStopped(Clock::duration time, const std::atomic<bool>& stop) const;
@@ -138,11 +153,11 @@ private:
     Outcome PassOnOrRefuse(CPickupClaims::Claim& claim, std::size_t size, const COversizePolicy& oversize,
                            const std::function<int()>& writeUnchanged, Worker& worker);
     void ClearSuspicion(CPickupClaims::Claim& claim);
-    Outcome Publish(const CPickupClaims::Claim& claim, int writeError, Worker& worker);
-    Outcome FinishDone(const CPickupClaims::Claim& claim, Worker& worker);
-    // Removes the claims of the worker's placed results that are on the disk; with wait, flushes
-    // Drop for those that are not yet.
-    void RemovePlacedClaims(Worker& worker, bool wait);
+    Outcome Publish(const CPickupClaims::Claim& claim, int writeError, std::vector<Placed>& placed);
+    Outcome FinishDone(const CPickupClaims::Claim& claim, std::vector<Placed>& placed);
+    // Removes the claims of the placed results that are on the disk; with wait, flushes Drop for
+    // those that are not yet.
+    void RemovePlacedClaims(std::vector<Placed>& placed, bool wait);
     void RemoveClaim(const CPickupClaims::Claim& claim);
     Outcome SetAside(const CPickupClaims::Claim& claim);
     Outcome ContentFault(const CPickupClaims::Claim& claim, const std::string& why);
@@ -169,5 +184,11 @@ private:
     CPickupFailures m_failures;
     Counts m_counts;
     std::vector<std::thread> m_workers;
+    // Results written by the workers whose durable steps are still to be done.
+    std::deque<Written> m_written;
+    std::condition_variable m_writtenAvailable;
+    std::condition_variable m_writtenRoom;
+    bool m_finishersStopping = false;
+    std::vector<std::thread> m_finishers;
     std::mutex m_reportLock;
 };

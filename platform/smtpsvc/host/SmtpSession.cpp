@@ -377,7 +377,6 @@ CSmtpSession::Next CSmtpSession::OnMail(const std::string& argument)
     }
     if (size > m_settings.maxMessageSize)
         return Refuse(552, "5.3.4 Message size exceeds fixed maximum message size");
-    // The size declared is not reserved: the message's memory grows as it arrives.
     parameters.forwarded = m_forwarded;
     const CSmtpReply relayed = m_relay.Mail(sender, parameters);
     if (relayed.IsPositive())
@@ -385,6 +384,7 @@ CSmtpSession::Next CSmtpSession::OnMail(const std::string& argument)
         m_inTransaction = true;
         m_mailParameters = std::move(parameters);
         m_envelope = {sender, {}};
+        m_declaredSize = size;
         m_transactionDeadline = Clock::now() + m_settings.timeouts.transaction;
     }
     else if (relayed.code / 100 == 4)
@@ -427,6 +427,7 @@ void CSmtpSession::EndTransaction()
     m_inTransaction = false;
     m_envelope = {};
     m_mailParameters = {};
+    m_declaredSize = 0;
     // The client's attributes hold for one transaction, as at the next hop.
     m_forwarded.clear();
     m_transactionDeadline = Clock::time_point::max();
@@ -441,7 +442,7 @@ CSmtpSession::Next CSmtpSession::OnData()
     if (Reply(354, "End data with <CR><LF>.<CR><LF>") == Next::End)
         return Next::End;
     std::string content;
-    ReserveLikeLastMessage(content);
+    ReserveForMessage(content);
     CSmtpReply refusal;
     const Next received = ReceiveMessage(content, refusal);
     m_lastMessageSize = content.size();
@@ -464,15 +465,18 @@ CSmtpSession::Next CSmtpSession::OnData()
     return Reply(reply);
 }
 
-void CSmtpSession::ReserveLikeLastMessage(std::string& content) const
+void CSmtpSession::ReserveForMessage(std::string& content) const
 {
-    // Messages that follow one another on a connection are mostly of like size: a buffer that
-    // grows as a large message comes copies what it holds at every step and touches fresh pages
-    // each time. A little more than the last one, so that one slightly larger grows no more.
-    // Room that a smaller message leaves unwritten takes no page.
+    // A buffer that grows as a large message comes copies what it holds at every step and touches
+    // fresh pages each time. The size the client declared (within the limit, or MAIL was refused)
+    // is the best guess; without it, messages that follow one another on a connection are mostly
+    // of like size. A little more than either, as the client may count line ends otherwise, and
+    // so that one slightly larger grows no more. Room that a smaller message leaves unwritten
+    // takes no page.
+    const std::size_t expected = m_declaredSize != 0 ? m_declaredSize : m_lastMessageSize;
     try
     {
-        content.reserve(m_lastMessageSize + m_lastMessageSize / 16);
+        content.reserve(expected + expected / 16);
     }
     catch (const std::bad_alloc&)
     {
@@ -553,10 +557,31 @@ CSmtpSession::Next CSmtpSession::ReceiveMessage(std::string& content, CSmtpReply
     return Next::Continue;
 }
 
+std::string CSmtpSession::RoomForResult(std::size_t received) const
+{
+    std::string room;
+    if (received < CFreedMemory::kLargeMessage)
+        return room; // a small result costs the worker's heap nothing
+    const std::size_t expected = received + m_lastAdded;
+    try
+    {
+        room.reserve(expected + expected / 16);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The result stays where the worker wrote it.
+    }
+    return room;
+}
+
 bool CSmtpSession::TransportMessage(std::string& content)
 {
     std::vector<std::string> problems;
-    const bool transported = m_workers.Transport(content, m_envelope, problems);
+    const std::size_t received = content.size();
+    std::string room = RoomForResult(received);
+    const bool transported = m_workers.Transport(content, m_envelope, problems, &room);
+    if (transported)
+        m_lastAdded = content.size() > received ? content.size() - received : 0;
     for (const std::string& problem : problems)
         Report(problem);
     return transported;

@@ -54,11 +54,15 @@ private:
     // Reads the message after 354 into content, unstuffed with CR LF line ends. The reply that
     // refuses it when it breaks a limit is left in refusal.
     Next ReceiveMessage(std::string& content, CSmtpReply& refusal);
-    // Room for a message like the last one on this connection, made before the message comes.
-    void ReserveLikeLastMessage(std::string& content) const;
+    // Room for the message the client declared, else for one like the last one on this
+    // connection, made before the message comes.
+    void ReserveForMessage(std::string& content) const;
     // The content through the event, replaced by what goes on; false when the service failed on
     // it and the content is lost.
     bool TransportMessage(std::string& content);
+    // Room in this thread's heap for what the event makes of a large message of the size
+    // received: the event adds to a message mostly what it added to the last.
+    std::string RoomForResult(std::size_t received) const;
     // The reply to the message: the next hop's, or the filter's own when it cannot go on.
     CSmtpReply PassOn(std::string& content);
     // Frees the message once it went on, and gives a large one's memory back when nothing else
@@ -101,6 +105,10 @@ private:
     bool m_readEndsWithTransaction = false;
     unsigned m_junkCommands = 0;
     unsigned m_errors = 0;
-    // The size of the last message the client sent on this connection.
+    // The size of the last message the client sent on this connection, and how much the event
+    // added to the last message it wrote anew.
     std::size_t m_lastMessageSize = 0;
+    std::size_t m_lastAdded = 0;
+    // The size the client declared for the message of this transaction; 0 when it did not.
+    std::uint64_t m_declaredSize = 0;
 };

@@ -25,9 +25,9 @@ CTransportWorkers::~CTransportWorkers()
 }
 
 bool CTransportWorkers::Transport(std::string& content, const CPickupEnvelope& envelope,
-                                  std::vector<std::string>& problems)
+                                  std::vector<std::string>& problems, std::string* room)
 {
-    Job job{&content, &envelope, &problems, false, false, {}};
+    Job job{&content, &envelope, &problems, room, false, false, {}};
     std::unique_lock lock(m_lock);
     m_lastActivity = std::chrono::steady_clock::now();
     // The worker that became idle last takes the job: its memory and caches are still warm, and
@@ -98,6 +98,7 @@ void CTransportWorkers::Run(CMessageTransport& transport, Job& job)
         if (!CMessageTransport::Takes(job.content->size(), *job.problems))
             return; // passed on as it came
         std::string result;
+        const char* received = job.content->data();
         // A service fault leaves the content as it came; the client tries again later.
         if (transport.Transport(*job.content, *job.envelope, result, *job.problems) !=
             CMessageTransport::Result::Transported)
@@ -105,13 +106,34 @@ void CTransportWorkers::Run(CMessageTransport& transport, Job& job)
             job.transported = false;
             return;
         }
-        *job.content = std::move(result);
+        HandOver(result, job, received);
     }
     catch (const std::exception& exception)
     {
         job.problems->push_back(std::string("the message could not be transported: ") + exception.what());
         job.transported = false;
     }
+}
+
+void CTransportWorkers::HandOver(std::string& result, Job& job, const char* received)
+{
+    // A large message written anew lies in this worker's heap, and would stay there until the
+    // client's next hop took it. Meanwhile this worker takes other clients' messages, whose
+    // results then outgrow the heap: glibc adds a heap for them and drops it once it is free, so
+    // each such message faults its pages in afresh, the more often the more clients there are. A
+    // copy into the room that the client made in its own heap costs less, and leaves this
+    // worker's heap free for the next message at once. An unchanged message is the client's own
+    // buffer already.
+    std::string* room = job.room;
+    if (room == nullptr || result.size() < CFreedMemory::kLargeMessage || result.size() > room->capacity() ||
+        result.data() == received)
+    {
+        *job.content = std::move(result);
+        return;
+    }
+    room->assign(result);
+    *job.content = std::move(*room);
+    std::string().swap(result);
 }
 
 CTransportWorkers::Job* CTransportWorkers::NextJob(std::unique_lock<std::mutex>& lock, Idle& idle)

@@ -25,7 +25,10 @@ public:
     // CMessageTransport::Transport on the next free worker; waits for it. The content is taken
     // over and given back as it goes on: as the sinks left it, or as it came when the service
     // cannot take it. False when the worker failed: the content is lost then, and problems say why.
-    bool Transport(std::string& content, const CPickupEnvelope& envelope, std::vector<std::string>& problems);
+    // room, when given, is a buffer the caller made in its own thread: a large result that fits
+    // in it is copied there and goes on in it (see Run).
+    bool Transport(std::string& content, const CPickupEnvelope& envelope, std::vector<std::string>& problems,
+                   std::string* room = nullptr);
     // A large message was freed outside the workers (a session held it until the next hop took
     // it, and freed it into the heap of the worker that made it): its memory is given back once
     // the workers stand idle.
@@ -37,6 +40,7 @@ private:
         std::string* content;
         const CPickupEnvelope* envelope;
         std::vector<std::string>* problems;
+        std::string* room;
         bool transported = false;
         bool done = false;
         // Only the waiting client is woken when its job is done.
@@ -57,6 +61,8 @@ private:
     // waits idle; none when the workers stop.
     Job* NextJob(std::unique_lock<std::mutex>& lock, Idle& idle);
     static void Run(CMessageTransport& transport, Job& job);
+    // Hands the result to the job's content, in the job's room where it fits.
+    static void HandOver(std::string& result, Job& job, const char* received);
     // For an idle worker that owes memory: waits for a job, and gives the memory back once the
     // workers stood idle for a while. The lock is released while it gives back.
     void WaitOwingMemory(std::unique_lock<std::mutex>& lock, Idle& idle);
