@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -37,6 +39,30 @@ constexpr unsigned kFinishersPerWorker = 2;
 // Written results per worker that may wait for a finisher: each holds an open file, and a worker
 // that is far ahead of the disk waits rather than hold more.
 constexpr std::size_t kWrittenPerWorker = 4;
+
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+// Below this a message's buffer comes from memory the worker used before.
+constexpr std::size_t kPopulatedRead = 256 * 1024;
+
+// Makes room for a file of size bytes and brings the room's pages in with one call: on a virtual
+// machine each page's first write is a fault of several microseconds, and a large message's
+// buffer is mostly new memory, as it goes on with the message into the sinks. A kernel without
+// the advice (before 5.14) refuses it, and the pages fault in one by one as before.
+void ReserveInMemory(std::string& buffer, std::size_t size)
+{
+    buffer.clear();
+    buffer.reserve(size);
+    if (size < kPopulatedRead)
+        return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t from = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + size) & ~(page - 1);
+    if (end > from)
+        madvise(reinterpret_cast<void*>(from), end - from, MADV_POPULATE_WRITE);
+}
 
 std::string ErrnoText(int error)
 {
@@ -145,8 +171,6 @@ void CPickupService::StartWorkers(const std::atomic<bool>& stop)
     m_stop = &stop;
     while (m_workers.size() < m_settings.threads)
         m_workers.emplace_back([this] { WorkerLoop(); });
-    while (m_finishers.size() < m_settings.threads * kFinishersPerWorker)
-        m_finishers.emplace_back([this] { FinisherLoop(); });
 }
 
 void CPickupService::StopWorkers()
@@ -213,7 +237,8 @@ void CPickupService::WorkerLoop()
 }
 
 // Waits while the finishers have as many results in hand as they can take: a worker far ahead of
-// the disk would only hold more files open.
+// the disk would only hold more files open. Finishers start as results wait for them, so a run
+// with no work or little of it does not pay for threads it would not use.
 void CPickupService::HandOver(Written written)
 {
     {
@@ -221,6 +246,9 @@ void CPickupService::HandOver(Written written)
         m_writtenRoom.wait(lock,
                            [this] { return m_written.size() < m_settings.threads * kWrittenPerWorker; });
         m_written.push_back(std::move(written));
+        if (m_written.size() > m_idleFinishers &&
+            m_finishers.size() < m_settings.threads * kFinishersPerWorker)
+            m_finishers.emplace_back([this] { FinisherLoop(); });
     }
     m_writtenAvailable.notify_one();
 }
@@ -233,7 +261,9 @@ void CPickupService::FinisherLoop()
         Written written;
         {
             std::unique_lock lock(m_lock);
+            ++m_idleFinishers;
             m_writtenAvailable.wait(lock, [this] { return m_finishersStopping || !m_written.empty(); });
+            --m_idleFinishers;
             if (m_written.empty())
                 break;
             written = std::move(m_written.front());
@@ -548,7 +578,10 @@ CPickupService::Outcome CPickupService::Serve(CPickupClaims::Claim claim, Worker
             outcome != Outcome::Gone)
             return outcome;
 
-    if (const int error = ReadOpenFile(fd, static_cast<std::size_t>(info.st_size), worker.file); error != 0)
+    // Read in pieces into the room made for it: a buffer sized up front is filled with zeros
+    // first, a second pass over all of a large message's memory.
+    ReserveInMemory(worker.file, static_cast<std::size_t>(info.st_size));
+    if (const int error = ReadOpenFile(fd, 0, worker.file); error != 0)
         return TransientFault(claim, "cannot be read: " + ErrnoText(error));
     CPickupEnvelope envelope;
     std::string content, envelopeError;

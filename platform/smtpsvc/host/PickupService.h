@@ -189,6 +189,7 @@ private:
     std::condition_variable m_writtenAvailable;
     std::condition_variable m_writtenRoom;
     bool m_finishersStopping = false;
+    std::size_t m_idleFinishers = 0;
     std::vector<std::thread> m_finishers;
     std::mutex m_reportLock;
 };
