@@ -11,15 +11,16 @@ namespace
 // Marker phrases that begin the quoted part of a reply or forward of the common
 // mail clients. The umlaut is the Windows-1252 byte, like all 8-bit text of the
 // rule model.
-CStrVector<0> DefaultTextMarkers()
+const CSharedValue<CStrVector<0>>& DefaultTextMarkers()
 {
-    return std::vector<std::string>{"-----Urspr\xFCngliche Nachricht-----", "-----Original Message-----",
-                                    std::string(32, '_'), "Von:"};
+    static const CSharedValue<CStrVector<0>> markers(std::vector<std::string>{
+        "-----Urspr\xFCngliche Nachricht-----", "-----Original Message-----", std::string(32, '_'), "Von:"});
+    return markers;
 }
 
-CStrVector<0> DefaultHtmlMarkers()
+const CSharedValue<CStrVector<0>>& DefaultHtmlMarkers()
 {
-    return std::vector<std::string>{
+    static const CSharedValue<CStrVector<0>> markers(std::vector<std::string>{
         "<DIV class=OutlookMessageHeader",
         "<BR>-----Urspr\xFCngliche Nachricht-----<BR>",
         "<BR>-----Urspr&uuml;ngliche Nachricht-----<BR>",
@@ -27,7 +28,8 @@ CStrVector<0> DefaultHtmlMarkers()
         "<div style='border:none;border-top:solid #B5C4DF 1.0pt;padding:3.0pt "
         "0cm 0cm 0cm'>",
         "<BLOCKQUOTE",
-    };
+    });
+    return markers;
 }
 
 // The German umlauts and sharp s (Windows-1252) with their replacements, and
@@ -45,17 +47,17 @@ constexpr const char* kTextUmlautReplacements[7] = {"oe", "ae", "ue", "ss", "Oe"
 constexpr const char* kHtmlUmlautReplacements[7] = {"&ouml;", "&auml;", "&uuml;", "&szlig;",
                                                     "&Ouml;", "&Auml;", "&Uuml;"};
 
-// Built once per process: every new rule starts with the same tables, and copying them costs a
-// fraction of ordering their keys again (the rule file of a pipe filter is read for every message).
-const CReplacements& TextUmlautDefaults()
+// Built once per process and shared by every new rule, and by the copies of a rule that keeps
+// them: ordering their keys for each rule would cost more than reading the rest of it.
+const CSharedValue<CReplacements>& TextUmlautDefaults()
 {
-    static const CReplacements table = DefaultReplacements(kTextUmlautReplacements, 0);
+    static const CSharedValue<CReplacements> table(DefaultReplacements(kTextUmlautReplacements, 0));
     return table;
 }
 
-const CReplacements& HtmlUmlautDefaults()
+const CSharedValue<CReplacements>& HtmlUmlautDefaults()
 {
-    static const CReplacements table = DefaultReplacements(kHtmlUmlautReplacements, 1);
+    static const CSharedValue<CReplacements> table(DefaultReplacements(kHtmlUmlautReplacements, 1));
     return table;
 }
 
@@ -116,6 +118,16 @@ void CJob::SetHtmlTemplate(const std::string& path)
     m_htmlTemplate = TrimWhiteSpace(path);
 }
 
+void CJob::ShareMarkersAndReplacementsOf(const CJob& other)
+{
+    const CJobFields& source = other.Whole();
+    Complete();
+    m_textMarkers = source.m_textMarkers;
+    m_htmlMarkers = source.m_htmlMarkers;
+    m_textReplacements = source.m_textReplacements;
+    m_htmlReplacements = source.m_htmlReplacements;
+}
+
 void CJob::AddAttachment(const std::string& path)
 {
     Complete();
@@ -140,16 +152,16 @@ BOOL CJob::Write(CVYRMemoryArchive& archive) const
     archive.WriteDword(m_useTextTemplates).WriteString(m_textTemplate).WriteString(m_textTemplateTop);
     archive.WriteDword(m_useHtmlTemplates).WriteString(m_htmlTemplate).WriteString(m_htmlTemplateTop);
     archive.WriteDword(m_insertBeforeMarker);
-    m_textMarkers.Write(archive);
-    m_htmlMarkers.Write(archive);
+    m_textMarkers.Get().Write(archive);
+    m_htmlMarkers.Get().Write(archive);
     archive.WriteDword(m_attachFiles).WriteString(m_attachments.Join("; "));
     archive.WriteDword(m_htmlUmlauts).WriteDword(m_textUmlauts);
     WriteSet(archive, m_orgUnits);
     WriteSet(archive, m_senders);
     archive.WriteDword(m_excludeSenders);
     WriteSet(archive, m_excludedSenders);
-    m_textReplacements.Write(archive);
-    m_htmlReplacements.Write(archive);
+    m_textReplacements.Get().Write(archive);
+    m_htmlReplacements.Get().Write(archive);
     archive.WriteDword(m_excludeBySubject).WriteDword(m_excludeByBody);
     m_subjectPhrases.Write(archive);
     m_bodyPhrases.Write(archive);
@@ -171,10 +183,6 @@ BOOL CJob::Read(CVYRMemoryArchive& archive)
     if (magic != RecordMagic)
         return FALSE;
 
-    // A record's lists replace the defaults, also when it stores none.
-    m_textMarkers.clear();
-    m_htmlMarkers.clear();
-
     DWORD version = 0;
     archive.ReadValue(version).ReadValue(m_active).ReadString(m_name).ReadValue(m_useTextTemplates);
     m_textTemplate.clear();
@@ -184,37 +192,41 @@ BOOL CJob::Read(CVYRMemoryArchive& archive)
     m_htmlTemplateTop.clear();
     archive.ReadString(m_htmlTemplate).ReadString(m_htmlTemplateTop).ReadValue(m_insertBeforeMarker);
 
-    ReadMarkersAndPhrases(archive, version);
-    ReadLaterVersionItems(archive, version);
+    // A record's lists replace the defaults, also when it stores none.
+    CMarkerLists markers;
+    ReadMarkersAndPhrases(archive, version, markers);
+    ReadLaterVersionItems(archive, version, markers);
+    m_textMarkers.Set(std::move(markers.text));
+    m_htmlMarkers.Set(std::move(markers.html));
     return TRUE;
 }
 
-void CJob::ReadMarkersAndPhrases(CVYRMemoryArchive& archive, DWORD version)
+void CJob::ReadMarkersAndPhrases(CVYRMemoryArchive& archive, DWORD version, CMarkerLists& markers)
 {
     if (version >= 8)
     {
-        m_textMarkers.Read(archive);
-        m_htmlMarkers.Read(archive);
+        markers.text.Read(archive);
+        markers.html.Read(archive);
     }
     else if (version >= 2)
     {
-        m_textMarkers.push_back(ReadOneString(archive));
-        m_htmlMarkers.push_back(ReadOneString(archive));
+        markers.text.push_back(ReadOneString(archive));
+        markers.html.push_back(ReadOneString(archive));
     }
     else if (version == 1)
     {
         // Read as the Windows build of this reader reads it, so a first-version record means
         // the same on both: one text marker, then a list of HTML markers that replaces a copy
         // of it.
-        m_textMarkers.push_back(ReadOneString(archive));
-        m_htmlMarkers = m_textMarkers;
-        m_htmlMarkers.Read(archive);
+        markers.text.push_back(ReadOneString(archive));
+        markers.html = markers.text;
+        markers.html.Read(archive);
     }
     else
     {
         // A version that cannot be read (0) holds no HTML markers at all; reading one here
         // would shift every later item of the record.
-        m_textMarkers.push_back(ReadOneString(archive));
+        markers.text.push_back(ReadOneString(archive));
     }
 
     archive.ReadValue(m_attachFiles);
@@ -242,13 +254,15 @@ void CJob::ReadSetsAndReplacements(CVYRMemoryArchive& archive)
     ReadSet(archive, m_senders);
     archive.ReadValue(m_excludeSenders);
     ReadSet(archive, m_excludedSenders);
-    m_textReplacements.clear();
-    m_htmlReplacements.clear();
-    m_textReplacements.Read(archive);
-    m_htmlReplacements.Read(archive);
+    CReplacements text;
+    CReplacements html;
+    text.Read(archive);
+    html.Read(archive);
+    m_textReplacements.Set(std::move(text));
+    m_htmlReplacements.Set(std::move(html));
 }
 
-void CJob::ReadLaterVersionItems(CVYRMemoryArchive& archive, DWORD version)
+void CJob::ReadLaterVersionItems(CVYRMemoryArchive& archive, DWORD version, CMarkerLists& markers)
 {
     if (version >= 3)
     {
@@ -261,8 +275,8 @@ void CJob::ReadLaterVersionItems(CVYRMemoryArchive& archive, DWORD version)
         archive.ReadValue(m_useDynamicFiles).ReadString(m_dynamicTextFile).ReadString(m_dynamicHtmlFile);
     if (version == 6 || version == 7)
     {
-        m_textMarkers.push_back(ReadOneString(archive));
-        m_htmlMarkers.push_back(ReadOneString(archive));
+        markers.text.push_back(ReadOneString(archive));
+        markers.html.push_back(ReadOneString(archive));
     }
     if (version >= 7)
     {

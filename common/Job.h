@@ -65,20 +65,29 @@ public:
     // Position: 1 before the first marker phrase found, 0 at the fixed placeholder.
     BOOL GetInsertAtText() const { return Whole().m_insertBeforeMarker; }
     void SetInsertAtText(BOOL beforeMarker) { Whole().m_insertBeforeMarker = beforeMarker; }
-    CStrVector<0> GetTextMarkers() const { return Whole().m_textMarkers; }
-    void SetTextMarkers(const CStrVector<0>& markers) { Whole().m_textMarkers = markers; }
-    CStrVector<0> GetHtmlMarkers() const { return Whole().m_htmlMarkers; }
-    void SetHtmlMarkers(const CStrVector<0>& markers) { Whole().m_htmlMarkers = markers; }
+    const CStrVector<0>& GetTextMarkers() const { return Whole().m_textMarkers.Get(); }
+    void SetTextMarkers(const CStrVector<0>& markers) { Whole().m_textMarkers.Set(markers); }
+    const CStrVector<0>& GetHtmlMarkers() const { return Whole().m_htmlMarkers.Get(); }
+    void SetHtmlMarkers(const CStrVector<0>& markers) { Whole().m_htmlMarkers.Set(markers); }
 
     // Umlauts in directory values and the global replacement tables.
     BOOL GetTextUmlauts() const { return Whole().m_textUmlauts; }
     void SetTextUmlauts(BOOL replace) { Whole().m_textUmlauts = replace; }
     BOOL GetHtmlUmlauts() const { return Whole().m_htmlUmlauts; }
     void SetHtmlUmlauts(BOOL replace) { Whole().m_htmlUmlauts = replace; }
-    const CReplacements& GetTextReplacements() const { return Whole().m_textReplacements; }
-    void SetTextReplacements(const CReplacements& replacements) { Whole().m_textReplacements = replacements; }
-    const CReplacements& GetHtmlReplacements() const { return Whole().m_htmlReplacements; }
-    void SetHtmlReplacements(const CReplacements& replacements) { Whole().m_htmlReplacements = replacements; }
+    const CReplacements& GetTextReplacements() const { return Whole().m_textReplacements.Get(); }
+    void SetTextReplacements(const CReplacements& replacements)
+    {
+        Whole().m_textReplacements.Set(replacements);
+    }
+    const CReplacements& GetHtmlReplacements() const { return Whole().m_htmlReplacements.Get(); }
+    void SetHtmlReplacements(const CReplacements& replacements)
+    {
+        Whole().m_htmlReplacements.Set(replacements);
+    }
+    // The marker phrases and replacement tables of the other rule, shared with it instead of
+    // copied (see CSharedValue): a rule copied for one message costs no copy of its lists.
+    void ShareMarkersAndReplacementsOf(const CJob& other);
 
     // Attachments.
     BOOL GetAttachFile() const { return Whole().m_attachFiles; }
@@ -193,9 +202,15 @@ private:
         return *this;
     }
     void CompleteFromRecord() const;
-    void ReadMarkersAndPhrases(CVYRMemoryArchive& archive, DWORD version);
+    // A record's marker lists, gathered over its read and then set whole.
+    struct CMarkerLists
+    {
+        CStrVector<0> text;
+        CStrVector<0> html;
+    };
+    void ReadMarkersAndPhrases(CVYRMemoryArchive& archive, DWORD version, CMarkerLists& markers);
     void ReadSetsAndReplacements(CVYRMemoryArchive& archive);
-    void ReadLaterVersionItems(CVYRMemoryArchive& archive, DWORD version);
+    void ReadLaterVersionItems(CVYRMemoryArchive& archive, DWORD version, CMarkerLists& markers);
 
     mutable std::optional<CDeferredRecord> m_deferred;
 };

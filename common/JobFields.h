@@ -6,6 +6,7 @@
 #include "common/OrgUnits.h"
 #include "common/RefCountPtr.h"
 #include "common/Replacements.h"
+#include "common/SharedValue.h"
 #include "common/StrVector.h"
 #include "common/Users.h"
 #include "platform/win32/WinTypes.h"
@@ -32,12 +33,14 @@ struct CJobFields
     std::string m_htmlTemplateTop;
     std::string m_htmlTemplate;
     BOOL m_insertBeforeMarker = 1;
-    CStrVector<0> m_textMarkers;
-    CStrVector<0> m_htmlMarkers;
+    // The lists and tables are shared by the copies of a rule: a rule copied for one message
+    // holds no list of its own.
+    CSharedValue<CStrVector<0>> m_textMarkers;
+    CSharedValue<CStrVector<0>> m_htmlMarkers;
     BOOL m_textUmlauts = 0;
     BOOL m_htmlUmlauts = 1;
-    CReplacements m_textReplacements;
-    CReplacements m_htmlReplacements;
+    CSharedValue<CReplacements> m_textReplacements;
+    CSharedValue<CReplacements> m_htmlReplacements;
     BOOL m_attachFiles = 0;
     CStrVector<0> m_attachments;
     CRefCountPtr<COrgUnits> m_orgUnits;

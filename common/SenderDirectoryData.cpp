@@ -215,7 +215,7 @@ CSenderDirectoryData::~CSenderDirectoryData() = default;
 
 void CSenderDirectoryData::Clear()
 {
-    m_tableValues.clear();
+    std::vector<TableValue>().swap(m_tableValues);
     m_otherValues.clear();
 }
 

@@ -24,7 +24,7 @@ public:
     CSenderDirectoryData();
     ~CSenderDirectoryData();
 
-    // Empties the values; the error text stays.
+    // Empties the values and gives their memory back; the error text stays.
     void Clear();
     // 1 after a completed search (also when nobody was found), 0 after a failure (the error text
     // then says why). The filter is an LDAP filter whose values the caller has escaped.

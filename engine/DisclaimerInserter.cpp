@@ -57,6 +57,8 @@ int CDisclaimerInserter::Insert(CComPtrT<IMessage>& message)
     std::u16string top;
     const bool hasTop = PrepareTopTemplate(top);
     added = hasTop || added;
+    if (m_templatesFilled)
+        m_templatesFilled();
 
     // Written back only when something was added; a body the message class leaves as it was got
     // nothing, and neither did its replacements.

@@ -16,6 +16,7 @@
 #include "platform/cdo/Cdo.h"
 #include "platform/com/ComPtrT.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     std::u16string Place(std::u16string_view body, const char16_t* disclaimer) const;
     // The replacements that the fills made, as the result line counts them.
     LONG GetReplacementsCount() const { return m_replacements; }
+    // Called by Insert once the templates are filled, before the body's room is taken: nothing
+    // of the sender is read after it, so a caller with no more templates to fill can give the
+    // sender's data back rather than hold it beside the body.
+    void WhenTemplatesFilled(std::function<void()> filled) { m_templatesFilled = std::move(filled); }
 
 protected:
     // What the rule says for this kind of body.
@@ -43,7 +48,7 @@ protected:
     virtual std::string TopTemplatePath() const = 0;
     virtual std::string DynamicFilePath() const = 0;
     virtual const CReplacements& Replacements() const = 0;
-    virtual CStrVector<0> Markers() const = 0;
+    virtual const CStrVector<0>& Markers() const = 0;
     virtual int Umlauts() const = 0;
 
     // The body's property and how a failed write back is logged.
@@ -139,4 +144,5 @@ private:
     const CMessageAttachments& m_attachments;
     CProcessorLog& m_log;
     LONG m_replacements = 0;
+    std::function<void()> m_templatesFilled;
 };

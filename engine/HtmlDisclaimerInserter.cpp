@@ -77,7 +77,7 @@ const CReplacements& CHtmlDisclaimerInserter::Replacements() const
     return m_rule.GetHtmlReplacements();
 }
 
-CStrVector<0> CHtmlDisclaimerInserter::Markers() const
+const CStrVector<0>& CHtmlDisclaimerInserter::Markers() const
 {
     return m_rule.GetHtmlMarkers();
 }

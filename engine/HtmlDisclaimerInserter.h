@@ -20,7 +20,7 @@ private:
     std::string TopTemplatePath() const override;
     std::string DynamicFilePath() const override;
     const CReplacements& Replacements() const override;
-    CStrVector<0> Markers() const override;
+    const CStrVector<0>& Markers() const override;
     int Umlauts() const override;
     BodyReader BodyGetter() const override;
     BodyWriter BodySetter() const override;

@@ -64,7 +64,8 @@ template <class Store> BOOL ReloadRuleStore(Store& store, HMODULE module)
 // The chosen rule as the rest of the road reads it, in an object of its own: the store's rules
 // and their holders count references without a lock, so after the choice nothing of the store
 // is touched and another call may reload it meanwhile. The sender sets stay empty, since only
-// the rule choice reads them.
+// the rule choice reads them; the marker phrases and replacement tables are shared, not copied,
+// as they are never changed in place and their holders are counted atomically.
 CRefCountPtr<CJob> PrivateCopyOf(const CJob& rule, HMODULE module)
 {
     CRefCountPtr<CJob> copy(new CJob(module));
@@ -77,12 +78,9 @@ CRefCountPtr<CJob> PrivateCopyOf(const CJob& rule, HMODULE module)
     copy->SetHtmlTemplate(rule.GetHtmlTemplate());
     copy->SetHtmlTemplateTop(rule.GetHtmlTemplateTop());
     copy->SetInsertAtText(rule.GetInsertAtText());
-    copy->SetTextMarkers(rule.GetTextMarkers());
-    copy->SetHtmlMarkers(rule.GetHtmlMarkers());
+    copy->ShareMarkersAndReplacementsOf(rule);
     copy->SetTextUmlauts(rule.GetTextUmlauts());
     copy->SetHtmlUmlauts(rule.GetHtmlUmlauts());
-    copy->SetTextReplacements(rule.GetTextReplacements());
-    copy->SetHtmlReplacements(rule.GetHtmlReplacements());
     copy->SetAttachFile(rule.GetAttachFile());
     copy->SetAttachments(rule.GetAttachments());
     copy->SetUseDynamicFiles(rule.GetUseDynamicFiles());
@@ -410,7 +408,7 @@ CSMTPSinkProcessor::CAdditions CSMTPSinkProcessor::AddDisclaimers(CComPtrT<IMess
 {
     CAdditions additions;
     additions.attached = AttachRuleFiles(message.Get());
-    additions.textAdded = bodies.doText ? InsertPlainTextDisclaimer(message) : 0;
+    additions.textAdded = bodies.doText ? InsertPlainTextDisclaimer(message, bodies.doHtml) : 0;
     additions.htmlAdded = bodies.doHtml ? InsertHtmlDisclaimer(message) : 0;
     // The pictures belong to the HTML disclaimer: none without it.
     if (additions.htmlAdded)
@@ -601,9 +599,11 @@ void CSMTPSinkProcessor::AddInlineImagesAsRelatedParts(IMessage* message)
 // ---------------------------------------------------------------------------------------------
 // Insertion
 
-int CSMTPSinkProcessor::InsertPlainTextDisclaimer(CComPtrT<IMessage>& message)
+int CSMTPSinkProcessor::InsertPlainTextDisclaimer(CComPtrT<IMessage>& message, bool htmlFollows)
 {
     CTextDisclaimerInserter inserter(*m_rule, m_senderData, m_messageAttachments, *m_log);
+    if (!htmlFollows)
+        inserter.WhenTemplatesFilled([this] { m_senderData.Clear(); });
     const int added = inserter.Insert(message);
     m_replacementsTotal += inserter.GetReplacementsCount();
     return added;
@@ -612,6 +612,7 @@ int CSMTPSinkProcessor::InsertPlainTextDisclaimer(CComPtrT<IMessage>& message)
 int CSMTPSinkProcessor::InsertHtmlDisclaimer(CComPtrT<IMessage>& message)
 {
     CHtmlDisclaimerInserter inserter(*m_rule, m_senderData, m_messageAttachments, m_inlineImages, *m_log);
+    inserter.WhenTemplatesFilled([this] { m_senderData.Clear(); });
     const int added = inserter.Insert(message);
     m_replacementsTotal += inserter.GetReplacementsCount();
     return added;

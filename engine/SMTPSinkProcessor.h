@@ -57,7 +57,8 @@ public:
     void AddInlineImagesAsRelatedParts(IMessage* message);
 
     // Disclaimer insertion into the plain-text and the HTML body; 1 when something was added.
-    int InsertPlainTextDisclaimer(CComPtrT<IMessage>& message);
+    // The HTML body comes last: the sender's data goes once the last body's templates are filled.
+    int InsertPlainTextDisclaimer(CComPtrT<IMessage>& message, bool htmlFollows = false);
     int InsertHtmlDisclaimer(CComPtrT<IMessage>& message);
 
     // Placing a finished disclaimer into a body, before a marker phrase or at "@@DISCLAIMER@@"

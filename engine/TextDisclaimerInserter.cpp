@@ -40,7 +40,7 @@ const CReplacements& CTextDisclaimerInserter::Replacements() const
     return m_rule.GetTextReplacements();
 }
 
-CStrVector<0> CTextDisclaimerInserter::Markers() const
+const CStrVector<0>& CTextDisclaimerInserter::Markers() const
 {
     return m_rule.GetTextMarkers();
 }

@@ -353,3 +353,37 @@ TEST(RuleRecord, AttachmentPathsWithSemicolonsAreSplitOnRead)
     EXPECT_EQ((CStrVector<0>(std::vector<std::string>{"/srv/a", "b.pdf", "/srv/c.pdf"})),
               read.GetAttachments());
 }
+
+// A rule copied for one message shares the source's lists: neither a change of either rule nor a
+// new read of the source may reach the other, nor the defaults that every new rule starts with.
+TEST(RuleRecord, SharedListsStayAsTheyWereWhenEitherRuleChangesOrIsReadAnew)
+{
+    TestModuleFolder folder;
+    CJob source(folder.Module());
+    source.SetTextMarkers(std::vector<std::string>{"--"});
+    CReplacements table;
+    table.Set("a", "b", 1);
+    source.SetHtmlReplacements(table);
+    CJob copy(folder.Module());
+    copy.ShareMarkersAndReplacementsOf(source);
+    ExpectSameRule(source, copy);
+    const CJob defaults(folder.Module());
+
+    source.SetTextMarkers(std::vector<std::string>{"=="});
+    source.SetHtmlReplacements(CReplacements());
+    copy.SetHtmlMarkers(std::vector<std::string>{"<hr>"});
+    CReplacements text = copy.GetTextReplacements();
+    text.Set("\xF6", "o", 1);
+    copy.SetTextReplacements(text);
+    EXPECT_EQ(std::vector<std::string>{"--"}, std::vector<std::string>(copy.GetTextMarkers()));
+    EXPECT_EQ(table, copy.GetHtmlReplacements());
+    EXPECT_EQ(defaults.GetHtmlMarkers(), source.GetHtmlMarkers());
+    EXPECT_EQ(defaults.GetTextReplacements(), source.GetTextReplacements());
+
+    auto archive = LoadArchive(folder, WrittenBytes(defaults));
+    ASSERT_TRUE(source.Read(*archive));
+    EXPECT_EQ(std::vector<std::string>{"--"}, std::vector<std::string>(copy.GetTextMarkers()));
+    EXPECT_EQ(table, copy.GetHtmlReplacements());
+    ExpectSameRule(defaults, CJob(folder.Module()));
+    ExpectSameRule(defaults, source);
+}
