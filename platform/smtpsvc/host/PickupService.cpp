@@ -169,8 +169,6 @@ void CPickupService::StartWorkers(const std::atomic<bool>& stop)
     m_stopping = false;
     m_finishersStopping = false;
     m_stop = &stop;
-    while (m_workers.size() < m_settings.threads)
-        m_workers.emplace_back([this] { WorkerLoop(); });
 }
 
 void CPickupService::StopWorkers()
@@ -208,7 +206,9 @@ void CPickupService::WorkerLoop()
         Job job;
         {
             std::unique_lock lock(m_lock);
+            ++m_idleWorkers;
             m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty() || *m_stop; });
+            --m_idleWorkers;
             if (m_queue.empty() || *m_stop)
                 break;
             job = std::move(m_queue.front());
@@ -317,6 +317,8 @@ void CPickupService::Worker::GiveBackIfOwed()
     memory.GiveBackIfOwed();
 }
 
+// Workers start as jobs wait for them, up to the number asked for: a run that finds nothing to do
+// starts none, and loads no sinks.
 void CPickupService::Enqueue(Job job)
 {
     {
@@ -324,6 +326,8 @@ void CPickupService::Enqueue(Job job)
         if (!m_pending.insert(job.key).second)
             return;
         m_queue.push_back(std::move(job));
+        if (m_queue.size() > m_idleWorkers && m_workers.size() < m_settings.threads)
+            m_workers.emplace_back([this] { WorkerLoop(); });
     }
     m_workAvailable.notify_one();
 }

@@ -184,6 +184,7 @@ private:
     CPickupFailures m_failures;
     Counts m_counts;
     std::vector<std::thread> m_workers;
+    std::size_t m_idleWorkers = 0;
     // Results written by the workers whose durable steps are still to be done.
     std::deque<Written> m_written;
     std::condition_variable m_writtenAvailable;
