@@ -143,3 +143,16 @@ function(vyr_export_only target)
     target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${script})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
+
+# Lets a program or library find the shared libraries it needs in the system's library folder
+# before ld.so's cache. ld.so maps its cache for every search by name and unmaps it after each
+# load; on a virtual machine that unmap (a flush of the address translations) costs more than the
+# search itself, and a pipe filter loads its libraries anew for every message. What the folder
+# does not hold is searched as before. DT_RPATH, not DT_RUNPATH: only the old form also holds for
+# the libraries that those libraries need.
+function(vyr_search_system_libraries_first target)
+    set(folder /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+    if(CMAKE_LIBRARY_ARCHITECTURE AND IS_DIRECTORY ${folder})
+        target_link_options(${target} PRIVATE -Wl,--disable-new-dtags -Wl,-rpath,${folder})
+    endif()
+endfunction()
