@@ -6,6 +6,8 @@ packages=(
     cmake ninja-build g++ pkg-config perl
     libgtest-dev libgmock-dev
     libgmime-3.0-dev libpcre2-dev
+    # The CDO library links GMime from its archives; these are the shared libraries left beside it.
+    libgpgme-dev libidn2-dev
     libldap2-dev libsasl2-dev libgnutls28-dev slapd ldap-utils openssl
     libkrb5-dev krb5-user libsasl2-modules-gssapi-mit
     qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-dejavu-core

@@ -104,11 +104,9 @@ HRESULT CoInitializeEx(void*, DWORD)
 
 void CoUninitialize() {}
 
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID iid, void** object)
+HRESULT GetInprocServerFileName(REFCLSID clsid, std::string& fileName)
 {
-    if (object == nullptr)
-        return E_POINTER;
-    *object = nullptr;
+    fileName.clear();
     CRegistryKey key;
     LONG error = key.Open(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(clsid) + "\\InprocServer32", KEY_READ);
     // The library's path is stored as the file system's bytes (see FileSystemPathToWide), never
@@ -118,9 +116,19 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID iid, void** object
         error = key.QueryWideString("", storedName);
     if (error != ERROR_SUCCESS)
         return FromRegistryError(error);
-    const std::string fileName = WideToFileSystemPath(storedName);
-    if (fileName.empty())
-        return REGDB_E_CLASSNOTREG;
+    fileName = WideToFileSystemPath(storedName);
+    return fileName.empty() ? REGDB_E_CLASSNOTREG : S_OK;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID iid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    *object = nullptr;
+    std::string fileName;
+    const HRESULT result = GetInprocServerFileName(clsid, fileName);
+    if (FAILED(result))
+        return result;
     return LoadedServers().GetClassObject(fileName, clsid, iid, object);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/com/ComBase.h"
 
+#include <string>
 #include <string_view>
 
 // Class contexts: accepted and ignored, every server here is in-process.
@@ -24,6 +25,11 @@ constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 HRESULT CoInitialize(void* reserved);
 HRESULT CoInitializeEx(void* reserved, DWORD flags);
 void CoUninitialize();
+
+// The file name of the library registered as the class's in-process server
+// (HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32), for a caller that needs more of that library
+// than its class objects. REGDB_E_CLASSNOTREG when none is registered; fileName is empty on failure.
+HRESULT GetInprocServerFileName(REFCLSID clsid, std::string& fileName);
 
 // The class factory (or another interface of it) of a registered class. REGDB_E_CLASSNOTREG
 // when the class or its InprocServer32 is not registered; the library's load failure as

@@ -20,14 +20,15 @@
 // lies in glibc's dynamic TLS blocks, which this compiler's leak checker cannot walk (its tracer
 // crashes on them). The check therefore leaves thread-local storage unscanned and forgives the
 // only blocks that are reachable from nowhere else: glibc's TLS vectors and dlerror state, and
-// GLib's per-thread data.
+// GLib's per-thread data: of the shared GLib that the tests use, and of the GLib inside the CDO
+// library, whose stacks end at its allocator (its archives keep no frame pointers).
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
 {
     return "use_tls=0";
 }
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
-    return "leak:_dl_resize_dtv\nleak:_dlerror_run\nleak:libglib-2.0.so\n";
+    return "leak:_dl_resize_dtv\nleak:_dlerror_run\nleak:libglib-2.0.so\nleak:g_malloc0\n";
 }
 #endif
 

@@ -36,6 +36,9 @@ TEST(ExportsTest, EachLibraryExportsOnlyItsEntryPoints)
                                           "DllUnregisterServer"};
     std::set<std::string> sink = server;
     sink.insert("DllEnableEventSink");
+    // The CDO library also makes the 7-bit forms of messages for the SMTP service.
+    std::set<std::string> cdo = server;
+    cdo.insert("VyrMakeSevenBitForm");
     const struct
     {
         const char* path;
@@ -43,7 +46,7 @@ TEST(ExportsTest, EachLibraryExportsOnlyItsEntryPoints)
     } libraries[] = {
         {VYR_SINK_LIBRARY, sink},
         {VYR_SEO_LIBRARY, server},
-        {VYR_CDO_LIBRARY, server},
+        {VYR_CDO_LIBRARY, cdo},
         {VYR_ENGINE_LIBRARY, {"GetProcessor"}},
     };
     for (const auto& library : libraries)

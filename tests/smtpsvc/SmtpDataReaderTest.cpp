@@ -101,10 +101,12 @@ std::string Encode(const std::string& content, std::size_t limit)
     std::size_t next = 0;
     while (next < content.size())
     {
-        std::string piece;
+        CSmtpWirePiece piece;
         next = CSmtpRelayClient::EncodeLines(content, next, piece, limit);
-        EXPECT_TRUE(piece.size() < limit || piece.empty() || piece.back() == '\n');
-        wire += piece;
+        EXPECT_TRUE(piece.Size() < limit || piece.Empty() || piece.Back() == '\n');
+        // The end of the data is added to the last piece: two ranges more.
+        EXPECT_LE(piece.Ranges().size() + 2, CSmtpWirePiece::kMaxRanges);
+        wire += piece.Joined();
     }
     return wire + ".\r\n";
 }
@@ -147,9 +149,10 @@ TEST(SmtpDataReaderTest, DataOverTheLimitIsGivenUpButReadToItsEnd)
     EXPECT_EQ(over.rest, "QUIT\r\n");
 }
 
-TEST(SmtpDataReaderTest, MessagesComeBackAsTheRelaySentThem)
+namespace
 {
-    const std::string content = MixedLines();
+void ComeBackAsSent(const std::string& content)
+{
     const std::string expected = WithCrLf(content);
     for (const std::size_t limit : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20})
     {
@@ -166,4 +169,15 @@ TEST(SmtpDataReaderTest, MessagesComeBackAsTheRelaySentThem)
             EXPECT_EQ(received.content, expected);
         }
     }
+}
+} // namespace
+
+TEST(SmtpDataReaderTest, MessagesComeBackAsTheRelaySentThem)
+{
+    // Lines that each add octets on the wire, more than one piece of ranges can hold.
+    std::string dotted;
+    for (int line = 0; line < 3000; ++line)
+        dotted += line % 2 == 0 ? ".\n" : "..x\r\n";
+    for (const std::string& content : {MixedLines(), dotted})
+        ComeBackAsSent(content);
 }

@@ -485,6 +485,12 @@ class FilterTest(unittest.TestCase):
         started = self.start()
         convertible = message("Grüße", "Schöne Grüße\r\n").encode("utf-8")
         with self.client(started) as client:
+            # The 7-bit form comes from the CDO library: without it the client keeps the message.
+            with self.assertRaises(smtplib.SMTPDataError) as kept:
+                client.sendmail("s@example.com", ["r@example.org"], convertible,
+                                mail_options=["BODY=8BITMIME"])
+            self.assertEqual(kept.exception.smtp_code, 451)
+            self.machine.install("--cdo", os.environ["VYR_CDO_LIBRARY"])
             self.assertEqual(client.sendmail("s@example.com", ["r@example.org"], convertible,
                                              mail_options=["BODY=8BITMIME"]), {})
             with self.assertRaises(smtplib.SMTPDataError) as refused:
@@ -496,6 +502,7 @@ class FilterTest(unittest.TestCase):
             self.assertEqual(client.sendmail("s@example.com", ["r@example.org"], message("After")), {})
         exit_code, errors = started.stop()
         self.assertEqual(exit_code, 0, errors)
+        self.assertIn("the CDO message class is not registered", errors)
         self.assertIn("does not offer 8BITMIME", errors)
         self.assertIn("takes messages of at most 1000 bytes", errors)
         [(_, _, converted), (_, _, after)] = self.hop.taken()

@@ -61,7 +61,8 @@ def wait_until_listening(port):
 class SmtpSinkNextHopTest(unittest.TestCase):
     def setUp(self):
         self.machine = Machine(os.environ["VYR_TEST_ENGINE"])
-        self.machine.install()
+        # The CDO library makes the 7-bit forms for the options that take away 8BITMIME.
+        self.machine.install("--cdo", os.environ["VYR_CDO_LIBRARY"])
         self.folder = tempfile.mkdtemp(prefix="vyr-sink-dump-")
         # smtp-sink drops its privileges to this user when it runs as root, as it is usually run.
         self.user = ["-u", "nobody"] if os.geteuid() == 0 else []

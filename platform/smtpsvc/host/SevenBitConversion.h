@@ -10,6 +10,8 @@ class CSevenBitConversion
 {
 public:
     // True with content replaced by its 7-bit form; false, with content unchanged, when it cannot
-    // be converted.
+    // be converted. The conversion is the CDO library's: when that library cannot be loaded or the
+    // conversion fails, a std::runtime_error, content unchanged, so that the sender keeps the
+    // message and tries again.
     static bool Convert(std::string& content);
 };

@@ -207,21 +207,21 @@ CSmtpReply CSmtpRelayClient::Recipient(const std::string& address)
     return Command("RCPT TO:<" + address + ">", m_timeouts.reply);
 }
 
-std::size_t CSmtpRelayClient::EncodeLines(std::string_view content, std::size_t from, std::string& wire,
+std::size_t CSmtpRelayClient::EncodeLines(std::string_view content, std::size_t from, CSmtpWirePiece& wire,
                                           std::size_t limit)
 {
     // Octets from runStart on go out as they are, until a dot to double or a bare LF to
-    // complete breaks the run: the lines of a large message are not appended one by one.
+    // complete breaks the run: the lines of a large message are not added one by one.
     std::size_t runStart = from;
-    while (from < content.size() && wire.size() + (from - runStart) < limit)
+    while (from < content.size() && wire.Size() + (from - runStart) < limit && wire.HasRoomForLine())
     {
         if (content[from] == '.')
         {
-            wire.append(content.substr(runStart, from - runStart));
-            wire += '.';
+            wire.Add(content.substr(runStart, from - runStart));
+            wire.Add(".");
             runStart = from;
         }
-        const std::size_t lineFeed = NextLineFeed(content, from, limit - (wire.size() + (from - runStart)));
+        const std::size_t lineFeed = NextLineFeed(content, from, limit - (wire.Size() + (from - runStart)));
         if (lineFeed == std::string_view::npos)
         {
             from = content.size();
@@ -229,13 +229,13 @@ std::size_t CSmtpRelayClient::EncodeLines(std::string_view content, std::size_t 
         }
         if (lineFeed == 0 || content[lineFeed - 1] != '\r')
         {
-            wire.append(content.substr(runStart, lineFeed - runStart));
-            wire += '\r';
+            wire.Add(content.substr(runStart, lineFeed - runStart));
+            wire.Add("\r");
             runStart = lineFeed;
         }
         from = lineFeed + 1;
     }
-    wire.append(content.substr(runStart, from - runStart));
+    wire.Add(content.substr(runStart, from - runStart));
     return from;
 }
 
@@ -259,22 +259,22 @@ CSmtpReply CSmtpRelayClient::Data(std::string_view content)
     const CSmtpReply started = Command("DATA", m_timeouts.dataStart);
     if (started.code != 354)
         return started;
-    // The wire form is made and sent a piece at a time: a large message is not copied whole
-    // once more, and the next hop takes in the first piece while the next is made.
-    std::string wire;
-    wire.reserve(kDataPiece + kDataPiece / 8);
+    // The wire form is made and sent a piece at a time, as ranges of the content: a large
+    // message is not copied once more, and the next hop takes in the first piece while the next
+    // is made.
+    CSmtpWirePiece wire;
     std::size_t next = 0;
     do
     {
-        wire.clear();
+        wire.Clear();
         next = EncodeLines(content, next, wire, kDataPiece);
         if (next == content.size())
         {
             if (!content.empty() && content.back() != '\n')
-                wire += "\r\n";
-            wire += ".\r\n";
+                wire.Add("\r\n");
+            wire.Add(".\r\n");
         }
-        if (!m_socket.Write(wire, m_timeouts.dataBlock))
+        if (!m_socket.Write(wire.Ranges(), m_timeouts.dataBlock))
             return Broken("does not take the message");
     } while (next < content.size());
     const CSmtpReply reply = ReadReply(m_timeouts.dataEnd);

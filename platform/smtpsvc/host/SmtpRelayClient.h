@@ -11,6 +11,7 @@
 #include "platform/smtpsvc/host/SmtpReply.h"
 #include "platform/smtpsvc/host/SmtpSocket.h"
 #include "platform/smtpsvc/host/SmtpTimeouts.h"
+#include "platform/smtpsvc/host/SmtpWirePiece.h"
 
 #include <string>
 #include <string_view>
@@ -53,10 +54,10 @@ public:
     // Ends the connection politely.
     void Quit();
 
-    // Appends the content's lines from the position on as they go on the wire (CR LF line ends,
-    // dot-stuffed) until the wire holds at least limit octets or the content ends; the position
-    // of the next line.
-    static std::size_t EncodeLines(std::string_view content, std::size_t from, std::string& wire,
+    // Adds the content's lines from the position on as they go on the wire (CR LF line ends,
+    // dot-stuffed) until the wire holds at least limit octets, as many ranges as it can take, or
+    // the content ends; the position of the next line.
+    static std::size_t EncodeLines(std::string_view content, std::size_t from, CSmtpWirePiece& wire,
                                    std::size_t limit);
 
 private:

@@ -235,6 +235,42 @@ bool CSmtpSocket::HasInputOrEnd() const
     return poll(&watched, 1, 0) != 0;
 }
 
+bool CSmtpSocket::Write(std::vector<iovec>& ranges, std::chrono::seconds limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::size_t first = 0;
+    while (first < ranges.size())
+    {
+        msghdr message{};
+        message.msg_iov = ranges.data() + first;
+        message.msg_iovlen = ranges.size() - first;
+        const ssize_t sent = sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        if (sent > 0)
+        {
+            // Past the ranges sent whole, into the one the socket took part of.
+            for (std::size_t left = static_cast<std::size_t>(sent); left > 0;)
+            {
+                iovec& range = ranges[first];
+                const std::size_t taken = std::min(left, range.iov_len);
+                range.iov_base = static_cast<char*>(range.iov_base) + taken;
+                range.iov_len -= taken;
+                left -= taken;
+                if (range.iov_len == 0)
+                    ++first;
+            }
+            continue;
+        }
+        if (sent < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        {
+            m_lastError = errno;
+            return false;
+        }
+        if (WaitFor(POLLOUT, deadline, nullptr) != WaitResult::Ready)
+            return false;
+    }
+    return true;
+}
+
 bool CSmtpSocket::Write(std::string_view text, std::chrono::seconds limit)
 {
     const Clock::time_point deadline = Clock::now() + limit;

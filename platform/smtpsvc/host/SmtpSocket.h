@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/uio.h>
+#include <vector>
 
 class CSmtpSocket
 {
@@ -53,6 +55,8 @@ public:
     void Consume(std::size_t count) { m_start += count; }
     // True when the whole text was written within the time limit.
     bool Write(std::string_view text, std::chrono::seconds limit);
+    // The same for the ranges, one after another; the ranges are used up on the way.
+    bool Write(std::vector<iovec>& ranges, std::chrono::seconds limit);
     // True when the peer has sent octets that are not read yet (pipelined commands).
     bool HasBufferedInput() const { return m_start < m_end; }
     // True when the peer has sent something or closed the connection, without waiting: on a
