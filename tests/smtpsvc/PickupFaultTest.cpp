@@ -170,6 +170,18 @@ TEST_F(PickupFaultTest, AKillWhileResultsWaitToBePublishedLosesAndRepeatsNothing
         EXPECT_NE(entry.path().filename().string().rfind(".pub-", 0), 0u) << entry.path();
 }
 
+// The threads that finish results start as they are needed, while messages are in hand: one that
+// the system refuses leaves the work to the threads there are, down to the worker itself.
+TEST_F(PickupFaultTest, ThreadsTheSystemRefusesLeaveTheWorkToThoseThereAre)
+{
+    InstallServiceWithSink();
+    constexpr int kMessages = 30;
+    FillPickup(kMessages);
+    const ProcessResult result = ServiceWithFaults("VYR_FAULT_THREADS=1", "pickup --settle 0 --threads 4");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ExpectAllDeliveredOnce(kMessages);
+}
+
 TEST_F(PickupFaultTest, AMessageThatKillsTheServiceThreeTimesIsSetAsideInBadmail)
 {
     InstallServiceWithSink();

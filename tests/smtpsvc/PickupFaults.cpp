@@ -4,8 +4,10 @@
 //   VYR_FAULT_KILL_ON_OPEN=TEXT     SIGKILL when a path holding TEXT is opened
 //   VYR_FAULT_KILL_ON_RENAME=TEXT   SIGKILL when a path holding TEXT is renamed without replacing
 //   VYR_FAULT_OPEN_DELAY_MS=N       N ms of delay whenever a claim is opened
+//   VYR_FAULT_THREADS=N             every thread after the first N is refused (EAGAIN)
 // It also exports VYRConfigureSink as a configuration interface that never closes.
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
@@ -78,6 +81,16 @@ extern "C" __attribute__((visibility("default"))) int open64(const char* path, i
     const int fd = OpenWith("open64", path, flags, arguments);
     va_end(arguments);
     return fd;
+}
+
+extern "C" __attribute__((visibility("default"))) int
+pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*), void* argument)
+{
+    static std::atomic<int> created{0};
+    if (const char* most = std::getenv("VYR_FAULT_THREADS"); most != nullptr && created++ >= std::atoi(most))
+        return EAGAIN;
+    return Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create")(
+        thread, attributes, run, argument);
 }
 
 extern "C" __attribute__((visibility("default"))) int VYRConfigureSink()

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <system_error>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -62,6 +63,21 @@ void ReserveInMemory(std::string& buffer, std::size_t size)
     const std::uintptr_t end = (start + size) & ~(page - 1);
     if (end > from)
         madvise(reinterpret_cast<void*>(from), end - from, MADV_POPULATE_WRITE);
+}
+
+// A thread that the system refuses (too many threads, too little memory) is left out, and the
+// work goes on with those there are; false then.
+template <class TRun> bool StartThread(std::vector<std::thread>& threads, TRun run)
+{
+    try
+    {
+        threads.emplace_back(std::move(run));
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
 }
 
 std::string ErrnoText(int error)
@@ -221,7 +237,7 @@ void CPickupService::WorkerLoop()
         if (outcome == Outcome::Written)
         {
             worker.written.key = job.key;
-            HandOver(std::move(worker.written));
+            HandOver(std::move(worker.written), worker.placed);
             std::lock_guard lock(m_lock);
             noMoreWork = m_queue.empty();
         }
@@ -239,18 +255,32 @@ void CPickupService::WorkerLoop()
 // Waits while the finishers have as many results in hand as they can take: a worker far ahead of
 // the disk would only hold more files open. Finishers start as results wait for them, so a run
 // with no work or little of it does not pay for threads it would not use.
-void CPickupService::HandOver(Written written)
+// Without any finisher, the worker finishes its result itself.
+void CPickupService::HandOver(Written written, std::vector<Placed>& placed)
 {
     {
         std::unique_lock lock(m_lock);
         m_writtenRoom.wait(lock,
                            [this] { return m_written.size() < m_settings.threads * kWrittenPerWorker; });
+        const bool wanted = m_written.size() >= m_idleFinishers &&
+                            m_finishers.size() < m_settings.threads * kFinishersPerWorker;
+        if (wanted && !StartThread(m_finishers, [this] { FinisherLoop(); }) && m_finishers.empty())
+        {
+            lock.unlock();
+            FinishWritten(written, placed);
+            return;
+        }
         m_written.push_back(std::move(written));
-        if (m_written.size() > m_idleFinishers &&
-            m_finishers.size() < m_settings.threads * kFinishersPerWorker)
-            m_finishers.emplace_back([this] { FinisherLoop(); });
     }
     m_writtenAvailable.notify_one();
+}
+
+void CPickupService::FinishWritten(Written& written, std::vector<Placed>& placed)
+{
+    const int error = m_drop.FinishPending(written.claim.id, written.pending);
+    const Outcome outcome = Publish(written.claim, error, placed);
+    RemovePlacedClaims(placed, false);
+    EndJob(written.key, outcome);
 }
 
 void CPickupService::FinisherLoop()
@@ -270,10 +300,7 @@ void CPickupService::FinisherLoop()
             m_written.pop_front();
         }
         m_writtenRoom.notify_one();
-        const int error = m_drop.FinishPending(written.claim.id, written.pending);
-        const Outcome outcome = Publish(written.claim, error, placed);
-        RemovePlacedClaims(placed, false);
-        EndJob(written.key, outcome);
+        FinishWritten(written, placed);
         bool nothingWritten = false;
         {
             std::lock_guard lock(m_lock);
@@ -326,7 +353,9 @@ void CPickupService::Enqueue(Job job)
         if (!m_pending.insert(job.key).second)
             return;
         m_queue.push_back(std::move(job));
-        if (m_queue.size() > m_idleWorkers && m_workers.size() < m_settings.threads)
+        // With no worker at all nothing would be served: the run fails as it starts.
+        if (m_queue.size() > m_idleWorkers && m_workers.size() < m_settings.threads &&
+            !StartThread(m_workers, [this] { WorkerLoop(); }) && m_workers.empty())
             m_workers.emplace_back([this] { WorkerLoop(); });
     }
     m_workAvailable.notify_one();

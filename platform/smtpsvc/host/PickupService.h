@@ -124,7 +124,9 @@ private:
     void StopWorkers();
     void WorkerLoop();
     void FinisherLoop();
-    void HandOver(Written written);
+    void HandOver(Written written, std::vector<Placed>& placed);
+    // Makes the written result durable, publishes it and ends its job.
+    void FinishWritten(Written& written, std::vector<Placed>& placed);
     // Counts the job's outcome and lets its key go; true when no job is queued.
     bool EndJob(const std::string& key, Outcome outcome);
     void Enqueue(Job job);
