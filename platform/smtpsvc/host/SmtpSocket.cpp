@@ -235,12 +235,17 @@ bool CSmtpSocket::HasInputOrEnd() const
     return poll(&watched, 1, 0) != 0;
 }
 
-bool CSmtpSocket::Write(std::vector<iovec>& ranges, std::chrono::seconds limit)
+bool CSmtpSocket::Write(std::span<iovec> ranges, std::chrono::seconds limit)
 {
     const Clock::time_point deadline = Clock::now() + limit;
     std::size_t first = 0;
-    while (first < ranges.size())
+    for (;;)
     {
+        // An empty range left at the end would be sent as nothing, again and again.
+        while (first < ranges.size() && ranges[first].iov_len == 0)
+            ++first;
+        if (first == ranges.size())
+            break;
         msghdr message{};
         message.msg_iov = ranges.data() + first;
         message.msg_iovlen = ranges.size() - first;
@@ -273,23 +278,6 @@ bool CSmtpSocket::Write(std::vector<iovec>& ranges, std::chrono::seconds limit)
 
 bool CSmtpSocket::Write(std::string_view text, std::chrono::seconds limit)
 {
-    const Clock::time_point deadline = Clock::now() + limit;
-    std::size_t written = 0;
-    while (written < text.size())
-    {
-        const ssize_t sent = send(m_fd, text.data() + written, text.size() - written, MSG_NOSIGNAL);
-        if (sent > 0)
-        {
-            written += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-        {
-            m_lastError = errno;
-            return false;
-        }
-        if (WaitFor(POLLOUT, deadline, nullptr) != WaitResult::Ready)
-            return false;
-    }
-    return true;
+    iovec whole{const_cast<char*>(text.data()), text.size()};
+    return Write(std::span<iovec>(&whole, 1), limit);
 }

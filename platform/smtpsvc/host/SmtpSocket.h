@@ -5,10 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/uio.h>
-#include <vector>
 
 class CSmtpSocket
 {
@@ -56,7 +56,7 @@ public:
     // True when the whole text was written within the time limit.
     bool Write(std::string_view text, std::chrono::seconds limit);
     // The same for the ranges, one after another; the ranges are used up on the way.
-    bool Write(std::vector<iovec>& ranges, std::chrono::seconds limit);
+    bool Write(std::span<iovec> ranges, std::chrono::seconds limit);
     // True when the peer has sent octets that are not read yet (pipelined commands).
     bool HasBufferedInput() const { return m_start < m_end; }
     // True when the peer has sent something or closed the connection, without waiting: on a
