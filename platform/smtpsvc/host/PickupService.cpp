@@ -3,13 +3,12 @@
 #include "platform/smtpsvc/DurableFile.h"
 #include "platform/smtpsvc/host/FreedMemory.h"
 #include "platform/smtpsvc/host/LineEnds.h"
+#include "platform/smtpsvc/host/MemoryPages.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <system_error>
 #include <tuple>
 #include <unistd.h>
@@ -41,28 +40,17 @@ constexpr unsigned kFinishersPerWorker = 2;
 // that is far ahead of the disk waits rather than hold more.
 constexpr std::size_t kWrittenPerWorker = 4;
 
-#ifndef MADV_POPULATE_WRITE
-constexpr int MADV_POPULATE_WRITE = 23;
-#endif
 // Below this a message's buffer comes from memory the worker used before.
 constexpr std::size_t kPopulatedRead = 256 * 1024;
 
-// Makes room for a file of size bytes and brings the room's pages in with one call: on a virtual
-// machine each page's first write is a fault of several microseconds, and a large message's
-// buffer is mostly new memory, as it goes on with the message into the sinks. A kernel without
-// the advice (before 5.14) refuses it, and the pages fault in one by one as before.
+// Makes room for a file of size bytes, its pages brought in at once: a large message's buffer is
+// mostly new memory, as it goes on with the message into the sinks.
 void ReserveInMemory(std::string& buffer, std::size_t size)
 {
     buffer.clear();
     buffer.reserve(size);
-    if (size < kPopulatedRead)
-        return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t from = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (start + size) & ~(page - 1);
-    if (end > from)
-        madvise(reinterpret_cast<void*>(from), end - from, MADV_POPULATE_WRITE);
+    if (size >= kPopulatedRead)
+        CMemoryPages::BringIn(buffer.data(), size);
 }
 
 // A thread that the system refuses (too many threads, too little memory) is left out, and the

@@ -1,18 +1,15 @@
 #include "platform/smtpsvc/host/ShortRunMemory.h"
 
+#include "platform/smtpsvc/host/MemoryPages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace
 {
-#ifndef MADV_POPULATE_WRITE
-constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-
 // What the heap of a small message grows by after the start-up: the message, the registry, the
 // rules, the sender's entry and the MIME library's types.
 constexpr int kHeapAhead = 192 * 1024;
@@ -25,12 +22,6 @@ constexpr int kTrimAbove = 64 * 1024 * 1024;
 // Less than the least size malloc serves from its own mapping, more than a start-up leaves free at
 // the top of the heap: allocating it makes the heap grow by it and the pad at once.
 constexpr std::size_t kGrowingBlock = 64 * 1024;
-
-std::uintptr_t PageFloor(std::uintptr_t address)
-{
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    return address & ~(page - 1);
-}
 } // namespace
 
 void CShortRunMemory::Prepare()
@@ -41,11 +32,10 @@ void CShortRunMemory::Prepare()
     void* block = std::malloc(kGrowingBlock);
     if (block == nullptr)
         return;
-    const std::uintptr_t from = PageFloor(reinterpret_cast<std::uintptr_t>(block));
-    std::free(block);
+    // The block's pages and the pad above it; their contents stay as they are.
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    // Already present pages are skipped; a kernel without this advice (before 5.14) refuses it,
-    // and the pages fault in one by one as before.
-    if (end > from)
-        madvise(reinterpret_cast<void*>(from), end - from, MADV_POPULATE_WRITE);
+    if (end > start)
+        CMemoryPages::BringIn(block, end - start);
+    std::free(block);
 }
